@@ -1,0 +1,54 @@
+#include "next_arrangement.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <new>
+#include <string_view>
+
+constexpr std::int32_t element_count = 4;
+static_assert(element_count >= 2, "the successor step needs at least two elements");
+
+namespace {
+
+constexpr char separator = ',';
+
+// "키보루씨 알고리즘 공부좀 하세요" in code page 949, the Korean Windows console's code page.
+constexpr std::string_view closing_sentence = "\xC5\xB0\xBA\xB8\xB7\xE7\xBE\xBE \xBE\xCB\xB0\xED\xB8\xAE"
+                                              "\xC1\xF2 \xB0\xF8\xBA\xCE\xC1\xBB \xC7\xCF\xBC\xBC\xBF\xE4";
+static_assert(closing_sentence.size() == 31);
+
+} // namespace
+
+int main()
+{
+    // The listing is data: no locale may group its digits or change how they are written.
+    std::cout.imbue(std::locale::classic());
+
+    const std::unique_ptr<std::int32_t[]> arrangement{new (std::nothrow) std::int32_t[element_count]};
+    if (!arrangement) {
+        std::cerr << "permlist: out of memory\n";
+        return EXIT_FAILURE;
+    }
+    for (std::int32_t position = 0; position < element_count; ++position) {
+        arrangement[position] = position;
+    }
+
+    // std::endl rather than '\n': a reader at the other end of a pipe gets every line at once.
+    do {
+        for (std::int32_t position = 0; position < element_count; ++position) {
+            std::cout << arrangement[position] << separator;
+        }
+        std::cout << std::endl;
+    } while (next_arrangement(arrangement.get()));
+    std::cout << closing_sentence << std::endl;
+
+    // The output is all this program makes, so losing any of it must not end as success.
+    if (!std::cout.flush()) {
+        std::cerr << "permlist: error writing standard output\n";
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Tests of the listing program as a user runs it: the bytes it writes and how it ends.
+
+Usage: output_test.py --program PATH --line-end lf|crlf [--launcher CMD] [--preload LIB] GROUP...
+where each GROUP is one of the TestCase classes below. Exits 0 when every test passed, 77 when
+some were skipped (their tools are missing here) and none failed, and 1 otherwise.
+"""
+
+import argparse
+import itertools
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SENTENCE = "키보루씨 알고리즘 공부좀 하세요"
+LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
+# Guards against a program that hangs (reading an endless input, say); never a speed check.
+RUN_TIMEOUT_SECONDS = 60
+
+config = argparse.Namespace()
+
+
+def expected_lines():
+    """The listing as another generator makes it, then the sentence in code page 949."""
+    listing = [b"".join(b"%d," % value for value in order) for order in itertools.permutations(range(4))]
+    return listing + [SENTENCE.encode("cp949")]
+
+
+def expected_output():
+    return b"".join(line + config.line_end for line in expected_lines())
+
+
+def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, preexec_fn=None):
+    command = [*config.launcher, config.program, *arguments]
+    return subprocess.run(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, env=env,
+                          preexec_fn=preexec_fn, timeout=RUN_TIMEOUT_SECONDS, check=False)
+
+
+def require_native(test):
+    if config.launcher:
+        test.skipTest("looks at the process itself, which a launcher stands between")
+
+
+class ExactOutput(unittest.TestCase):
+    def test_writes_every_permutation_then_the_sentence_and_succeeds(self):
+        result = run()
+
+        self.assertEqual(result.stdout, expected_output())
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    def test_output_has_the_published_shape(self):
+        lines = run().stdout.split(config.line_end)
+
+        self.assertEqual(lines.pop(), b"", "the output ends with a line end")
+        self.assertEqual(len(lines), 25)
+        self.assertEqual(sum(len(line) + len(config.line_end) for line in lines),
+                         {b"\n": 248, b"\r\n": 273}[config.line_end])
+        known = {1: b"0,1,2,3,", 2: b"0,1,3,2,", 3: b"0,2,1,3,", 4: b"0,2,3,1,", 5: b"0,3,1,2,",
+                 6: b"0,3,2,1,", 7: b"1,0,2,3,", 22: b"3,1,2,0,", 23: b"3,2,0,1,", 24: b"3,2,1,0,"}
+        for number, text in known.items():
+            self.assertEqual(lines[number - 1], text, f"line {number}")
+        self.assertTrue(all(line.endswith(b",") for line in lines[:24]))
+        closing = lines[24]
+        self.assertEqual(len(closing), 31)
+        self.assertEqual(closing.decode("cp949"), SENTENCE)
+        self.assertNotIn(b",", closing)
+        self.assertNotIn(b"\0", closing)
+
+
+class OneWritePerLine(unittest.TestCase):
+    WRITE = re.compile(rb'^(?:\d+ +)?write\(1, "((?:\\x[0-9a-f]{2})*)", \d+\) = \d+$')
+
+    def test_each_line_reaches_standard_output_in_its_own_write(self):
+        require_native(self)
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is not installed")
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "writes")
+            traced = subprocess.run(
+                [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536",
+                 "-o", log, config.program],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                timeout=RUN_TIMEOUT_SECONDS, check=False)
+            if traced.returncode != 0 and b"ptrace" in traced.stderr:
+                self.skipTest("this machine does not allow ptrace: " + traced.stderr.decode(errors="replace"))
+            with open(log, "rb") as trace:
+                writes = [bytes.fromhex(match[1].replace(b"\\x", b"").decode())
+                          for match in map(self.WRITE.match, trace.read().splitlines()) if match]
+
+        self.assertEqual(traced.returncode, 0, traced.stderr)
+        self.assertEqual(traced.stdout, expected_output())
+        self.assertEqual(writes, [line + config.line_end for line in expected_lines()])
+
+
+class InputsIgnored(unittest.TestCase):
+    ARGUMENT_LISTS = [
+        [""],
+        ["--help"],
+        ["-h", "--version", "-"],
+        ["--", "-n", "3"],
+        [b"\xff\xfe\x80 not UTF-8"],
+        ["키보루씨"],
+        ["%s%n%d", "\\x00", "$HOME", "*"],
+        ["two\nlines", "tab\there"],
+        ["x" * 20000],
+        [str(count) for count in range(200)],
+    ]
+
+    def assert_unchanged(self, result):
+        self.assertEqual(result.stdout, expected_output())
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    def test_arguments_change_nothing(self):
+        for arguments in self.ARGUMENT_LISTS:
+            with self.subTest(arguments=arguments):
+                self.assert_unchanged(run(arguments))
+
+    def test_waiting_input_changes_nothing(self):
+        with tempfile.TemporaryFile() as waiting:
+            waiting.write(b"3,2,1,0,\n" * 100 + b"\xff\x00\x1a")
+            waiting.seek(0)
+            self.assert_unchanged(run(stdin=waiting))
+
+    def test_endless_or_absent_input_is_never_read(self):
+        with self.subTest(stdin="closed"):
+            self.assert_unchanged(run(preexec_fn=lambda: os.close(0)))
+        with self.subTest(stdin="/dev/zero"), open("/dev/zero", "rb") as endless:
+            self.assert_unchanged(run(stdin=endless))
+        with self.subTest(stdin="a pipe nobody writes to"):
+            reader, writer = os.pipe()
+            try:
+                self.assert_unchanged(run(stdin=reader))
+            finally:
+                os.close(reader)
+                os.close(writer)
+
+    def test_locale_settings_change_nothing(self):
+        plain = {name: value for name, value in os.environ.items()
+                 if not (name.startswith("LC_") or name in ("LANG", "LANGUAGE"))}
+        settings = [
+            {"LC_ALL": "C.UTF-8"},
+            {"LANG": "C.UTF-8", "LC_NUMERIC": "C.UTF-8"},
+            {"LC_ALL": "ko_KR.CP949"},
+            {"LANG": "xx_YY.no-such-locale", "LC_NUMERIC": "de_DE.UTF-8"},
+        ]
+        for setting in settings:
+            with self.subTest(setting=setting):
+                self.assert_unchanged(run(env={**plain, **setting}))
+
+
+def assert_failure_reported(test, result, subject):
+    """The program ended with status 1 and said why, about SUBJECT, in one line on standard error."""
+    test.assertEqual(result.returncode, 1)
+    test.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+    test.assertTrue(result.stderr.endswith(b"\n"), result.stderr)
+    test.assertIn(subject, result.stderr)
+
+
+class OutputErrors(unittest.TestCase):
+    def test_closed_standard_output_is_reported(self):
+        result = run(stdout=None, preexec_fn=lambda: os.close(1))
+
+        assert_failure_reported(self, result, b"standard output")
+
+    def test_full_disk_is_reported(self):
+        with open("/dev/full", "wb") as full:
+            result = run(stdout=full)
+
+        assert_failure_reported(self, result, b"standard output")
+
+
+class OutputCutShort(unittest.TestCase):
+    """Output that stops part-way through limits of a Unix process, which a launcher would share."""
+
+    def test_disk_filling_up_part_way_is_reported_after_what_fitted(self):
+        require_native(self)
+        limit = 100
+
+        def limit_file_size():
+            # Past the limit a write then fails with EFBIG instead of killing the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        with tempfile.TemporaryFile() as output:
+            result = run(stdout=output, preexec_fn=limit_file_size)
+            output.seek(0)
+            written = output.read()
+
+        assert_failure_reported(self, result, b"standard output")
+        self.assertEqual(written, expected_output()[:limit])
+
+    def test_reader_that_went_away_ends_the_program_by_sigpipe(self):
+        require_native(self)
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run(stdout=writer)
+        finally:
+            os.close(writer)
+
+        self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+
+class AllocationFailure(unittest.TestCase):
+    def test_refused_allocation_is_reported_before_any_output(self):
+        require_native(self)
+        if not config.preload:
+            self.skipTest("needs --preload with a library that refuses the allocation")
+        result = run(env={**os.environ, "LD_PRELOAD": config.preload})
+
+        assert_failure_reported(self, result, b"memory")
+        self.assertEqual(result.stdout, b"")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--line-end", choices=LINE_ENDS, required=True)
+    parser.add_argument("--launcher", action="append", default=[],
+                        help="a command that runs the program, such as wine (repeat for its arguments)")
+    parser.add_argument("--preload", help="a shared library that refuses the program's allocation")
+    parser.add_argument("groups", nargs="+", metavar="GROUP")
+    arguments = parser.parse_args()
+    config.program = arguments.program
+    config.line_end = LINE_ENDS[arguments.line_end]
+    config.launcher = arguments.launcher
+    config.preload = arguments.preload
+    suite = unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful() or result.testsRun == 0:
+        return 1
+    return 77 if result.skipped else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

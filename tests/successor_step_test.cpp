@@ -1,0 +1,139 @@
+// Tests of next_arrangement, built once for each element count it is linked against.
+#include "next_arrangement.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using Arrangement = std::vector<std::int32_t>;
+
+struct StepCase {
+    Arrangement before;
+    Arrangement after;
+    bool advanced;
+};
+
+void PrintTo(const StepCase& step, std::ostream* out)
+{
+    *out << testing::PrintToString(step.before) << " -> " << testing::PrintToString(step.after);
+}
+
+// Cases for every count; each executable runs those whose length is its own count.
+const std::vector<StepCase> all_step_cases{
+    {{0}, {0}, false},
+    {{0, 1}, {1, 0}, true},
+    {{1, 0}, {1, 0}, false},
+    {{0, 1, 2}, {0, 2, 1}, true},
+    {{0, 2, 1}, {1, 0, 2}, true},
+    {{1, 2, 0}, {2, 0, 1}, true},
+    {{2, 1, 0}, {2, 1, 0}, false},
+    {{0, 1, 2, 3}, {0, 1, 3, 2}, true},
+    {{0, 3, 2, 1}, {1, 0, 2, 3}, true},
+    {{1, 0, 3, 2}, {1, 2, 0, 3}, true},
+    {{1, 3, 2, 0}, {2, 0, 1, 3}, true},
+    {{2, 3, 1, 0}, {3, 0, 1, 2}, true},
+    {{3, 2, 1, 0}, {3, 2, 1, 0}, false},
+    // Negative values compare as signed integers.
+    {{-2, 5, -7, 0}, {-2, 5, 0, -7}, true},
+    {{5, 0, -1, -3}, {5, 0, -1, -3}, false},
+    // Repeated values: the next distinct ordering, as std::next_permutation gives it.
+    {{0, 1, 1, 2}, {0, 1, 2, 1}, true},
+    {{1, 2, 1, 0}, {2, 0, 1, 1}, true},
+    {{2, 1, 1, 0}, {2, 1, 1, 0}, false},
+    {{1, 1, 1, 1}, {1, 1, 1, 1}, false},
+};
+
+std::vector<StepCase> step_cases_of_this_count()
+{
+    std::vector<StepCase> cases;
+    std::copy_if(all_step_cases.begin(), all_step_cases.end(), std::back_inserter(cases),
+                 [](const StepCase& step) { return std::ssize(step.before) == element_count; });
+    return cases;
+}
+
+class SuccessorStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(SuccessorStep, AdvancesOrStops)
+{
+    const StepCase& step = GetParam();
+    Arrangement arrangement = step.before;
+
+    EXPECT_EQ(next_arrangement(arrangement.data()), step.advanced);
+    EXPECT_EQ(arrangement, step.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SuccessorStep, testing::ValuesIn(step_cases_of_this_count()));
+
+Arrangement ascending_arrangement()
+{
+    Arrangement arrangement(static_cast<std::size_t>(element_count));
+    std::iota(arrangement.begin(), arrangement.end(), 0);
+    return arrangement;
+}
+
+std::int64_t factorial(std::int64_t count)
+{
+    return count <= 1 ? 1 : count * factorial(count - 1);
+}
+
+// Walks from a starting arrangement to the false result and checks every step against the
+// standard library's next_permutation; returns the arrangements seen before each call.
+std::vector<Arrangement> walk_against_std(const Arrangement& start)
+{
+    std::vector<Arrangement> seen;
+    Arrangement arrangement = start;
+    Arrangement oracle = start;
+    bool advanced = true;
+    while (advanced) {
+        seen.push_back(arrangement);
+        const Arrangement before = arrangement;
+        advanced = next_arrangement(arrangement.data());
+        const bool oracle_advanced = std::next_permutation(oracle.begin(), oracle.end());
+        EXPECT_EQ(advanced, oracle_advanced) << "from " << testing::PrintToString(before);
+        if (advanced) {
+            EXPECT_EQ(arrangement, oracle) << "from " << testing::PrintToString(before);
+        } else {
+            EXPECT_EQ(arrangement, before) << "the last arrangement must be left as it was";
+        }
+        if (testing::Test::HasFailure() || std::ssize(seen) > factorial(element_count)) {
+            break;
+        }
+    }
+    return seen;
+}
+
+TEST(SuccessorWalk, VisitsEveryPermutationOnceInAscendingOrderAndThenStops)
+{
+    const std::vector<Arrangement> seen = walk_against_std(ascending_arrangement());
+
+    EXPECT_EQ(std::ssize(seen), factorial(element_count));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a permutation came twice";
+    for (const Arrangement& arrangement : seen) {
+        EXPECT_TRUE(std::is_permutation(arrangement.begin(), arrangement.end(), seen.front().begin()));
+    }
+    Arrangement descending = ascending_arrangement();
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(seen.back(), descending);
+}
+
+TEST(SuccessorWalk, VisitsEachDistinctOrderingOfRepeatedValuesOnce)
+{
+    Arrangement start(static_cast<std::size_t>(element_count), 0);
+    start.back() = 1;
+    start.front() = -1;
+
+    const std::vector<Arrangement> seen = walk_against_std(start);
+
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an ordering came twice";
+}
+
+} // namespace

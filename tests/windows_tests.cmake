@@ -1,0 +1,54 @@
+# The 32-bit Windows program, cross-built from these same sources with the windows preset and
+# run under Wine. Without the cross compiler or Wine the same tests are reported as skipped.
+find_program(MINGW_CXX i686-w64-mingw32-g++)
+find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump)
+find_program(WINE wine)
+find_program(WINESERVER wineserver)
+
+if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
+    set(missing "skipped: i686-w64-mingw32-g++, i686-w64-mingw32-objdump or wine is not installed"
+        " (scripts/install-windows-toolchain.sh installs them)")
+    foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
+                         windows.import_table)
+        add_test(NAME ${name} COMMAND Python3::Interpreter -c "print('${missing}'); raise SystemExit(77)")
+        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    endforeach()
+    return()
+endif()
+
+include(ExternalProject)
+set(windows_build_dir ${CMAKE_BINARY_DIR}/windows)
+ExternalProject_Add(permlist_windows
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${windows_build_dir}
+    CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset windows
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+set(windows_program ${windows_build_dir}/permlist.exe)
+
+# Wine keeps its state out of the user's home. Its first start, which builds that state, is a
+# test of its own so that no other test's timeout pays for it.
+set(wine_environment
+    WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
+    WINEARCH=win32
+    WINEDEBUG=-all)
+add_test(NAME windows.wine_start
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/start_wine.sh ${WINE} ${WINESERVER}
+        ${CMAKE_CURRENT_BINARY_DIR}/wine-start.log)
+# Stopping a server that has already gone is no failure.
+add_test(NAME windows.wine_stop COMMAND sh -c [["$0" --kill || true]] ${WINESERVER})
+set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
+set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(windows.wine_start windows.wine_stop PROPERTIES ENVIRONMENT "${wine_environment}")
+
+set(windows_run --program ${windows_program} --line-end crlf --launcher ${WINE})
+add_output_test(windows.exact_output ExactOutput ${windows_run})
+add_output_test(windows.inputs_ignored InputsIgnored ${windows_run})
+add_output_test(windows.output_errors OutputErrors ${windows_run})
+set_tests_properties(windows.exact_output windows.inputs_ignored windows.output_errors PROPERTIES
+    ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 600)
+
+add_test(NAME windows.import_table
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary_test.py
+        --objdump ${MINGW_OBJDUMP} ${windows_program})
