@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Measures permlist as a user runs it, side by side with the floor that only writes its bytes.
+
+Usage: bench/measure.py [BUILD_DIR ...]      (default: build/default build/linux-static)
+
+Each build's permlist is installed into a temporary prefix and run from there, with standard
+output going to a file. For it and for the build's listing_floor, the table gives
+  writes        write calls to standard output, counted by strace (one per line: 25)
+  heap blocks   blocks allocated beyond the floor's, which are the language runtime's own (1, of
+                16 bytes); valgrind counts them, or gdb where a static program cannot host valgrind's
+                allocator
+  instructions  instructions executed, counted by valgrind's callgrind, which gives the same count on
+                every run, and their ratio to the floor's.
+Last it runs the successor step benchmark of the first build and gives next_arrangement's time
+for a full cycle over std::next_permutation's.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_tool(command, folder):
+    """Runs a measuring tool over the program, with the program's output going to a file."""
+    with open(os.path.join(folder, "out"), "wb") as output:
+        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.PIPE,
+                              check=True)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as text:
+        return text.read()
+
+
+def is_static(program):
+    return "statically linked" in subprocess.run(["file", "--dereference", program], capture_output=True,
+                                                 text=True, check=True).stdout
+
+
+def stdout_writes(program, folder):
+    log = os.path.join(folder, "strace")
+    run_tool(["strace", "-f", "-qq", "-e", "trace=write", "-o", log, program], folder)
+    return len(re.findall(r"^(?:\d+ +)?write\(1,", read(log), re.MULTILINE))
+
+
+def heap_blocks(program, folder):
+    """Returns the number of heap blocks the run allocated, and their bytes."""
+    log = os.path.join(folder, "heap")
+    if is_static(program):
+        sizes = os.path.join(folder, "sizes")
+        run_tool(["gdb", "-batch", "-nx", "-ex", f"set logging file {log}", "-ex", "set logging redirect on",
+                  "-ex", "set logging enabled on",
+                  "-ex", 'dprintf malloc,"heap-block %lu\\n",$rdi',
+                  "-ex", 'dprintf calloc,"heap-block %lu\\n",$rdi*$rsi',
+                  "-ex", 'dprintf realloc,"heap-block %lu\\n",$rsi',
+                  "-ex", f"run >{sizes}", program], folder)
+        blocks = [int(size) for size in re.findall(r"^heap-block (\d+)$", read(log), re.MULTILINE)]
+        return len(blocks), sum(blocks)
+    run_tool(["valgrind", f"--log-file={log}", program], folder)
+    usage = re.search(r"total heap usage: ([\d,]+) allocs, [\d,]+ frees, ([\d,]+) bytes", read(log))
+    return tuple(int(number.replace(",", "")) for number in usage.groups())
+
+
+def instructions(program, folder):
+    log = os.path.join(folder, "callgrind")
+    run_tool(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", f"--log-file={log}", program],
+             folder)
+    return int(re.search(r"Collected : (\d+)", read(log))[1])
+
+
+def measure(program):
+    with tempfile.TemporaryDirectory() as folder:
+        return {"writes": stdout_writes(program, folder),
+                "heap": heap_blocks(program, folder),
+                "instructions": instructions(program, folder)}
+
+
+def install(build_dir, prefix):
+    subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix], stdout=subprocess.DEVNULL, check=True)
+    return os.path.join(prefix, "bin", "permlist")
+
+
+def benchmark_ratio(build_dir):
+    benchmark = os.path.join(build_dir, "bench", "successor_step_benchmark")
+    report = json.loads(subprocess.run([benchmark, "--benchmark_format=json", "--benchmark_repetitions=10",
+                                        "--benchmark_report_aggregates_only=true"],
+                                       capture_output=True, text=True, check=True).stdout)
+    medians = {run["run_name"]: run["real_time"] for run in report["benchmarks"]
+               if run.get("aggregate_name") == "median"}
+    ours = medians["full_cycle/next_arrangement"]
+    theirs = medians["full_cycle/std_next_permutation"]
+    return ours, theirs
+
+
+def main(build_dirs):
+    print(f"{'build':<14} {'program':<14} {'writes':>6} {'heap blocks':>12} {'bytes':>6} "
+          f"{'instructions':>13} {'vs floor':>9}")
+    for build_dir in build_dirs:
+        with tempfile.TemporaryDirectory() as prefix:
+            program = install(build_dir, prefix)
+            # Beside the program, so that both start from paths of the same length.
+            floor = shutil.copy(os.path.join(build_dir, "bench", "listing_floor"), os.path.dirname(program))
+            figures = {"permlist": measure(program), "listing_floor": measure(floor)}
+        name = os.path.basename(os.path.normpath(build_dir))
+        base = figures["listing_floor"]
+        for label, counts in figures.items():
+            blocks = counts["heap"][0] - base["heap"][0]
+            size = counts["heap"][1] - base["heap"][1]
+            ratio = counts["instructions"] / base["instructions"]
+            print(f"{name:<14} {label:<14} {counts['writes']:>6} {blocks:>12} {size:>6} "
+                  f"{counts['instructions']:>13,} {ratio:>9.3f}")
+    ours, theirs = benchmark_ratio(build_dirs[0])
+    print(f"\nfull cycle, median of 10: next_arrangement {ours:.1f} ns, std::next_permutation "
+          f"{theirs:.1f} ns, ratio {ours / theirs:.2f}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:] or [os.path.join(SOURCE_DIR, "build", name) for name in ("default", "linux-static")])
