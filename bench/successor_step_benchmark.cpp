@@ -13,8 +13,7 @@ constexpr std::int32_t element_count = 4;
 
 namespace {
 
-template <typename Step>
-void full_cycle(benchmark::State& state, Step step)
+template <typename Step> void full_cycle(benchmark::State& state, Step step)
 {
     std::array<std::int32_t, element_count> arrangement{};
     std::int64_t steps = 0;

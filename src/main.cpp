@@ -1,17 +1,21 @@
 #include "next_arrangement.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <locale>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <string_view>
 
 constexpr std::int32_t element_count = 4;
 static_assert(element_count >= 2, "the successor step needs at least two elements");
 
 namespace {
+
+using Arrangement = std::array<std::int32_t, element_count>;
 
 constexpr char separator = ',';
 
@@ -27,22 +31,20 @@ int main()
     // The listing is data: no locale may group its digits or change how they are written.
     std::cout.imbue(std::locale::classic());
 
-    const std::unique_ptr<std::int32_t[]> arrangement{new (std::nothrow) std::int32_t[element_count]};
+    const std::unique_ptr<Arrangement> arrangement{new (std::nothrow) Arrangement};
     if (!arrangement) {
         std::cerr << "permlist: out of memory\n";
         return EXIT_FAILURE;
     }
-    for (std::int32_t position = 0; position < element_count; ++position) {
-        arrangement[position] = position;
-    }
+    std::iota(arrangement->begin(), arrangement->end(), 0);
 
     // std::endl rather than '\n': a reader at the other end of a pipe gets every line at once.
     do {
-        for (std::int32_t position = 0; position < element_count; ++position) {
-            std::cout << arrangement[position] << separator;
+        for (const std::int32_t value : *arrangement) {
+            std::cout << value << separator;
         }
         std::cout << std::endl;
-    } while (next_arrangement(arrangement.get()));
+    } while (next_arrangement(arrangement->data()));
     std::cout << closing_sentence << std::endl;
 
     // The output is all this program makes, so losing any of it must not end as success.

@@ -88,8 +88,10 @@ class OneWritePerLine(unittest.TestCase):
                 [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536",
                  "-o", log, config.program],
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                # LeakSanitizer, in a sanitized build, cannot work under a tracer.
+                env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"},
                 timeout=RUN_TIMEOUT_SECONDS, check=False)
-            if traced.returncode != 0 and b"ptrace" in traced.stderr:
+            if re.search(rb"^strace: .*Operation not permitted", traced.stderr, re.MULTILINE):
                 self.skipTest("this machine does not allow ptrace: " + traced.stderr.decode(errors="replace"))
             with open(log, "rb") as trace:
                 writes = [bytes.fromhex(match[1].replace(b"\\x", b"").decode())

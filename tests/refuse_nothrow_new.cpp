@@ -1,9 +1,9 @@
-// Preloaded into the program to stand for a heap with no room left: every non-throwing array
+// Preloaded into the program to stand for a heap with no room left: every non-throwing
 // allocation fails, as it would when memory runs out.
 #include <cstddef>
 #include <new>
 
-void* operator new[](std::size_t /*size*/, const std::nothrow_t& /*tag*/) noexcept
+void* operator new(std::size_t /*size*/, const std::nothrow_t& /*tag*/) noexcept
 {
     return nullptr;
 }

@@ -1,7 +1,6 @@
 // Tests of next_arrangement, built once for each element count it is linked against.
 #include "next_arrangement.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,32 +25,31 @@ void PrintTo(const StepCase& step, std::ostream* out)
 }
 
 // Cases for every count; each executable runs those whose length is its own count.
-const std::vector<StepCase> all_step_cases{
-    {{0}, {0}, false},
-    {{0, 1}, {1, 0}, true},
-    {{1, 0}, {1, 0}, false},
-    {{0, 1, 2}, {0, 2, 1}, true},
-    {{0, 2, 1}, {1, 0, 2}, true},
-    {{1, 2, 0}, {2, 0, 1}, true},
-    {{2, 1, 0}, {2, 1, 0}, false},
-    {{0, 1, 2, 3}, {0, 1, 3, 2}, true},
-    {{0, 3, 2, 1}, {1, 0, 2, 3}, true},
-    {{1, 0, 3, 2}, {1, 2, 0, 3}, true},
-    {{1, 3, 2, 0}, {2, 0, 1, 3}, true},
-    {{2, 3, 1, 0}, {3, 0, 1, 2}, true},
-    {{3, 2, 1, 0}, {3, 2, 1, 0}, false},
-    // Negative values compare as signed integers.
-    {{-2, 5, -7, 0}, {-2, 5, 0, -7}, true},
-    {{5, 0, -1, -3}, {5, 0, -1, -3}, false},
-    // Repeated values: the next distinct ordering, as std::next_permutation gives it.
-    {{0, 1, 1, 2}, {0, 1, 2, 1}, true},
-    {{1, 2, 1, 0}, {2, 0, 1, 1}, true},
-    {{2, 1, 1, 0}, {2, 1, 1, 0}, false},
-    {{1, 1, 1, 1}, {1, 1, 1, 1}, false},
-};
-
 std::vector<StepCase> step_cases_of_this_count()
 {
+    const std::vector<StepCase> all_step_cases{
+        {{0}, {0}, false},
+        {{0, 1}, {1, 0}, true},
+        {{1, 0}, {1, 0}, false},
+        {{0, 1, 2}, {0, 2, 1}, true},
+        {{0, 2, 1}, {1, 0, 2}, true},
+        {{1, 2, 0}, {2, 0, 1}, true},
+        {{2, 1, 0}, {2, 1, 0}, false},
+        {{0, 1, 2, 3}, {0, 1, 3, 2}, true},
+        {{0, 3, 2, 1}, {1, 0, 2, 3}, true},
+        {{1, 0, 3, 2}, {1, 2, 0, 3}, true},
+        {{1, 3, 2, 0}, {2, 0, 1, 3}, true},
+        {{2, 3, 1, 0}, {3, 0, 1, 2}, true},
+        {{3, 2, 1, 0}, {3, 2, 1, 0}, false},
+        // Negative values compare as signed integers.
+        {{-2, 5, -7, 0}, {-2, 5, 0, -7}, true},
+        {{5, 0, -1, -3}, {5, 0, -1, -3}, false},
+        // Repeated values: the next distinct ordering, as std::next_permutation gives it.
+        {{0, 1, 1, 2}, {0, 1, 2, 1}, true},
+        {{1, 2, 1, 0}, {2, 0, 1, 1}, true},
+        {{2, 1, 1, 0}, {2, 1, 1, 0}, false},
+        {{1, 1, 1, 1}, {1, 1, 1, 1}, false},
+    };
     std::vector<StepCase> cases;
     std::copy_if(all_step_cases.begin(), all_step_cases.end(), std::back_inserter(cases),
                  [](const StepCase& step) { return std::ssize(step.before) == element_count; });
@@ -80,31 +78,29 @@ Arrangement ascending_arrangement()
 
 std::int64_t factorial(std::int64_t count)
 {
-    return count <= 1 ? 1 : count * factorial(count - 1);
+    std::int64_t product = 1;
+    for (std::int64_t factor = 2; factor <= count; ++factor) {
+        product *= factor;
+    }
+    return product;
 }
 
 // Walks from a starting arrangement to the false result and checks every step against the
 // standard library's next_permutation; returns the arrangements seen before each call.
-std::vector<Arrangement> walk_against_std(const Arrangement& start)
+std::vector<Arrangement> walk_against_std(Arrangement arrangement)
 {
     std::vector<Arrangement> seen;
-    Arrangement arrangement = start;
-    Arrangement oracle = start;
+    Arrangement oracle = arrangement;
     bool advanced = true;
-    while (advanced) {
+    // No walk is longer than the count's factorial; a broken step could otherwise go on for ever.
+    while (advanced && std::ssize(seen) <= factorial(element_count)) {
         seen.push_back(arrangement);
-        const Arrangement before = arrangement;
         advanced = next_arrangement(arrangement.data());
         const bool oracle_advanced = std::next_permutation(oracle.begin(), oracle.end());
-        EXPECT_EQ(advanced, oracle_advanced) << "from " << testing::PrintToString(before);
-        if (advanced) {
-            EXPECT_EQ(arrangement, oracle) << "from " << testing::PrintToString(before);
-        } else {
-            EXPECT_EQ(arrangement, before) << "the last arrangement must be left as it was";
-        }
-        if (testing::Test::HasFailure() || std::ssize(seen) > factorial(element_count)) {
-            break;
-        }
+        EXPECT_EQ(advanced, oracle_advanced) << "from " << testing::PrintToString(seen.back());
+        // After the last arrangement the oracle wraps around, while the step must change nothing.
+        EXPECT_EQ(arrangement, advanced ? oracle : seen.back())
+            << "from " << testing::PrintToString(seen.back());
     }
     return seen;
 }
@@ -113,7 +109,7 @@ TEST(SuccessorWalk, VisitsEveryPermutationOnceInAscendingOrderAndThenStops)
 {
     const std::vector<Arrangement> seen = walk_against_std(ascending_arrangement());
 
-    EXPECT_EQ(std::ssize(seen), factorial(element_count));
+    ASSERT_EQ(std::ssize(seen), factorial(element_count));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a permutation came twice";
     for (const Arrangement& arrangement : seen) {
