@@ -28,11 +28,13 @@ ExternalProject_Add(permlist_windows
 set(windows_program ${windows_build_dir}/permlist.exe)
 
 # Wine keeps its state out of the user's home. Its first start, which builds that state, is a
-# test of its own so that no other test's timeout pays for it.
+# test of its own so that no other test's timeout pays for it. Wine's .NET and HTML engines,
+# which this program never uses, are not installed into it.
 set(wine_environment
     WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
     WINEARCH=win32
-    WINEDEBUG=-all)
+    WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml=)
 add_test(NAME windows.wine_start
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/start_wine.sh ${WINE} ${WINESERVER}
         ${CMAKE_CURRENT_BINARY_DIR}/wine-start.log)
