@@ -21,7 +21,7 @@ bool next_arrangement(std::int32_t* arrangement)
     }
 
     // The pivot is the rightmost element smaller than its right neighbour; everything after it
-    // descends. Equal neighbours count as descending, so repeated values are never exchanged.
+    // descends. Equal neighbours count as descending, so repeated values give each ordering once.
     std::int32_t pivot = element_count - 2;
     while (arrangement[pivot] >= arrangement[pivot + 1]) {
         if (pivot == 0) {
