@@ -53,6 +53,7 @@ def heap_blocks(program, folder):
     """Returns the number of heap blocks the run allocated, and their bytes."""
     log = os.path.join(folder, "heap")
     if is_static(program):
+        # The sizes come from the argument registers of x86-64 Linux.
         sizes = os.path.join(folder, "sizes")
         run_tool(["gdb", "-batch", "-nx", "-ex", f"set logging file {log}", "-ex", "set logging redirect on",
                   "-ex", "set logging enabled on",
@@ -99,6 +100,9 @@ def benchmark_ratio(build_dir):
 
 
 def main(build_dirs):
+    for build_dir in build_dirs:
+        if not os.path.isfile(os.path.join(build_dir, "bench", "listing_floor")):
+            sys.exit(f"{build_dir} holds no build; the README's Performance section says how to make it")
     print(f"{'build':<14} {'program':<14} {'writes':>6} {'heap blocks':>12} {'bytes':>6} "
           f"{'instructions':>13} {'vs floor':>9}")
     for build_dir in build_dirs:
