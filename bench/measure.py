@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures permlist as a user runs it, side by side with the floor that only writes its bytes.
 
-Usage: bench/measure.py [BUILD_DIR ...]      (default: build/default build/linux-static)
+Usage: bench/measure.py [--check] [BUILD_DIR ...]      (default: build/default build/linux-static)
 
 Each build's permlist is installed into a temporary prefix and run from there, with standard
 output going to a file. For it and for the build's listing_floor, the table gives
@@ -13,8 +13,13 @@ output going to a file. For it and for the build's listing_floor, the table give
                 every run, and their ratio to the floor's.
 Last it runs the successor step benchmark of the first build and gives next_arrangement's time
 for a full cycle over std::next_permutation's.
+
+With --check it fails unless every program made 25 writes and permlist one heap block of 16 bytes
+beyond the floor's: counts of what the design promises, which come out the same on every run.
+The times and the instruction ratios are figures to read, never a verdict.
 """
 
+import argparse
 import json
 import os
 import re
@@ -99,13 +104,20 @@ def benchmark_ratio(build_dir):
     return ours, theirs
 
 
-def main(build_dirs):
-    for build_dir in build_dirs:
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true", help="fail unless the writes and heap blocks are as promised")
+    parser.add_argument("build_dirs", nargs="*", metavar="BUILD_DIR",
+                        default=[os.path.join(SOURCE_DIR, "build", name) for name in ("default", "linux-static")])
+    arguments = parser.parse_args()
+    for build_dir in arguments.build_dirs:
         if not os.path.isfile(os.path.join(build_dir, "bench", "listing_floor")):
             sys.exit(f"{build_dir} holds no build; the README's Performance section says how to make it")
+
+    broken = []
     print(f"{'build':<14} {'program':<14} {'writes':>6} {'heap blocks':>12} {'bytes':>6} "
           f"{'instructions':>13} {'vs floor':>9}")
-    for build_dir in build_dirs:
+    for build_dir in arguments.build_dirs:
         with tempfile.TemporaryDirectory() as prefix:
             program = install(build_dir, prefix)
             # Beside the program, so that both start from paths of the same length.
@@ -114,15 +126,20 @@ def main(build_dirs):
         name = os.path.basename(os.path.normpath(build_dir))
         base = figures["listing_floor"]
         for label, counts in figures.items():
-            blocks = counts["heap"][0] - base["heap"][0]
-            size = counts["heap"][1] - base["heap"][1]
+            beyond = (counts["heap"][0] - base["heap"][0], counts["heap"][1] - base["heap"][1])
             ratio = counts["instructions"] / base["instructions"]
-            print(f"{name:<14} {label:<14} {counts['writes']:>6} {blocks:>12} {size:>6} "
+            print(f"{name:<14} {label:<14} {counts['writes']:>6} {beyond[0]:>12} {beyond[1]:>6} "
                   f"{counts['instructions']:>13,} {ratio:>9.3f}")
-    ours, theirs = benchmark_ratio(build_dirs[0])
+            promised = (1, 16) if label == "permlist" else (0, 0)
+            if counts["writes"] != 25 or beyond != promised:
+                broken.append(f"{name} {label}: {counts['writes']} writes, heap blocks and bytes {beyond}")
+
+    ours, theirs = benchmark_ratio(arguments.build_dirs[0])
     print(f"\nfull cycle, median of 10: next_arrangement {ours:.1f} ns, std::next_permutation "
           f"{theirs:.1f} ns, ratio {ours / theirs:.2f}")
+    if arguments.check and broken:
+        sys.exit("not as promised: " + "; ".join(broken))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:] or [os.path.join(SOURCE_DIR, "build", name) for name in ("default", "linux-static")])
+    main()
