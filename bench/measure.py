@@ -59,13 +59,12 @@ def heap_blocks(program, folder):
     log = os.path.join(folder, "heap")
     if is_static(program):
         # The sizes come from the argument registers of x86-64 Linux.
-        sizes = os.path.join(folder, "sizes")
         run_tool(["gdb", "-batch", "-nx", "-ex", f"set logging file {log}", "-ex", "set logging redirect on",
                   "-ex", "set logging enabled on",
                   "-ex", 'dprintf malloc,"heap-block %lu\\n",$rdi',
                   "-ex", 'dprintf calloc,"heap-block %lu\\n",$rdi*$rsi',
                   "-ex", 'dprintf realloc,"heap-block %lu\\n",$rsi',
-                  "-ex", f"run >{sizes}", program], folder)
+                  "-ex", "run >/dev/null", program], folder)
         blocks = [int(size) for size in re.findall(r"^heap-block (\d+)$", read(log), re.MULTILINE)]
         return len(blocks), sum(blocks)
     run_tool(["valgrind", f"--log-file={log}", program], folder)
