@@ -11,8 +11,9 @@ output going to a file. For it and for the build's listing_floor, the table give
                 allocator
   instructions  instructions executed, counted by valgrind's callgrind, which gives the same count on
                 every run, and their ratio to the floor's.
-Last it runs the successor step benchmark of the first build and gives next_arrangement's time
-for a full cycle over std::next_permutation's.
+Last it runs the successor step benchmark of the first build, whose repetitions of the two cases
+run interleaved, and gives next_arrangement's time for a full cycle over std::next_permutation's
+in each repetition: their median, quartiles and range.
 
 With --check it fails unless every program made 25 writes and permlist one heap block of 16 bytes
 beyond the floor's: counts of what the design promises, which come out the same on every run.
@@ -24,6 +25,7 @@ import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -91,16 +93,18 @@ def install(build_dir, prefix):
     return os.path.join(prefix, "bin", "permlist")
 
 
-def benchmark_ratio(build_dir):
+def benchmark_ratios(build_dir):
+    """Each repetition's time for next_arrangement over std::next_permutation's, the cases interleaved."""
     benchmark = os.path.join(build_dir, "bench", "successor_step_benchmark")
-    report = json.loads(subprocess.run([benchmark, "--benchmark_format=json", "--benchmark_repetitions=10",
-                                        "--benchmark_report_aggregates_only=true"],
+    report = json.loads(subprocess.run([benchmark, "--benchmark_format=json"],
                                        capture_output=True, text=True, check=True).stdout)
-    medians = {run["run_name"]: run["real_time"] for run in report["benchmarks"]
-               if run.get("aggregate_name") == "median"}
-    ours = medians["full_cycle/next_arrangement"]
-    theirs = medians["full_cycle/std_next_permutation"]
-    return ours, theirs
+    times = {}
+    for run in report["benchmarks"]:
+        if run.get("run_type") == "iteration":
+            times.setdefault(run["run_name"], {})[run["repetition_index"]] = run["real_time"]
+    ours = times["full_cycle/next_arrangement"]
+    theirs = times["full_cycle/std_next_permutation"]
+    return [ours[index] / theirs[index] for index in sorted(ours.keys() & theirs.keys())]
 
 
 def main():
@@ -133,9 +137,11 @@ def main():
             if counts["writes"] != 25 or beyond != promised:
                 broken.append(f"{name} {label}: {counts['writes']} writes, heap blocks and bytes {beyond}")
 
-    ours, theirs = benchmark_ratio(arguments.build_dirs[0])
-    print(f"\nfull cycle, median of 10: next_arrangement {ours:.1f} ns, std::next_permutation "
-          f"{theirs:.1f} ns, ratio {ours / theirs:.2f}")
+    ratios = benchmark_ratios(arguments.build_dirs[0])
+    quartiles = statistics.quantiles(ratios, n=4)
+    print(f"\nfull cycle, next_arrangement's time over std::next_permutation's, {len(ratios)} interleaved "
+          f"repetitions: median {statistics.median(ratios):.2f}, quartiles {quartiles[0]:.2f} to {quartiles[2]:.2f}, "
+          f"range {min(ratios):.2f} to {max(ratios):.2f}")
     if arguments.check and broken:
         sys.exit("not as promised: " + "; ".join(broken))
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <string>
+#include <vector>
 
 constexpr std::int32_t element_count = 4;
 
@@ -42,4 +44,20 @@ constexpr auto step_with_std_next_permutation = [](std::int32_t* arrangement) {
 BENCHMARK_CAPTURE(full_cycle, next_arrangement, step_with_next_arrangement);
 BENCHMARK_CAPTURE(full_cycle, std_next_permutation, step_with_std_next_permutation);
 
-BENCHMARK_MAIN();
+// Repetitions of the two cases run in random interleaved order, so that drift on a shared machine
+// falls on both alike. Flags on the command line come later and so win over these.
+int main(int argc, char** argv)
+{
+    std::array<std::string, 2> defaults{"--benchmark_enable_random_interleaving=true",
+                                        "--benchmark_repetitions=20"};
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, {defaults[0].data(), defaults[1].data()});
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

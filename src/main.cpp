@@ -28,6 +28,10 @@ static_assert(closing_sentence.size() == 31);
 
 int main()
 {
+    // Unsynchronised, the stream keeps a buffer of its own, which each flush hands on in one write.
+    // Synchronised, it goes through C stdio, which a Windows console leaves unbuffered: a write
+    // per byte.
+    std::ios_base::sync_with_stdio(false);
     // The listing is data: no locale may group its digits or change how they are written.
     std::cout.imbue(std::locale::classic());
 

@@ -9,6 +9,7 @@ some were skipped (their tools are missing here) and none failed, and 1 otherwis
 import argparse
 import itertools
 import os
+import pty
 import re
 import resource
 import shutil
@@ -36,9 +37,10 @@ def expected_output():
     return b"".join(line + config.line_end for line in expected_lines())
 
 
-def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, preexec_fn=None):
+def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
+        preexec_fn=None):
     command = [*config.launcher, config.program, *arguments]
-    return subprocess.run(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, env=env,
+    return subprocess.run(command, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
                           preexec_fn=preexec_fn, timeout=RUN_TIMEOUT_SECONDS, check=False)
 
 
@@ -100,6 +102,63 @@ class OneWritePerLine(unittest.TestCase):
         self.assertEqual(traced.returncode, 0, traced.stderr)
         self.assertEqual(traced.stdout, expected_output())
         self.assertEqual(writes, [line + config.line_end for line in expected_lines()])
+
+
+class OneWritePerLineUnderWine(unittest.TestCase):
+    """Counts the Windows program's own WriteFile and WriteConsole calls in Wine's relay trace."""
+
+    TRACE_CHANNELS = "+pid,+loaddll,+relay"
+    LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"(?:[^"]*\\)?([^"\\]+)"')
+    WRITE = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call (?:KERNEL32|KERNELBASE)\.(?:WriteFile|WriteConsole[AW])\(",
+                       re.IGNORECASE)
+
+    def setUp(self):
+        if not config.launcher:
+            self.skipTest("needs --launcher wine")
+
+    def run_traced(self, stdout):
+        """Runs the program and returns the result and the writes that its own process made."""
+        with tempfile.TemporaryFile() as trace:
+            result = run(stdout=stdout, stderr=trace, env={**os.environ, "WINEDEBUG": self.TRACE_CHANNELS})
+            trace.seek(0)
+            lines = trace.read().decode(errors="replace").splitlines()
+        name = os.path.basename(config.program).lower()
+        # Wine starts processes of its own around the program, and they write too.
+        processes = {match[1] for match in map(self.LOADED.match, lines) if match and match[2].lower() == name}
+        self.assertEqual(len(processes), 1, "the trace shows the program loaded in one process")
+        return result, sum(1 for match in map(self.WRITE.match, lines) if match and match[1] in processes)
+
+    def test_a_console_gets_one_write_per_line(self):
+        console, terminal = pty.openpty()
+        try:
+            result, writes = self.run_traced(stdout=terminal)
+            os.close(terminal)
+            shown = b""
+            # What the program wrote waits in the terminal; past it, reading fails instead of ending.
+            while chunk := read_or_nothing(console):
+                shown += chunk
+        finally:
+            os.close(console)
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(writes, 25)
+        # The console draws the text with control sequences of its own; the listing shows all the same.
+        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
+        self.assertEqual(re.findall(rb"^[0-9,]+$", text, re.MULTILINE), expected_lines()[:24])
+
+    def test_a_pipe_gets_one_write_per_line(self):
+        result, writes = self.run_traced(stdout=subprocess.PIPE)
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, expected_output())
+        self.assertEqual(writes, 25)
+
+
+def read_or_nothing(descriptor):
+    try:
+        return os.read(descriptor, 65536)
+    except OSError:
+        return b""
 
 
 class InputsIgnored(unittest.TestCase):

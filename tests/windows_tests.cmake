@@ -9,7 +9,7 @@ if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
     set(missing "skipped: i686-w64-mingw32-g++, i686-w64-mingw32-objdump or wine is not installed"
         " (scripts/install-windows-toolchain.sh installs them)")
     foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
-                         windows.import_table)
+                         windows.one_write_per_line windows.headers)
         add_test(NAME ${name} COMMAND Python3::Interpreter -c "print('${missing}'); raise SystemExit(77)")
         set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
     endforeach()
@@ -22,7 +22,7 @@ ExternalProject_Add(permlist_windows
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${windows_build_dir}
     CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset windows
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 set(windows_program ${windows_build_dir}/permlist.exe)
@@ -48,9 +48,10 @@ set(windows_run --program ${windows_program} --line-end crlf --launcher ${WINE})
 add_output_test(windows.exact_output ExactOutput ${windows_run})
 add_output_test(windows.inputs_ignored InputsIgnored ${windows_run})
 add_output_test(windows.output_errors OutputErrors ${windows_run})
-set_tests_properties(windows.exact_output windows.inputs_ignored windows.output_errors PROPERTIES
-    ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 600)
+add_output_test(windows.one_write_per_line OneWritePerLineUnderWine ${windows_run})
+set_tests_properties(windows.exact_output windows.inputs_ignored windows.output_errors
+    windows.one_write_per_line PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 600)
 
-add_test(NAME windows.import_table
+add_test(NAME windows.headers
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary_test.py
-        --objdump ${MINGW_OBJDUMP} ${windows_program})
+        --objdump ${MINGW_OBJDUMP} --version ${PROJECT_VERSION} ${windows_program})
