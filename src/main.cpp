@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <locale>
@@ -28,10 +29,10 @@ static_assert(closing_sentence.size() == 31);
 
 int main()
 {
-    // Unsynchronised, the stream keeps a buffer of its own, which each flush hands on in one write.
-    // Synchronised, it goes through C stdio, which a Windows console leaves unbuffered: a write
-    // per byte.
-    std::ios_base::sync_with_stdio(false);
+    // std::cout writes through C stdio, which leaves a Windows console unbuffered: a write per byte.
+    // Fully buffered, each line leaves in one write when std::endl flushes it, wherever it goes.
+    // Should that be refused, the same bytes still leave, only in more writes.
+    static_cast<void>(std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ));
     // The listing is data: no locale may group its digits or change how they are written.
     std::cout.imbue(std::locale::classic());
 
