@@ -33,8 +33,8 @@ def expected_lines():
     return listing + [SENTENCE.encode("cp949")]
 
 
-def expected_output():
-    return b"".join(line + config.line_end for line in expected_lines())
+def expected_output(line_end):
+    return b"".join(line + line_end for line in expected_lines())
 
 
 def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
@@ -53,7 +53,7 @@ class ExactOutput(unittest.TestCase):
     def test_writes_every_permutation_then_the_sentence_and_succeeds(self):
         result = run()
 
-        self.assertEqual(result.stdout, expected_output())
+        self.assertEqual(result.stdout, expected_output(config.line_end))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
@@ -100,7 +100,7 @@ class OneWritePerLine(unittest.TestCase):
                           for match in map(self.WRITE.match, trace.read().splitlines()) if match]
 
         self.assertEqual(traced.returncode, 0, traced.stderr)
-        self.assertEqual(traced.stdout, expected_output())
+        self.assertEqual(traced.stdout, expected_output(config.line_end))
         self.assertEqual(writes, [line + config.line_end for line in expected_lines()])
 
 
@@ -150,7 +150,7 @@ class OneWritePerLineUnderWine(unittest.TestCase):
         result, writes = self.run_traced(stdout=subprocess.PIPE)
 
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, expected_output())
+        self.assertEqual(result.stdout, expected_output(config.line_end))
         self.assertEqual(writes, 25)
 
 
@@ -176,7 +176,7 @@ class InputsIgnored(unittest.TestCase):
     ]
 
     def assert_unchanged(self, result):
-        self.assertEqual(result.stdout, expected_output())
+        self.assertEqual(result.stdout, expected_output(config.line_end))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
@@ -257,7 +257,7 @@ class OutputCutShort(unittest.TestCase):
             written = output.read()
 
         assert_failure_reported(self, result, b"standard output")
-        self.assertEqual(written, expected_output()[:limit])
+        self.assertEqual(written, expected_output(config.line_end)[:limit])
 
     def test_reader_that_went_away_ends_the_program_by_sigpipe(self):
         require_native(self)
@@ -296,6 +296,11 @@ def main():
     config.launcher = arguments.launcher
     config.preload = arguments.preload
     suite = unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__])
+    return run_suite(suite)
+
+
+def run_suite(suite):
+    """Runs SUITE and returns the exit status: 0 all passed, 77 some skipped and none failed, 1 otherwise."""
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful() or result.testsRun == 0:
         return 1

@@ -18,16 +18,12 @@ import tempfile
 import unittest
 import zipfile
 
-from output_test import RUN_TIMEOUT_SECONDS, expected_lines
+from output_test import RUN_TIMEOUT_SECONDS, expected_output, run_suite
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PT_INTERP = 3
 
 config = argparse.Namespace()
-
-
-def expected_output(line_end):
-    return b"".join(line + line_end for line in expected_lines())
 
 
 def run(command, **options):
@@ -217,10 +213,7 @@ def main():
     config.deb = f"permlist_{arguments.version}_{architecture}.deb"
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (Checksums, WindowsZip, LinuxTarball, DebianPackage))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful() or result.testsRun == 0:
-        return 1
-    return 77 if result.skipped else 0
+    return run_suite(suite)
 
 
 if __name__ == "__main__":
