@@ -89,7 +89,8 @@ class WindowsZip(unittest.TestCase):
         self.assertIn(b"MIT", readme)
 
     def test_every_file_bears_the_commit_time(self):
-        commit_time = datetime.datetime.fromtimestamp(config.source_date_epoch, datetime.timezone.utc)
+        # A zip's times count in steps of two seconds.
+        commit_time = datetime.datetime.fromtimestamp(config.source_date_epoch // 2 * 2, datetime.timezone.utc)
 
         for member in self.zip.infolist():
             with self.subTest(member=member.filename):
