@@ -20,13 +20,13 @@ dist=build/dist
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
 
-configure() { # PRESET: a fresh build folder of the preset's, under $work
+build_preset() { # PRESET: configures and builds it afresh, in a folder of its own under $work
     cmake --preset "$1" -B "$work/$1" -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF >/dev/null
     cmake --build "$work/$1" --parallel
 }
 
 # The Windows zip, made by cpack.
-configure windows
+build_preset windows
 (cd "$work/windows" && cpack -G ZIP -B "$PWD/packages")
 zip=$(ls "$work"/windows/packages/*.zip)
 # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
@@ -34,7 +34,7 @@ strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
 cp "$zip" "$dist/"
 
 # The Linux tarball: the static program, stripped, with its manual page and its papers.
-configure linux-static
+build_preset linux-static
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/linux-static/CMakeCache.txt")
 top=permlist-$version-linux-$(uname -m)
 cmake --install "$work/linux-static" --prefix "$work/linux-static/installed" --strip >/dev/null
@@ -44,7 +44,7 @@ tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --
     --mode=u=rwX,go=rX --directory="$work" "$top" | gzip -9 -n >"$dist/$top.tar.gz"
 
 # The Debian package, made by cpack, with its dependencies read off the program.
-configure debian
+build_preset debian
 (cd "$work/debian" && cpack -G DEB -B "$PWD/packages")
 cp "$work"/debian/packages/*.deb "$dist/"
 
