@@ -32,29 +32,29 @@ endif()
 
 install(TARGETS permlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages are installed compressed; -n keeps the name and the time out of the file.
+# Manual pages and Debian's changelogs are installed compressed; -n keeps the name and the time
+# out of the file.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(man_page ${CMAKE_CURRENT_BINARY_DIR}/permlist.1.gz)
-add_custom_command(OUTPUT ${man_page}
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/permlist.1 > ${man_page}
-    DEPENDS doc/permlist.1
-    VERBATIM)
-add_custom_target(man_page ALL DEPENDS ${man_page})
-install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+function(install_compressed target source destination)
+    get_filename_component(name ${source} NAME)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${compressed}
+        DEPENDS ${source}
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${compressed})
+    install(FILES ${compressed} DESTINATION ${destination})
+endfunction()
+
+install_compressed(man_page ${PROJECT_SOURCE_DIR}/doc/permlist.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(PERMLIST_DEBIAN_PACKAGE)
     # Debian keeps a package's licence and history in its documentation folder, by these names.
     string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
     configure_file(packaging/debian-changelog.in changelog @ONLY)
-    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-    add_custom_command(OUTPUT ${changelog}
-        COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${changelog}
-        DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
-        VERBATIM)
-    add_custom_target(debian_changelog ALL DEPENDS ${changelog})
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
     install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright)
-    install(FILES ${changelog} DESTINATION ${doc_dir})
+    install_compressed(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${doc_dir})
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
