@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <numeric>
 #include <ostream>
 #include <vector>
@@ -131,5 +133,84 @@ TEST(SuccessorWalk, VisitsEachDistinctOrderingOfRepeatedValuesOnce)
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an ordering came twice";
 }
+
+// next_arrangement only compares elements and exchanges them, so what it does to an array depends
+// on nothing but the array's ordering pattern: which elements are smaller than, equal to or larger
+// than which. Any array of element_count int32 values has the pattern of the array of its values'
+// ranks, whose values lie in 0 .. element_count - 1, and the element_count^element_count arrays
+// over those values include every such rank array: checked on all of them, the step is checked on
+// every input of its count. Laid on values at the ends of int32 too, they show that nothing in the
+// step does arithmetic on the values that only small numbers would survive.
+std::vector<Arrangement> every_array_over_ranks()
+{
+    std::int64_t array_count = 1;
+    for (std::int32_t position = 0; position < element_count; ++position) {
+        array_count *= element_count;
+    }
+    std::vector<Arrangement> arrays;
+    // Each array's ranks are the digits of its number in base element_count.
+    for (std::int64_t number = 0; number < array_count; ++number) {
+        Arrangement ranks(static_cast<std::size_t>(element_count));
+        std::int64_t rest = number;
+        for (std::int32_t& rank : ranks) {
+            rank = static_cast<std::int32_t>(rest % element_count);
+            rest /= element_count;
+        }
+        arrays.push_back(ranks);
+    }
+    return arrays;
+}
+
+// The values that ranks 0 .. element_count - 1 stand for, ascending as the ranks do.
+using RankValues = std::vector<std::int32_t>;
+
+RankValues small_values()
+{
+    RankValues values(static_cast<std::size_t>(element_count));
+    std::iota(values.begin(), values.end(), 0);
+    return values;
+}
+
+// The lower half of the ranks from INT32_MIN upwards, the upper half from INT32_MAX downwards.
+RankValues values_at_the_ends_of_int32()
+{
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    RankValues values;
+    for (std::int32_t rank = 0; rank < element_count; ++rank) {
+        values.push_back(rank < element_count / 2 ? lowest + rank : highest - (element_count - 1 - rank));
+    }
+    return values;
+}
+
+class SuccessorStepOnEveryPattern : public testing::TestWithParam<RankValues> {};
+
+TEST_P(SuccessorStepOnEveryPattern, AgreesWithNextPermutation)
+{
+    const RankValues& values = GetParam();
+    ASSERT_TRUE(std::is_sorted(values.begin(), values.end()));
+    ASSERT_EQ(std::adjacent_find(values.begin(), values.end()), values.end()) << "two ranks share a value";
+
+    for (const Arrangement& ranks : every_array_over_ranks()) {
+        Arrangement before;
+        std::transform(ranks.begin(), ranks.end(), std::back_inserter(before),
+                       [&values](std::int32_t rank) { return values[static_cast<std::size_t>(rank)]; });
+        Arrangement arrangement = before;
+        Arrangement oracle = before;
+
+        const bool advanced = next_arrangement(arrangement.data());
+        const bool oracle_advanced = std::next_permutation(oracle.begin(), oracle.end());
+
+        EXPECT_EQ(advanced, oracle_advanced) << "from " << testing::PrintToString(before);
+        // After the last arrangement the oracle wraps around, while the step must change nothing.
+        EXPECT_EQ(arrangement, advanced ? oracle : before) << "from " << testing::PrintToString(before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SuccessorStepOnEveryPattern,
+                         testing::Values(small_values(), values_at_the_ends_of_int32()),
+                         [](const testing::TestParamInfo<RankValues>& info) {
+                             return info.index == 0 ? "Small" : "AtTheEndsOfInt32";
+                         });
 
 } // namespace
