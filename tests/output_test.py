@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the listing program as a user runs it: the bytes it writes and how it ends.
 
-Usage: output_test.py --program PATH --line-end lf|crlf [--launcher CMD] [--preload LIB] GROUP...
+Usage: output_test.py --program PATH --line-end lf|crlf [--launcher CMD [--in-process]] [--preload LIB] GROUP...
 where each GROUP is one of the TestCase classes below. Exits 0 when every test passed, 77 when
 some were skipped (their tools are missing here) and none failed, and 1 otherwise.
 """
@@ -12,19 +12,29 @@ import os
 import pty
 import re
 import resource
+import selectors
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SENTENCE = "키보루씨 알고리즘 공부좀 하세요"
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
-# Guards against a program that hangs (reading an endless input, say); never a speed check.
-RUN_TIMEOUT_SECONDS = 60
+# Guards against a program that hangs (reading an input nobody sends, say); never a speed check.
+# Measured with twice as many busy processes as cores: a correct run takes under 0.1 s natively
+# and under qemu, and under 1 s under Wine with its relay trace, from a cold start of Wine's server.
+RUN_TIMEOUT_SECONDS = 15
+# Far above the 273 bytes of the longest correct output: a program that writes more runs away.
+OUTPUT_LIMIT = 64 * 1024
+# What a tracer may log about one run. A correct run's Wine relay trace, the longest, is 0.3 MB
+# here, or 35 MB when Wine's own services start with it; it is read a line at a time, never kept.
+TRACE_LIMIT = 256 * 1024 * 1024
+TRACE_LINE_LIMIT = 1024 * 1024
 
-config = argparse.Namespace()
+config = argparse.Namespace(stopped=None)
 
 
 def expected_lines():
@@ -37,16 +47,96 @@ def expected_output(line_end):
     return b"".join(line + line_end for line in expected_lines())
 
 
-def run(arguments=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
-        preexec_fn=None):
-    command = [*config.launcher, config.program, *arguments]
-    return subprocess.run(command, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
-                          preexec_fn=preexec_fn, timeout=RUN_TIMEOUT_SECONDS, check=False)
+class RunStopped(AssertionError):
+    """A run that had to be ended: the program wrote past every bound, or did not end in time."""
+
+
+def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
+                preexec_fn=None, trace=None):
+    """Runs COMMAND to its end, like subprocess.run, but never waits or reads without bound.
+
+    Standard output and standard error, where they are pipes, are kept up to OUTPUT_LIMIT bytes
+    each. With TRACE, standard error is a tracer's log: each of its lines goes to TRACE and is not
+    kept, up to TRACE_LIMIT bytes in all. Past a bound or RUN_TIMEOUT_SECONDS, the run's whole
+    process group is killed and the test fails, saying why. Every later run in this process then
+    fails at once, so that a runaway program costs one time-out, not one for each run.
+    """
+    if config.stopped:
+        raise RunStopped(f"not run: an earlier run {config.stopped}")
+    process = subprocess.Popen(command, stdin=stdin, stdout=stdout,
+                               stderr=subprocess.PIPE if trace else stderr, env=env, preexec_fn=preexec_fn,
+                               start_new_session=True)
+    kept = {process.stdout: bytearray(), process.stderr: bytearray()}
+    names = {process.stdout: "standard output", process.stderr: "a tracer's log" if trace else "standard error"}
+    limits = {process.stdout: OUTPUT_LIMIT, process.stderr: TRACE_LIMIT if trace else OUTPUT_LIMIT}
+    read = {process.stdout: 0, process.stderr: 0}
+    unfinished_line = b""
+    deadline = time.monotonic() + RUN_TIMEOUT_SECONDS
+    with process, selectors.DefaultSelector() as selector:
+        for stream in (process.stdout, process.stderr):
+            if stream is not None:
+                selector.register(stream, selectors.EVENT_READ)
+        while selector.get_map():
+            events = selector.select(deadline - time.monotonic())
+            if not events or time.monotonic() > deadline:
+                stop(process, f"did not end within {RUN_TIMEOUT_SECONDS} s")
+            for key, _ in events:
+                chunk = os.read(key.fd, 65536)
+                if not chunk:
+                    selector.unregister(key.fileobj)
+                    continue
+                read[key.fileobj] += len(chunk)
+                if read[key.fileobj] > limits[key.fileobj]:
+                    stop(process, f"wrote more than {limits[key.fileobj]} bytes to {names[key.fileobj]}: "
+                                  f"{read[key.fileobj]} read")
+                if trace and key.fileobj is process.stderr:
+                    *lines, unfinished_line = (unfinished_line + chunk).split(b"\n")
+                    # A line that never ends is handed on in pieces rather than held whole.
+                    if len(unfinished_line) > TRACE_LINE_LIMIT:
+                        lines.append(unfinished_line)
+                        unfinished_line = b""
+                    for line in lines:
+                        trace(line)
+                else:
+                    kept[key.fileobj] += chunk
+        if unfinished_line:
+            trace(unfinished_line)
+        try:
+            returncode = process.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            stop(process, f"did not end within {RUN_TIMEOUT_SECONDS} s")
+
+    def captured(stream):
+        return None if stream is None else bytes(kept[stream])
+
+    return subprocess.CompletedProcess(command, returncode, captured(process.stdout),
+                                       None if trace else captured(process.stderr))
+
+
+def stop(process, reason):
+    """Ends the run's whole process group, and with it every later run in this process."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    config.stopped = reason
+    raise RunStopped(f"the program {reason}; it was stopped")
+
+
+def run(arguments=(), **options):
+    """Runs the program as a user would, through the launcher if there is one; see run_command."""
+    return run_command([*config.launcher, config.program, *arguments], **options)
 
 
 def require_native(test):
     if config.launcher:
         test.skipTest("looks at the process itself, which a launcher stands between")
+
+
+def require_own_process(test):
+    if config.launcher and not config.in_process:
+        test.skipTest("needs the program's own process limits and signals, which this launcher does not pass on")
 
 
 class ExactOutput(unittest.TestCase):
@@ -84,24 +174,45 @@ class OneWritePerLine(unittest.TestCase):
         strace = shutil.which("strace")
         if strace is None:
             self.skipTest("strace is not installed")
-        with tempfile.TemporaryDirectory() as folder:
-            log = os.path.join(folder, "writes")
-            traced = subprocess.run(
-                [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536",
-                 "-o", log, config.program],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                # LeakSanitizer, in a sanitized build, cannot work under a tracer.
-                env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"},
-                timeout=RUN_TIMEOUT_SECONDS, check=False)
-            if re.search(rb"^strace: .*Operation not permitted", traced.stderr, re.MULTILINE):
-                self.skipTest("this machine does not allow ptrace: " + traced.stderr.decode(errors="replace"))
-            with open(log, "rb") as trace:
-                writes = [bytes.fromhex(match[1].replace(b"\\x", b"").decode())
-                          for match in map(self.WRITE.match, trace.read().splitlines()) if match]
+        writes, complaints = [], []
 
-        self.assertEqual(traced.returncode, 0, traced.stderr)
+        def trace(line):
+            if match := self.WRITE.match(line):
+                writes.append(bytes.fromhex(match[1].replace(b"\\x", b"").decode()))
+            elif line.startswith(b"strace: "):
+                complaints.append(line.decode(errors="replace"))
+
+        traced = run_command(
+            [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536", config.program],
+            # LeakSanitizer, in a sanitized build, cannot work under a tracer.
+            env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"}, trace=trace)
+        if any("Operation not permitted" in complaint for complaint in complaints):
+            self.skipTest("this machine does not allow ptrace: " + " ".join(complaints))
+
+        self.assertEqual(traced.returncode, 0, complaints)
         self.assertEqual(traced.stdout, expected_output(config.line_end))
         self.assertEqual(writes, [line + config.line_end for line in expected_lines()])
+
+
+class OneWritePerLineUnderQemu(unittest.TestCase):
+    """Counts the program's writes to standard output in qemu-user's own system call trace."""
+
+    WRITE = re.compile(rb"^\d+ write\(1,")
+
+    def test_each_line_reaches_standard_output_in_its_own_write(self):
+        if not config.launcher:
+            self.skipTest("needs --launcher qemu-CPU")
+        writes = 0
+
+        def trace(line):
+            nonlocal writes
+            writes += bool(self.WRITE.match(line))
+
+        result = run_command([*config.launcher, "-strace", config.program], trace=trace)
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, expected_output(config.line_end))
+        self.assertEqual(writes, 25)
 
 
 class OneWritePerLineUnderWine(unittest.TestCase):
@@ -118,15 +229,20 @@ class OneWritePerLineUnderWine(unittest.TestCase):
 
     def run_traced(self, stdout):
         """Runs the program and returns the result and the writes that its own process made."""
-        with tempfile.TemporaryFile() as trace:
-            result = run(stdout=stdout, stderr=trace, env={**os.environ, "WINEDEBUG": self.TRACE_CHANNELS})
-            trace.seek(0)
-            lines = trace.read().decode(errors="replace").splitlines()
         name = os.path.basename(config.program).lower()
+        program_processes, writes = set(), {}
+
+        def trace(line):
+            text = line.decode(errors="replace")
+            if (loaded := self.LOADED.match(text)) and loaded[2].lower() == name:
+                program_processes.add(loaded[1])
+            elif write := self.WRITE.match(text):
+                writes[write[1]] = writes.get(write[1], 0) + 1
+
+        result = run(stdout=stdout, env={**os.environ, "WINEDEBUG": self.TRACE_CHANNELS}, trace=trace)
         # Wine starts processes of its own around the program, and they write too.
-        processes = {match[1] for match in map(self.LOADED.match, lines) if match and match[2].lower() == name}
-        self.assertEqual(len(processes), 1, "the trace shows the program loaded in one process")
-        return result, sum(1 for match in map(self.WRITE.match, lines) if match and match[1] in processes)
+        self.assertEqual(len(program_processes), 1, "the trace shows the program loaded in one process")
+        return result, sum(writes.get(process, 0) for process in program_processes)
 
     def test_a_console_gets_one_write_per_line(self):
         console, terminal = pty.openpty()
@@ -240,10 +356,10 @@ class OutputErrors(unittest.TestCase):
 
 
 class OutputCutShort(unittest.TestCase):
-    """Output that stops part-way through limits of a Unix process, which a launcher would share."""
+    """Output that stops part-way through limits and signals of the program's own Unix process."""
 
     def test_disk_filling_up_part_way_is_reported_after_what_fitted(self):
-        require_native(self)
+        require_own_process(self)
         limit = 100
 
         def limit_file_size():
@@ -260,7 +376,7 @@ class OutputCutShort(unittest.TestCase):
         self.assertEqual(written, expected_output(config.line_end)[:limit])
 
     def test_reader_that_went_away_ends_the_program_by_sigpipe(self):
-        require_native(self)
+        require_own_process(self)
         reader, writer = os.pipe()
         os.close(reader)
         try:
@@ -288,12 +404,16 @@ def main():
     parser.add_argument("--line-end", choices=LINE_ENDS, required=True)
     parser.add_argument("--launcher", action="append", default=[],
                         help="a command that runs the program, such as wine (repeat for its arguments)")
+    parser.add_argument("--in-process", action="store_true",
+                        help="the launcher runs the program inside its own process, as qemu-user does, so that "
+                             "process limits and signals reach the program")
     parser.add_argument("--preload", help="a shared library that refuses the program's allocation")
     parser.add_argument("groups", nargs="+", metavar="GROUP")
     arguments = parser.parse_args()
     config.program = arguments.program
     config.line_end = LINE_ENDS[arguments.line_end]
     config.launcher = arguments.launcher
+    config.in_process = arguments.in_process
     config.preload = arguments.preload
     suite = unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__])
     return run_suite(suite)

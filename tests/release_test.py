@@ -18,16 +18,18 @@ import tempfile
 import unittest
 import zipfile
 
-from output_test import RUN_TIMEOUT_SECONDS, expected_output, run_suite
+from output_test import expected_output, run_command, run_suite
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PT_INTERP = 3
+# Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
+TOOL_TIMEOUT_SECONDS = 600
 
 config = argparse.Namespace()
 
 
 def run(command, **options):
-    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT_SECONDS,
+    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=TOOL_TIMEOUT_SECONDS,
                           check=False, **options)
 
 
@@ -112,7 +114,7 @@ class WindowsZip(unittest.TestCase):
                            "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
             # A first start builds Wine's state, and says so; the program's own run comes after.
             subprocess.run([config.wine, "wineboot", "--init"], env=environment, capture_output=True, check=True)
-            result = run([config.wine, os.path.join(folder, self.top, "permlist.exe")], env=environment)
+            result = run_command([config.wine, os.path.join(folder, self.top, "permlist.exe")], env=environment)
             subprocess.run([shutil.which("wineserver") or "wineserver", "--kill"], env=environment, check=False)
 
         self.assertEqual(result.stdout, expected_output(b"\r\n"))
@@ -148,7 +150,7 @@ class LinuxTarball(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             self.tar.extractall(folder)
             program = os.path.join(folder, self.top, "permlist")
-            result = run([program])
+            result = run_command([program])
 
             self.assertFalse(has_interpreter(program), "a static program needs no dynamic loader")
         self.assertEqual(result.stdout, expected_output(b"\n"))
@@ -179,7 +181,7 @@ class DebianPackage(unittest.TestCase):
                 copyright_text = copyright_file.read()
             with gzip.open(os.path.join(folder, "usr/share/doc/permlist/changelog.gz")) as changelog:
                 latest_entry = changelog.readline()
-            result = run([os.path.join(folder, "usr/bin/permlist")])
+            result = run_command([os.path.join(folder, "usr/bin/permlist")])
 
         self.assertEqual(files, self.FILES)
         self.assertEqual(manual_page, source("doc", "permlist.1"))

@@ -10,8 +10,8 @@ if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
         " (scripts/install-dependencies.sh installs them)")
     foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
                          windows.one_write_per_line windows.headers)
-        add_test(NAME ${name} COMMAND Python3::Interpreter -c "print('${missing}'); raise SystemExit(77)")
-        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+        add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "print('${missing}'); raise SystemExit(77)")
+        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30)
     endforeach()
     return()
 endif()
@@ -40,8 +40,9 @@ add_test(NAME windows.wine_start
         ${CMAKE_CURRENT_BINARY_DIR}/wine-start.log)
 # Stopping a server that has already gone is no failure.
 add_test(NAME windows.wine_stop COMMAND sh -c [["$0" --kill || true]] ${WINESERVER})
-set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
-set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+# Wine's first start in a new prefix takes about 5 s here, and several times that on a busy machine.
+set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
+set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 30)
 set_tests_properties(windows.wine_start windows.wine_stop PROPERTIES ENVIRONMENT "${wine_environment}")
 
 set(windows_run --program ${windows_program} --line-end crlf --launcher ${WINE})
@@ -50,8 +51,9 @@ add_output_test(windows.inputs_ignored InputsIgnored ${windows_run})
 add_output_test(windows.output_errors OutputErrors ${windows_run})
 add_output_test(windows.one_write_per_line OneWritePerLineUnderWine ${windows_run})
 set_tests_properties(windows.exact_output windows.inputs_ignored windows.output_errors
-    windows.one_write_per_line PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 600)
+    windows.one_write_per_line PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 120)
 
 add_test(NAME windows.headers
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary_test.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary_test.py
         --objdump ${MINGW_OBJDUMP} --version ${PROJECT_VERSION} ${windows_program})
+set_tests_properties(windows.headers PROPERTIES TIMEOUT 30)
