@@ -56,6 +56,13 @@ if(PERMLIST_DEBIAN_PACKAGE)
     install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright)
     install_compressed(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${doc_dir})
 
+    if(CMAKE_CROSSCOMPILING)
+        # dpkg would name this machine's architecture; the package is for the CPU it was built for.
+        if(NOT PERMLIST_DEBIAN_ARCHITECTURE)
+            message(FATAL_ERROR "PERMLIST_DEBIAN_ARCHITECTURE names no Debian architecture for ${PERMLIST_TARGET}")
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PERMLIST_DEBIAN_ARCHITECTURE})
+    endif()
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

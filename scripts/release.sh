@@ -1,14 +1,103 @@
 #!/usr/bin/env bash
 # Builds every release artefact of the checked-out commit from scratch into build/dist/:
 #   permlist-VERSION-win32.zip            the 32-bit Windows console program
-#   permlist-VERSION-linux-x86_64.tar.gz  the fully static Linux program
-#   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program
+#   permlist-VERSION-linux-CPU.tar.gz     the fully static Linux program, one for each CPU below
+#   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program,
+#                                         one for each Debian architecture below
 #   SHA256SUMS                            their checksums, for sha256sum -c
+#   SHA256SUMS.asc                        with --sign KEY: KEY's detached signature of SHA256SUMS
 # The same commit gives the same bytes in any folder, on any day: every time stamp is the last
-# commit's, and nothing records where or by whom it was built. Needs what
-# scripts/install-dependencies.sh installs.
+# commit's, and nothing records where or by whom it was built. The signature alone carries its
+# own time, so it is made last and is not in SHA256SUMS. Needs a Debian amd64 machine with what
+# scripts/install-dependencies.sh installs; build/dist/ appears only once every file is in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+    echo "usage: scripts/release.sh [--sign KEY]" >&2
+    echo "  --sign KEY  sign SHA256SUMS with the OpenPGP key KEY (its long key id or fingerprint)" >&2
+    exit 2
+}
+
+fail() {
+    echo "release.sh: $*" >&2
+    exit 1
+}
+
+signing_key=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --sign)
+        [ $# -ge 2 ] && [ -n "$2" ] || usage
+        signing_key=$2
+        shift 2
+        ;;
+    *) usage ;;
+    esac
+done
+
+# Each Linux program: its tarball's CPU name (what uname -m says there, or Debian's name where
+# uname -m names no one ABI), and its preset.
+linux_builds=(
+    "x86_64 linux-static"
+    "i686 linux-i686"
+    "aarch64 linux-aarch64"
+    "armhf linux-armhf"
+    "armel linux-armel"
+    "ppc64le linux-ppc64le"
+    "riscv64 linux-riscv64"
+    "s390x linux-s390x"
+)
+
+preset_variable() { # PRESET NAME: the value that PRESET in CMakePresets.json gives NAME, if any
+    python3 -c 'import json, sys
+presets = {preset["name"]: preset for preset in json.load(open("CMakePresets.json"))["configurePresets"]}
+print(presets[sys.argv[1]].get("cacheVariables", {}).get(sys.argv[2], ""))' "$1" "$2"
+}
+
+debian_architecture() { # PRESET: the Debian architecture of its program, or nothing where Debian 12 has none
+    if [ "$1" = linux-static ]; then
+        dpkg --print-architecture
+    else
+        preset_variable "$1" PERMLIST_DEBIAN_ARCHITECTURE
+    fi
+}
+
+# Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
+rm -rf build/dist
+
+# Everything the release needs is checked before anything is built, so that a missing piece stops
+# it at once and by name.
+installer="scripts/install-dependencies.sh installs it"
+[ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] || fail "releases are made on a Debian amd64 machine"
+for tool in git python3 cmake cpack tar gzip sha256sum strip-nondeterminism dpkg-shlibdeps fakeroot \
+    i686-w64-mingw32-g++; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
+done
+for build in "${linux_builds[@]}"; do
+    read -r _ preset <<<"$build"
+    triplet=$(preset_variable "$preset" PERMLIST_TARGET)
+    if [ -n "$triplet" ]; then
+        command -v "$triplet-g++" >/dev/null || fail "$triplet-g++ is not installed ($installer)"
+    fi
+    architecture=$(debian_architecture "$preset")
+    if [ -n "$architecture" ]; then
+        for library in libc6 libgcc-s1 libstdc++6; do
+            dpkg-query --show "$library:$architecture" >/dev/null 2>&1 ||
+                fail "$library:$architecture is not installed ($installer)"
+        done
+    fi
+done
+if [ -n "$signing_key" ]; then
+    command -v gpg >/dev/null || fail "gpg is not installed ($installer)"
+    [[ $signing_key =~ ^(0x)?([0-9A-Fa-f]{16}|[0-9A-Fa-f]{40})$ ]] ||
+        fail "--sign takes a long key id (16 hex digits) or a fingerprint (40), not '$signing_key'"
+    # Field 12 of the key's record lists what the key and its subkeys can do; S is signing.
+    secret_keys=$(gpg --batch --with-colons --list-secret-keys -- "$signing_key" 2>/dev/null | grep '^sec:') ||
+        fail "no secret key $signing_key in the keyring${GNUPGHOME:+ in $GNUPGHOME}"
+    [ "$(wc -l <<<"$secret_keys")" = 1 ] || fail "$signing_key names more than one secret key"
+    [[ $(cut -d: -f12 <<<"$secret_keys") == *S* ]] || fail "key $signing_key cannot sign"
+fi
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
@@ -17,36 +106,77 @@ umask 022
 
 work=build/release
 dist=build/dist
-rm -rf "$work" "$dist"
-mkdir -p "$work" "$dist"
+# The artefacts gather here and become build/dist/ only when all of them are made.
+unfinished=$work/dist
+rm -rf "$work"
+mkdir -p "$unfinished"
 
-build_preset() { # PRESET: configures and builds it afresh, in a folder of its own under $work
-    cmake --preset "$1" -B "$work/$1" -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF >/dev/null
-    cmake --build "$work/$1" --parallel
+quietly() { # COMMAND...: runs it with what it says kept in a log, which is shown if it fails
+    if ! "$@" >"$work/command.log" 2>&1; then
+        cat "$work/command.log" >&2
+        fail "failed: $*"
+    fi
+}
+
+configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds afresh
+    local folder=$work/$1 preset=$2
+    shift 2
+    quietly cmake --preset "$preset" -B "$folder" -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF "$@"
+    quietly cmake --build "$folder" --parallel
+}
+
+made() { # FILE...: moves the finished artefacts among the others
+    cp "$@" "$unfinished/"
+    printf 'made %s\n' "${@##*/}"
 }
 
 # The Windows zip, made by cpack.
-build_preset windows
-(cd "$work/windows" && cpack -G ZIP -B "$PWD/packages")
+configure_and_build windows windows
+quietly cpack -G ZIP -B "$PWD/$work/windows/packages" --config "$work/windows/CPackConfig.cmake"
 zip=$(ls "$work"/windows/packages/*.zip)
 # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
-strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
-cp "$zip" "$dist/"
+quietly strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
+made "$zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/windows/CMakeCache.txt")
 
-# The Linux tarball: the static program, stripped, with its manual page and its papers.
-build_preset linux-static
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/linux-static/CMakeCache.txt")
-top=permlist-$version-linux-$(uname -m)
-cmake --install "$work/linux-static" --prefix "$work/linux-static/installed" --strip >/dev/null
-mkdir "$work/$top"
-cp "$work/linux-static/installed/bin/permlist" doc/permlist.1 README.md LICENSE "$work/$top/"
-tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-    --mode=u=rwX,go=rX --directory="$work" "$top" | gzip -9 -n >"$dist/$top.tar.gz"
+for build in "${linux_builds[@]}"; do
+    read -r cpu preset <<<"$build"
 
-# The Debian package, made by cpack, with its dependencies read off the program.
-build_preset debian
-(cd "$work/debian" && cpack -G DEB -B "$PWD/packages")
-cp "$work"/debian/packages/*.deb "$dist/"
+    # The tarball: the static program, stripped, with its manual page and its papers.
+    configure_and_build "$preset" "$preset"
+    top=permlist-$version-linux-$cpu
+    quietly cmake --install "$work/$preset" --prefix "$work/$preset/installed" --strip
+    mkdir "$work/$top"
+    cp "$work/$preset/installed/bin/permlist" doc/permlist.1 README.md LICENSE "$work/$top/"
+    tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+        --mode=u=rwX,go=rX --directory="$work" "$top" | gzip -9 -n >"$work/$top.tar.gz"
+    made "$work/$top.tar.gz"
 
-(cd "$dist" && sha256sum -- * >SHA256SUMS)
+    # The Debian package of the same CPU's dynamic program, made by cpack, with its dependencies
+    # read off the program from that CPU's own libraries.
+    architecture=$(debian_architecture "$preset")
+    [ -n "$architecture" ] || continue
+    package_preset=$preset
+    [ "$preset" = linux-static ] && package_preset=debian
+    configure_and_build "debian-$architecture" "$package_preset" -DPERMLIST_STATIC=OFF \
+        -DPERMLIST_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr
+    quietly cpack -G DEB -B "$PWD/$work/debian-$architecture/packages" \
+        --config "$work/debian-$architecture/CPackConfig.cmake"
+    made "$work/debian-$architecture"/packages/*.deb
+done
+
+(cd "$unfinished" && sha256sum -- * >SHA256SUMS)
+
+if [ -n "$signing_key" ]; then
+    # gpg writes beside the file and the name is taken only once the signature is whole; unlocking
+    # the key is gpg's agent's business, never this script's.
+    if ! gpg --batch --yes --armor --detach-sign --local-user "$signing_key" \
+        --output "$work/SHA256SUMS.asc.partial" -- "$unfinished/SHA256SUMS" 2>"$work/gpg.log"; then
+        rm -f "$work/SHA256SUMS.asc.partial"
+        fail "gpg could not sign with key $signing_key: $(tail -n 1 "$work/gpg.log")"
+    fi
+    mv "$work/SHA256SUMS.asc.partial" "$unfinished/SHA256SUMS.asc"
+fi
+
+mv "$unfinished" "$dist"
 ls -l "$dist"

@@ -194,21 +194,26 @@ class OneWritePerLine(unittest.TestCase):
         self.assertEqual(writes, [line + config.line_end for line in expected_lines()])
 
 
+def run_counting_writes_under_qemu(qemu, program):
+    """Runs PROGRAM under qemu-user with its system call trace on; returns the result and the
+    number of writes the program made to standard output."""
+    write = re.compile(rb"^\d+ write\(1,")
+    writes = 0
+
+    def trace(line):
+        nonlocal writes
+        writes += bool(write.match(line))
+
+    return run_command([*qemu, "-strace", program], trace=trace), writes
+
+
 class OneWritePerLineUnderQemu(unittest.TestCase):
     """Counts the program's writes to standard output in qemu-user's own system call trace."""
-
-    WRITE = re.compile(rb"^\d+ write\(1,")
 
     def test_each_line_reaches_standard_output_in_its_own_write(self):
         if not config.launcher:
             self.skipTest("needs --launcher qemu-CPU")
-        writes = 0
-
-        def trace(line):
-            nonlocal writes
-            writes += bool(self.WRITE.match(line))
-
-        result = run_command([*config.launcher, "-strace", config.program], trace=trace)
+        result, writes = run_counting_writes_under_qemu(config.launcher, config.program)
 
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, expected_output(config.line_end))

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Tests of the release artefacts that scripts/release.sh writes: what each one holds, that its
-program writes the exact bytes, and that SHA256SUMS verifies them.
+"""Tests of the release artefacts that scripts/release.sh writes: what each one holds, what each
+program is built for, that each writes the exact bytes in one write per line, and that SHA256SUMS
+verifies them.
 
 Usage: release_test.py --dist build/dist --version X.Y.Z --source-date-epoch SECONDS [--wine WINE]
 """
@@ -9,21 +10,47 @@ import argparse
 import datetime
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import typing
 import unittest
 import zipfile
 
-from output_test import expected_output, run_command, run_suite
+from output_test import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PT_INTERP = 3
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
 TOOL_TIMEOUT_SECONDS = 600
+
+
+class Cpu(typing.NamedTuple):
+    name: str  # in the tarball's name: what uname -m says, or Debian's name for the 32-bit ARM ABIs
+    debian: str | None  # the Debian architecture, where Debian 12 has one
+    qemu: str  # the qemu-user program that runs it here
+    machine: str  # as readelf names the ELF header's machine
+    elf_class: str
+    endianness: str
+    float_abi: str | None = None  # ARM's, as readelf gives the ELF header's flags
+    arm_architecture: str | None = None  # the oldest ARM architecture that runs it (Tag_CPU_arch)
+
+
+CPUS = [
+    Cpu("x86_64", "amd64", "qemu-x86_64", "Advanced Micro Devices X86-64", "ELF64", "little endian"),
+    Cpu("i686", "i386", "qemu-i386", "Intel 80386", "ELF32", "little endian"),
+    Cpu("aarch64", "arm64", "qemu-aarch64", "AArch64", "ELF64", "little endian"),
+    Cpu("armhf", "armhf", "qemu-arm", "ARM", "ELF32", "little endian", "hard-float ABI", "v7"),
+    # Debian's armel baseline is ARMv5TE.
+    Cpu("armel", "armel", "qemu-arm", "ARM", "ELF32", "little endian", "soft-float ABI", "v5TE"),
+    Cpu("ppc64le", "ppc64el", "qemu-ppc64le", "PowerPC64", "ELF64", "little endian"),
+    Cpu("riscv64", None, "qemu-riscv64", "RISC-V", "ELF64", "little endian"),
+    Cpu("s390x", "s390x", "qemu-s390x", "IBM S/390", "ELF64", "big endian"),
+]
+DEBIAN_CPUS = [cpu for cpu in CPUS if cpu.debian]
 
 config = argparse.Namespace()
 
@@ -37,34 +64,62 @@ def artefact(name):
     return os.path.join(config.dist, name)
 
 
+def tarball(cpu):
+    return f"permlist-{config.version}-linux-{cpu.name}.tar.gz"
+
+
+def package(cpu):
+    return f"permlist_{config.version}_{cpu.debian}.deb"
+
+
 def source(*path):
     with open(os.path.join(SOURCE_DIR, *path), "rb") as text:
         return text.read()
 
 
-def has_interpreter(program):
-    """Whether an ELF program names a dynamic loader, as every dynamically linked program does."""
-    with open(program, "rb") as elf:
-        image = elf.read()
-    if image[:5] != b"\x7fELF\x02":
-        raise ValueError("not a 64-bit ELF program")
-    program_headers = struct.unpack_from("<Q", image, 0x20)[0]
-    entry_size, entry_count = struct.unpack_from("<HH", image, 0x36)
-    return any(struct.unpack_from("<I", image, program_headers + index * entry_size)[0] == PT_INTERP
-               for index in range(entry_count))
+def readelf(*arguments):
+    result = run(["readelf", "--wide", *arguments])
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.decode(errors="replace"))
+    return result.stdout.decode()
+
+
+def interpreter(program):
+    """The dynamic loader that an ELF program names, or None for a static program."""
+    named = re.search(r"\[Requesting program interpreter: (.*)\]", readelf("--program-headers", program))
+    return named and named[1]
+
+
+class ProgramChecks(unittest.TestCase):
+    def assert_built_for(self, cpu, program):
+        header = dict(re.findall(r"^\s*(\w[\w ]*?):\s+(.*?)\s*$", readelf("--file-header", program), re.MULTILINE))
+
+        self.assertEqual(header["Machine"], cpu.machine)
+        self.assertEqual(header["Class"], cpu.elf_class)
+        self.assertTrue(header["Data"].endswith(cpu.endianness), header["Data"])
+        if cpu.float_abi:
+            self.assertIn(cpu.float_abi, header["Flags"])
+            attributes = readelf("--arch-specific", program)
+            self.assertRegex(attributes, rf"Tag_CPU_arch: {cpu.arm_architecture}\n")
+
+    def assert_writes_the_exact_bytes_a_line_at_a_time(self, cpu, program):
+        result, writes = run_counting_writes_under_qemu([cpu.qemu], program)
+
+        self.assertEqual(result.stdout, expected_output(b"\n"))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(writes, 25)
 
 
 class Checksums(unittest.TestCase):
-    def test_dist_holds_the_three_artefacts_and_their_checksums(self):
-        self.assertEqual(sorted(os.listdir(config.dist)),
-                         sorted(["SHA256SUMS", config.zip, config.tarball, config.deb]))
+    def test_dist_holds_every_artefact_and_their_checksums(self):
+        self.assertEqual(sorted(os.listdir(config.dist)), sorted(["SHA256SUMS", *config.artefacts]))
 
     def test_sha256sum_verifies_every_artefact(self):
         result = run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=config.dist)
 
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         verified = sorted(line.rsplit(b": ", 1)[0].decode() for line in result.stdout.splitlines())
-        self.assertEqual(verified, sorted([config.zip, config.tarball, config.deb]))
+        self.assertEqual(verified, sorted(config.artefacts))
 
 
 class WindowsZip(unittest.TestCase):
@@ -113,7 +168,8 @@ class WindowsZip(unittest.TestCase):
             environment = {**os.environ, "WINEPREFIX": os.path.join(folder, "wine-prefix"), "WINEARCH": "win32",
                            "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
             # A first start builds Wine's state, and says so; the program's own run comes after.
-            subprocess.run([config.wine, "wineboot", "--init"], env=environment, capture_output=True, check=True)
+            subprocess.run([config.wine, "wineboot", "--init"], env=environment, capture_output=True, check=True,
+                           timeout=TOOL_TIMEOUT_SECONDS)
             result = run_command([config.wine, os.path.join(folder, self.top, "permlist.exe")], env=environment)
             subprocess.run([shutil.which("wineserver") or "wineserver", "--kill"], env=environment, check=False)
 
@@ -121,80 +177,105 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
 
-class LinuxTarball(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tar = tarfile.open(artefact(config.tarball))
-        cls.top = config.tarball.removesuffix(".tar.gz")
+class LinuxTarballs(ProgramChecks):
+    """One static program for each CPU, with its manual page, the README and the licence."""
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.tar.close()
+    def members(self):
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name), tarfile.open(artefact(tarball(cpu))) as archive:
+                yield cpu, archive, tarball(cpu).removesuffix(".tar.gz")
 
-    def test_holds_the_program_its_manual_its_readme_and_its_licence_in_one_folder(self):
-        self.assertEqual(sorted(self.tar.getnames()),
-                         [self.top] + [f"{self.top}/{name}" for name in ("LICENSE", "README.md", "permlist",
-                                                                         "permlist.1")])
-        for name in ("LICENSE", "README.md"):
-            self.assertEqual(self.tar.extractfile(f"{self.top}/{name}").read(), source(name))
-        self.assertEqual(self.tar.extractfile(f"{self.top}/permlist.1").read(), source("doc", "permlist.1"))
+    def test_each_holds_the_program_its_manual_its_readme_and_its_licence_in_one_folder(self):
+        for _, archive, top in self.members():
+            self.assertEqual(sorted(archive.getnames()),
+                             [top] + [f"{top}/{name}" for name in ("LICENSE", "README.md", "permlist", "permlist.1")])
+            for name in ("LICENSE", "README.md"):
+                self.assertEqual(archive.extractfile(f"{top}/{name}").read(), source(name))
+            self.assertEqual(archive.extractfile(f"{top}/permlist.1").read(), source("doc", "permlist.1"))
 
     def test_members_belong_to_root_and_bear_the_commit_time(self):
-        for member in self.tar.getmembers():
-            with self.subTest(member=member.name):
-                self.assertEqual((member.uid, member.gid, member.uname, member.gname), (0, 0, "", ""))
-                self.assertEqual(member.mtime, config.source_date_epoch)
-                self.assertEqual(member.mode, 0o755 if member.isdir() or member.name.endswith("/permlist") else 0o644)
+        for _, archive, _ in self.members():
+            for member in archive.getmembers():
+                self.assertEqual((member.uid, member.gid, member.uname, member.gname), (0, 0, "", ""), member.name)
+                self.assertEqual(member.mtime, config.source_date_epoch, member.name)
+                self.assertEqual(member.mode, 0o755 if member.isdir() or member.name.endswith("/permlist") else 0o644,
+                                 member.name)
 
-    def test_program_is_static_and_writes_the_exact_bytes(self):
-        with tempfile.TemporaryDirectory() as folder:
-            self.tar.extractall(folder)
-            program = os.path.join(folder, self.top, "permlist")
-            result = run_command([program])
+    def test_each_program_is_static_for_its_cpu_and_writes_the_exact_bytes_a_line_at_a_time(self):
+        for cpu, archive, top in self.members():
+            with tempfile.TemporaryDirectory() as folder:
+                archive.extractall(folder)
+                program = os.path.join(folder, top, "permlist")
 
-            self.assertFalse(has_interpreter(program), "a static program needs no dynamic loader")
-        self.assertEqual(result.stdout, expected_output(b"\n"))
-        self.assertEqual(result.returncode, 0)
+                self.assert_built_for(cpu, program)
+                self.assertIsNone(interpreter(program), "a static program needs no dynamic loader")
+                self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program)
+
+    def test_this_machines_programs_run_here_without_an_emulator(self):
+        native = {"x86_64": ["x86_64", "i686"]}.get(os.uname().machine, [])
+        for cpu, archive, top in self.members():
+            if cpu.name not in native:
+                continue
+            with tempfile.TemporaryDirectory() as folder:
+                archive.extractall(folder)
+                result = run_command([os.path.join(folder, top, "permlist")])
+
+            self.assertEqual(result.stdout, expected_output(b"\n"))
+            self.assertEqual(result.returncode, 0)
 
 
-class DebianPackage(unittest.TestCase):
+class DebianPackages(ProgramChecks):
+    """One package for each Debian architecture, of the program linked against that CPU's libraries."""
+
     FILES = ["usr/bin/permlist", "usr/share/doc/permlist/changelog.gz", "usr/share/doc/permlist/copyright",
              "usr/share/man/man1/permlist.1.gz"]
 
-    def field(self, name):
-        return run(["dpkg-deb", "--field", artefact(config.deb), name]).stdout.decode().strip()
+    def packages(self):
+        for cpu in DEBIAN_CPUS:
+            with self.subTest(architecture=cpu.debian):
+                yield cpu, artefact(package(cpu))
 
-    def test_control_fields_name_the_version_and_the_libraries_it_needs(self):
-        self.assertEqual(self.field("Package"), "permlist")
-        self.assertEqual(self.field("Version"), config.version)
-        self.assertEqual(config.deb, f"permlist_{config.version}_{self.field('Architecture')}.deb")
-        self.assertIn("libc6", self.field("Depends"))
+    def test_control_fields_name_the_version_the_architecture_and_the_libraries_it_needs(self):
+        for cpu, deb in self.packages():
+            fields = {name: run(["dpkg-deb", "--field", deb, name]).stdout.decode().strip()
+                      for name in ("Package", "Version", "Architecture", "Depends")}
 
-    def test_unpacked_it_holds_its_files_and_its_program_writes_the_exact_bytes(self):
-        with tempfile.TemporaryDirectory() as folder:
-            subprocess.run(["dpkg-deb", "-x", artefact(config.deb), folder], check=True)
-            files = sorted(os.path.relpath(os.path.join(place, name), folder)
-                           for place, _, names in os.walk(folder) for name in names)
-            with gzip.open(os.path.join(folder, "usr/share/man/man1/permlist.1.gz")) as manual:
-                manual_page = manual.read()
-            with open(os.path.join(folder, "usr/share/doc/permlist/copyright"), "rb") as copyright_file:
-                copyright_text = copyright_file.read()
-            with gzip.open(os.path.join(folder, "usr/share/doc/permlist/changelog.gz")) as changelog:
-                latest_entry = changelog.readline()
-            result = run_command([os.path.join(folder, "usr/bin/permlist")])
+            self.assertEqual(fields["Package"], "permlist")
+            self.assertEqual(fields["Version"], config.version)
+            self.assertEqual(fields["Architecture"], cpu.debian)
+            for library in ("libc6", "libgcc-s1", "libstdc++6"):
+                self.assertRegex(fields["Depends"], rf"(^|, ){re.escape(library)} \(>= [^)]+\)")
 
-        self.assertEqual(files, self.FILES)
-        self.assertEqual(manual_page, source("doc", "permlist.1"))
-        self.assertEqual(copyright_text, source("LICENSE"))
-        self.assertTrue(latest_entry.startswith(f"permlist ({config.version}) ".encode()), latest_entry)
-        self.assertEqual(result.stdout, expected_output(b"\n"))
-        self.assertEqual(result.returncode, 0)
+    def test_unpacked_each_holds_its_files_and_its_program_is_built_for_its_cpu_and_writes_the_exact_bytes(self):
+        for cpu, deb in self.packages():
+            with tempfile.TemporaryDirectory() as folder:
+                subprocess.run(["dpkg-deb", "-x", deb, folder], check=True, timeout=TOOL_TIMEOUT_SECONDS)
+                files = sorted(os.path.relpath(os.path.join(place, name), folder)
+                               for place, _, names in os.walk(folder) for name in names)
+                with gzip.open(os.path.join(folder, "usr/share/man/man1/permlist.1.gz")) as manual:
+                    manual_page = manual.read()
+                with open(os.path.join(folder, "usr/share/doc/permlist/copyright"), "rb") as copyright_file:
+                    copyright_text = copyright_file.read()
+                with gzip.open(os.path.join(folder, "usr/share/doc/permlist/changelog.gz")) as changelog:
+                    latest_entry = changelog.readline()
+                program = os.path.join(folder, "usr/bin/permlist")
+
+                self.assertEqual(files, self.FILES)
+                self.assertEqual(manual_page, source("doc", "permlist.1"))
+                self.assertEqual(copyright_text, source("LICENSE"))
+                self.assertTrue(latest_entry.startswith(f"permlist ({config.version}) ".encode()), latest_entry)
+                self.assert_built_for(cpu, program)
+                # Dynamic, and run here on that CPU's own Debian libraries.
+                loader = interpreter(program)
+                self.assertIsNotNone(loader, "the packaged program uses the system's libraries")
+                self.assertTrue(os.path.exists(loader), f"{loader} is not installed here")
+                self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program)
 
     def test_lintian_finds_no_error_and_no_warning(self):
         lintian = shutil.which("lintian")
         if lintian is None:
             self.skipTest("lintian is not installed")
-        result = run([lintian, "--fail-on", "error,warning", artefact(config.deb)])
+        result = run([lintian, "--fail-on", "error,warning", *(artefact(package(cpu)) for cpu in DEBIAN_CPUS)])
 
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
@@ -210,12 +291,10 @@ def main():
     config.version = arguments.version
     config.source_date_epoch = arguments.source_date_epoch
     config.wine = arguments.wine
-    architecture = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
     config.zip = f"permlist-{arguments.version}-win32.zip"
-    config.tarball = f"permlist-{arguments.version}-linux-{os.uname().machine}.tar.gz"
-    config.deb = f"permlist_{arguments.version}_{architecture}.deb"
+    config.artefacts = [config.zip, *map(tarball, CPUS), *map(package, DEBIAN_CPUS)]
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (Checksums, WindowsZip, LinuxTarball, DebianPackage))
+                               for case in (Checksums, WindowsZip, LinuxTarballs, DebianPackages))
     return run_suite(suite)
 
 
