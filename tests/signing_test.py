@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Tests of scripts/release.sh --sign: a signature that gpgv verifies with the public key alone,
+a release that is the unsigned one byte for byte but for the signature, and the refusals.
+
+Usage: signing_test.py --checkout DIR --unsigned-dist DIR
+Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
+in a temporary GNUPGHOME, and compares it with DIR2, an unsigned release of the same commit.
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from output_test import run_suite
+
+# A whole release takes about 40 s here; this only catches one that hangs.
+RELEASE_TIMEOUT_SECONDS = 900
+# A fingerprint that names no key in the test's keyring.
+UNKNOWN_FINGERPRINT = "0123456789ABCDEF0123456789ABCDEF01234567"
+
+config = argparse.Namespace()
+
+
+class Keyring:
+    """A temporary GNUPGHOME with throwaway keys, which lives and dies with its folder."""
+
+    def __init__(self, folder):
+        self.home = os.path.join(folder, "gnupg")
+        os.mkdir(self.home, 0o700)
+
+    def gpg(self, *arguments, **options):
+        return subprocess.run(["gpg", "--batch", "--homedir", self.home, *arguments], capture_output=True,
+                              check=True, timeout=60, **options)
+
+    def make_key(self, name, usage, passphrase=""):
+        """Makes an ed25519 key with the given usage and returns its fingerprint."""
+        self.gpg("--pinentry-mode", "loopback", "--passphrase", passphrase, "--quick-generate-key",
+                 f"{name} <{name.replace(' ', '.')}@example.invalid>", "ed25519", usage, "never")
+        # The agent would otherwise remember the passphrase it was just given.
+        subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "gpg-agent"], capture_output=True, check=True)
+        listing = self.gpg("--with-colons", "--list-secret-keys", f"={name} <{name.replace(' ', '.')}@example.invalid>")
+        return re.search(r"^fpr:(?:[^:]*:){8}([0-9A-F]{40}):", listing.stdout.decode(), re.MULTILINE)[1]
+
+    def stop(self):
+        subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "all"], capture_output=True, check=False)
+
+
+def release(*arguments, env=None):
+    return subprocess.run([os.path.join(config.checkout, "scripts", "release.sh"), *arguments],
+                          stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=RELEASE_TIMEOUT_SECONDS,
+                          check=False)
+
+
+def dist(*name):
+    return os.path.join(config.checkout, "build", "dist", *name)
+
+
+def signatures_left():
+    """Every file under the checkout's build folder whose name begins like the signature's."""
+    return [os.path.join(place, name) for place, _, names in os.walk(os.path.join(config.checkout, "build"))
+            for name in names if name.startswith("SHA256SUMS.asc")]
+
+
+class SignedRelease(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.keyring = Keyring(cls.folder.name)
+        # The first key in a keyring is gpg's default; the release must sign with the one it names.
+        cls.default_key = cls.keyring.make_key("default signer", "sign")
+        cls.release_key = cls.keyring.make_key("release signer", "sign")
+        cls.public_keyring = os.path.join(cls.folder.name, "release-key.gpg")
+        cls.keyring.gpg("--output", cls.public_keyring, "--export", cls.release_key)
+        cls.result = release("--sign", cls.release_key, env={**os.environ, "GNUPGHOME": cls.keyring.home})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keyring.stop()
+        cls.folder.cleanup()
+
+    def gpgv(self, checksums):
+        return subprocess.run(["gpgv", "--keyring", self.public_keyring, "--status-fd", "1", dist("SHA256SUMS.asc"),
+                               checksums], capture_output=True, check=False, timeout=60)
+
+    def test_release_succeeds_with_an_armoured_detached_signature(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        with open(dist("SHA256SUMS.asc"), "rb") as signature:
+            self.assertTrue(signature.read().startswith(b"-----BEGIN PGP SIGNATURE-----\n"))
+
+    def test_gpgv_verifies_it_with_the_public_key_alone_as_made_by_that_key(self):
+        verified = self.gpgv(dist("SHA256SUMS"))
+
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        signers = re.findall(rb"^\[GNUPG:\] VALIDSIG ([0-9A-F]{40}) ", verified.stdout, re.MULTILINE)
+        self.assertEqual(signers, [self.release_key.encode()])
+
+    def test_an_altered_checksum_file_fails_verification(self):
+        with open(dist("SHA256SUMS"), "rb") as checksums:
+            genuine = checksums.read()
+        alterations = {
+            "one digit changed": genuine.replace(genuine[:1], b"0" if genuine[:1] != b"0" else b"1", 1),
+            "a line added": genuine + b"0" * 64 + b"  permlist-evil.tar.gz\n",
+            "a line removed": genuine.split(b"\n", 1)[1],
+        }
+        with tempfile.TemporaryDirectory() as folder:
+            for name, altered in alterations.items():
+                with self.subTest(alteration=name):
+                    path = os.path.join(folder, "SHA256SUMS")
+                    with open(path, "wb") as checksums:
+                        checksums.write(altered)
+
+                    verified = self.gpgv(path)
+
+                    self.assertNotEqual(verified.returncode, 0)
+                    self.assertIn(b"[GNUPG:] BADSIG", verified.stdout)
+
+    def test_it_is_the_unsigned_release_byte_for_byte_but_for_the_signature(self):
+        signed = sorted(os.listdir(dist()))
+        unsigned = sorted(os.listdir(config.unsigned_dist))
+
+        self.assertEqual(signed, sorted([*unsigned, "SHA256SUMS.asc"]))
+        _, mismatched, errors = filecmp.cmpfiles(dist(), config.unsigned_dist, unsigned, shallow=False)
+        self.assertEqual((mismatched, errors), ([], []))
+        with open(dist("SHA256SUMS"), "rb") as checksums:
+            self.assertNotIn(b"SHA256SUMS.asc", checksums.read())
+
+
+class RefusedSigning(unittest.TestCase):
+    """Each refusal exits 1 with one line on standard error and leaves no signature and no build/dist;
+    all but the last come before anything is built."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.keyring = Keyring(cls.folder.name)
+        cls.environment = {**os.environ, "GNUPGHOME": cls.keyring.home}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keyring.stop()
+        cls.folder.cleanup()
+
+    def assert_refused(self, result, *words, before_building=True):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        if before_building:
+            self.assertEqual(result.stdout, b"", "the release names each artefact it makes")
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        for word in words:
+            self.assertIn(word.encode(), result.stderr)
+        self.assertEqual(signatures_left(), [])
+        self.assertFalse(os.path.exists(dist()), "a failed release leaves no build/dist")
+
+    def test_an_unknown_key_is_refused(self):
+        self.assert_refused(release("--sign", UNKNOWN_FINGERPRINT, env=self.environment), UNKNOWN_FINGERPRINT)
+
+    def test_a_key_that_cannot_sign_is_refused(self):
+        certifying_only = self.keyring.make_key("certifier", "cert")
+
+        self.assert_refused(release("--sign", certifying_only, env=self.environment), certifying_only, "cannot sign")
+
+    def test_a_key_that_is_no_key_id_or_fingerprint_is_refused(self):
+        for key in ("release signer", "0123ABCD", "0123456789ABCDEF0123456789ABCDEF0123456", "-u", "$(id)"):
+            with self.subTest(key=key):
+                self.assert_refused(release("--sign", key, env=self.environment), "fingerprint")
+
+    def test_missing_gpg_is_refused(self):
+        # Every program on the PATH but gpg.
+        programs = os.path.join(self.folder.name, "bin")
+        os.mkdir(programs)
+        for place in os.environ["PATH"].split(os.pathsep):
+            for name in os.listdir(place) if os.path.isdir(place) else []:
+                if name != "gpg" and not os.path.lexists(os.path.join(programs, name)):
+                    os.symlink(os.path.join(place, name), os.path.join(programs, name))
+
+        result = release("--sign", UNKNOWN_FINGERPRINT, env={**self.environment, "PATH": programs})
+
+        self.assert_refused(result, "gpg is not installed")
+
+    def test_a_key_gpg_cannot_unlock_fails_after_the_build_and_leaves_no_signature(self):
+        # Its passphrase is asked by no one: the agent has no way to ask for it.
+        locked = self.keyring.make_key("locked signer", "sign", passphrase="not given to the release")
+
+        result = release("--sign", locked, env=self.environment)
+
+        self.assert_refused(result, locked, before_building=False)
+        self.assertIn(b"made permlist-", result.stdout)
+
+
+class Usage(unittest.TestCase):
+    def test_an_unknown_option_or_a_missing_key_prints_the_usage_and_exits_2(self):
+        for arguments in (["--sign"], ["--sign", ""], ["--signature", UNKNOWN_FINGERPRINT], ["sign"], ["-x"]):
+            with self.subTest(arguments=arguments):
+                result = release(*arguments)
+
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.startswith(b"usage: scripts/release.sh"), result.stderr)
+                self.assertEqual(result.stdout, b"")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--checkout", required=True, help="a clone of the project to release from")
+    parser.add_argument("--unsigned-dist", required=True, help="an unsigned release of the same commit")
+    arguments = parser.parse_args()
+    config.checkout = os.path.abspath(arguments.checkout)
+    config.unsigned_dist = os.path.abspath(arguments.unsigned_dist)
+    if shutil.which("gpg") is None or shutil.which("gpgv") is None:
+        print("gpg and gpgv are needed (scripts/install-dependencies.sh installs them)", file=sys.stderr)
+        return 1
+    # The refusals run last, so that the signed release is compared before they clear build/dist.
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
+                               for case in (SignedRelease, Usage, RefusedSigning))
+    return run_suite(suite)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
