@@ -21,10 +21,10 @@ packages=(
     # The Windows program: the cross compiler, and 32-bit Wine to run it
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32
     # The other CPUs' programs: their cross compilers, and qemu-user to run them here
-    "${cross_triplets[@]/#/g++-}" qemu-user binutils-multiarch
+    "${cross_triplets[@]/#/g++-}" qemu-user
     # The releases: archives, the Debian packages and their checks, signatures, reprotest
     git unzip dpkg-dev fakeroot lintian strip-nondeterminism gnupg gpgv
-    reprotest faketime diffoscope-minimal
+    reprotest faketime diffoscope-minimal locales
 )
 
 # Debian does not enable other architectures by default (32-bit Wine needs i386 too).
@@ -46,3 +46,9 @@ for library in libc6 libgcc-s1 libstdc++6; do
     done
 done
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+
+# reprotest builds in an Estonian locale, whose sort order is not C's; were that locale missing,
+# the build would quietly run in C and the variation would test nothing.
+if ! locale -a | grep -qx et_EE.utf8; then
+    localedef --inputfile=et_EE --charmap=UTF-8 et_EE.UTF-8
+fi
