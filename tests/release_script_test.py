@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Tests of scripts/release.sh --sign: a signature that gpgv verifies with the public key alone,
-a release that is the unsigned one byte for byte but for the signature, and the refusals.
+"""Tests of scripts/release.sh itself: with --sign, a signature that gpgv verifies with the public
+key alone and a release that is the unsigned one byte for byte but for the signature; and the
+refusals, of bad options, bad keys and missing tools.
 
-Usage: signing_test.py --checkout DIR --unsigned-dist DIR
+Usage: release_script_test.py --checkout DIR --unsigned-dist DIST
 Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
-in a temporary GNUPGHOME, and compares it with DIR2, an unsigned release of the same commit.
+in a temporary GNUPGHOME, and compares it with DIST, an unsigned release of the same commit.
 """
 
 import argparse
+import contextlib
 import filecmp
 import os
 import re
@@ -59,6 +61,19 @@ def release(*arguments, env=None):
 
 def dist(*name):
     return os.path.join(config.checkout, "build", "dist", *name)
+
+
+def assert_refused(test, result, *words, before_building=True):
+    """The release exited 1 with one line on standard error holding WORDS, and left no signature
+    and no build/dist."""
+    test.assertEqual(result.returncode, 1, result.stderr)
+    if before_building:
+        test.assertEqual(result.stdout, b"", "the release names each artefact it makes")
+    test.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+    for word in words:
+        test.assertIn(word.encode(), result.stderr)
+    test.assertEqual(signatures_left(), [])
+    test.assertFalse(os.path.exists(dist()), "a failed release leaves no build/dist")
 
 
 def signatures_left():
@@ -146,41 +161,24 @@ class RefusedSigning(unittest.TestCase):
         cls.keyring.stop()
         cls.folder.cleanup()
 
-    def assert_refused(self, result, *words, before_building=True):
-        self.assertEqual(result.returncode, 1, result.stderr)
-        if before_building:
-            self.assertEqual(result.stdout, b"", "the release names each artefact it makes")
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
-        for word in words:
-            self.assertIn(word.encode(), result.stderr)
-        self.assertEqual(signatures_left(), [])
-        self.assertFalse(os.path.exists(dist()), "a failed release leaves no build/dist")
-
     def test_an_unknown_key_is_refused(self):
-        self.assert_refused(release("--sign", UNKNOWN_FINGERPRINT, env=self.environment), UNKNOWN_FINGERPRINT)
+        assert_refused(self, release("--sign", UNKNOWN_FINGERPRINT, env=self.environment), UNKNOWN_FINGERPRINT)
 
     def test_a_key_that_cannot_sign_is_refused(self):
         certifying_only = self.keyring.make_key("certifier", "cert")
 
-        self.assert_refused(release("--sign", certifying_only, env=self.environment), certifying_only, "cannot sign")
+        assert_refused(self, release("--sign", certifying_only, env=self.environment), certifying_only, "cannot sign")
 
     def test_a_key_that_is_no_key_id_or_fingerprint_is_refused(self):
         for key in ("release signer", "0123ABCD", "0123456789ABCDEF0123456789ABCDEF0123456", "-u", "$(id)"):
             with self.subTest(key=key):
-                self.assert_refused(release("--sign", key, env=self.environment), "fingerprint")
+                assert_refused(self, release("--sign", key, env=self.environment), "fingerprint")
 
     def test_missing_gpg_is_refused(self):
-        # Every program on the PATH but gpg.
-        programs = os.path.join(self.folder.name, "bin")
-        os.mkdir(programs)
-        for place in os.environ["PATH"].split(os.pathsep):
-            for name in os.listdir(place) if os.path.isdir(place) else []:
-                if name != "gpg" and not os.path.lexists(os.path.join(programs, name)):
-                    os.symlink(os.path.join(place, name), os.path.join(programs, name))
+        with path_without("gpg") as path:
+            result = release("--sign", UNKNOWN_FINGERPRINT, env={**self.environment, "PATH": path})
 
-        result = release("--sign", UNKNOWN_FINGERPRINT, env={**self.environment, "PATH": programs})
-
-        self.assert_refused(result, "gpg is not installed")
+        assert_refused(self, result, "gpg is not installed")
 
     def test_a_key_gpg_cannot_unlock_fails_after_the_build_and_leaves_no_signature(self):
         # Its passphrase is asked by no one: the agent has no way to ask for it.
@@ -188,8 +186,42 @@ class RefusedSigning(unittest.TestCase):
 
         result = release("--sign", locked, env=self.environment)
 
-        self.assert_refused(result, locked, before_building=False)
+        assert_refused(self, result, locked, before_building=False)
         self.assertIn(b"made permlist-", result.stdout)
+
+
+class MissingTools(unittest.TestCase):
+    """A release without one of its cross compilers or multiarch libraries stops before it builds."""
+
+    def test_a_missing_cross_compiler_is_named(self):
+        for compiler in ("s390x-linux-gnu-g++", "arm-linux-gnueabi-g++", "i686-w64-mingw32-g++"):
+            with self.subTest(compiler=compiler), path_without(compiler) as path:
+                assert_refused(self, release(env={**os.environ, "PATH": path}), compiler, "install-dependencies.sh")
+
+    def test_a_missing_multiarch_library_is_named(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # dpkg-query as it answers where one CPU's C++ library is not installed.
+            stub = os.path.join(folder, "dpkg-query")
+            with open(stub, "w", encoding="utf-8") as script:
+                script.write('#!/bin/sh\n'
+                             'case " $* " in *" libstdc++6:ppc64el "*) exit 1 ;; esac\n'
+                             f'exec {shutil.which("dpkg-query")} "$@"\n')
+            os.chmod(stub, 0o755)
+
+            result = release(env={**os.environ, "PATH": folder + os.pathsep + os.environ["PATH"]})
+
+        assert_refused(self, result, "libstdc++6:ppc64el", "install-dependencies.sh")
+
+
+@contextlib.contextmanager
+def path_without(*missing):
+    """A PATH that finds every program the current one does, but the MISSING ones."""
+    with tempfile.TemporaryDirectory() as folder:
+        for place in os.environ["PATH"].split(os.pathsep):
+            for name in os.listdir(place) if os.path.isdir(place) else []:
+                if name not in missing and not os.path.lexists(os.path.join(folder, name)):
+                    os.symlink(os.path.join(place, name), os.path.join(folder, name))
+        yield folder
 
 
 class Usage(unittest.TestCase):
@@ -215,7 +247,7 @@ def main():
         return 1
     # The refusals run last, so that the signed release is compared before they clear build/dist.
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (SignedRelease, Usage, RefusedSigning))
+                               for case in (SignedRelease, Usage, RefusedSigning, MissingTools))
     return run_suite(suite)
 
 
