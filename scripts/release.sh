@@ -14,9 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: scripts/release.sh [--sign KEY]" >&2
-    echo "  --sign KEY  sign SHA256SUMS with the OpenPGP key KEY (its long key id or fingerprint)" >&2
-    exit 2
+    echo "usage: scripts/release.sh [--sign KEY]"
+    echo "  --sign KEY  sign SHA256SUMS with the OpenPGP key KEY (its long key id or fingerprint)"
 }
 
 fail() {
@@ -24,15 +23,48 @@ fail() {
     exit 1
 }
 
+# Writes the signing key's detached, armoured signature of INPUT to SIGNATURE, and checks that it
+# is that key's alone. gpg writes beside SIGNATURE, which takes its name only once all is well;
+# unlocking the key is gpg's agent's business, never this script's.
+sign() { # INPUT SIGNATURE
+    local partial=$2.partial log=${2%/*}/gpg.log key=${signing_key#0x} signers
+    key=${key^^}
+    if ! gpg --batch --yes --armor --detach-sign --local-user "$signing_key" --output "$partial" -- "$1" \
+        2>"$log"; then
+        rm -f "$partial"
+        fail "gpg could not sign with key $signing_key: $(tail -n 1 "$log")"
+    fi
+    # gpg's own settings (a local-user in gpg.conf) could add signers of their own.
+    signers=$(gpg --batch --status-fd 1 --verify -- "$partial" "$1" 2>/dev/null |
+        awk '$2 == "VALIDSIG" { print $3, $NF }')
+    local by_the_key="^[0-9A-F]*$key |^[0-9A-F]+ [0-9A-F]*$key\$"
+    if [ -z "$signers" ] || [ "$(wc -l <<<"$signers")" != 1 ] || ! [[ $signers =~ $by_the_key ]]; then
+        rm -f "$partial"
+        fail "the signature is not key $signing_key's alone (does gpg.conf name a local-user?)"
+    fi
+    rm -f "$log"
+    mv "$partial" "$2"
+}
+
 signing_key=
 while [ $# -gt 0 ]; do
     case $1 in
     --sign)
-        [ $# -ge 2 ] && [ -n "$2" ] || usage
+        if [ $# -lt 2 ] || [ -z "$2" ]; then
+            usage >&2
+            exit 2
+        fi
         signing_key=$2
         shift 2
         ;;
-    *) usage ;;
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    *)
+        usage >&2
+        exit 2
+        ;;
     esac
 done
 
@@ -49,7 +81,7 @@ linux_builds=(
     "s390x linux-s390x"
 )
 
-preset_variable() { # PRESET NAME: the value that PRESET in CMakePresets.json gives NAME, if any
+preset_variable() { # PRESET NAME: the value that PRESET itself, in CMakePresets.json, gives NAME
     python3 -c 'import json, sys
 presets = {preset["name"]: preset for preset in json.load(open("CMakePresets.json"))["configurePresets"]}
 print(presets[sys.argv[1]].get("cacheVariables", {}).get(sys.argv[2], ""))' "$1" "$2"
@@ -79,6 +111,8 @@ for build in "${linux_builds[@]}"; do
     triplet=$(preset_variable "$preset" PERMLIST_TARGET)
     if [ -n "$triplet" ]; then
         command -v "$triplet-g++" >/dev/null || fail "$triplet-g++ is not installed ($installer)"
+        qemu=$(preset_variable "$preset" PERMLIST_QEMU)
+        command -v "$qemu" >/dev/null || fail "$qemu is not installed ($installer)"
     fi
     architecture=$(debian_architecture "$preset")
     if [ -n "$architecture" ]; then
@@ -97,6 +131,12 @@ if [ -n "$signing_key" ]; then
         fail "no secret key $signing_key in the keyring${GNUPGHOME:+ in $GNUPGHOME}"
     [ "$(wc -l <<<"$secret_keys")" = 1 ] || fail "$signing_key names more than one secret key"
     [[ $(cut -d: -f12 <<<"$secret_keys") == *S* ]] || fail "key $signing_key cannot sign"
+    # A trial signature: the agent asks for the passphrase now, if it must, rather than after the
+    # build, and any fault in signing shows before anything is built.
+    trial=$(mktemp -d)
+    trap 'rm -rf "$trial"' EXIT
+    echo "a trial of the permlist release's signing key" >"$trial/text"
+    sign "$trial/text" "$trial/text.asc"
 fi
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
@@ -125,6 +165,14 @@ configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds
     quietly cmake --build "$folder" --parallel
 }
 
+# Each program runs once before it is packed, another CPU's under qemu-user, and must write what
+# this machine's own program writes (tests/release_test.py checks every byte of each).
+runs_like_this_machines() { # PROGRAM [EMULATOR]
+    local written
+    written=$(${2:+"$2"} "$1" | sha256sum) || fail "$1 fails when it runs${2:+ under $2}"
+    [ "$written" = "$this_machines_output" ] || fail "$1 does not write what this machine's program writes"
+}
+
 made() { # FILE...: moves the finished artefacts among the others
     cp "$@" "$unfinished/"
     printf 'made %s\n' "${@##*/}"
@@ -146,8 +194,12 @@ for build in "${linux_builds[@]}"; do
     configure_and_build "$preset" "$preset"
     top=permlist-$version-linux-$cpu
     quietly cmake --install "$work/$preset" --prefix "$work/$preset/installed" --strip
+    program=$work/$preset/installed/bin/permlist
+    qemu=$(preset_variable "$preset" PERMLIST_QEMU)
+    [ "$preset" = linux-static ] && this_machines_output=$("$program" | sha256sum)
+    runs_like_this_machines "$program" "$qemu"
     mkdir "$work/$top"
-    cp "$work/$preset/installed/bin/permlist" doc/permlist.1 README.md LICENSE "$work/$top/"
+    cp "$program" doc/permlist.1 README.md LICENSE "$work/$top/"
     tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
         --mode=u=rwX,go=rX --directory="$work" "$top" | gzip -9 -n >"$work/$top.tar.gz"
     made "$work/$top.tar.gz"
@@ -160,6 +212,7 @@ for build in "${linux_builds[@]}"; do
     [ "$preset" = linux-static ] && package_preset=debian
     configure_and_build "debian-$architecture" "$package_preset" -DPERMLIST_STATIC=OFF \
         -DPERMLIST_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr
+    runs_like_this_machines "$work/debian-$architecture/permlist" "$qemu"
     quietly cpack -G DEB -B "$PWD/$work/debian-$architecture/packages" \
         --config "$work/debian-$architecture/CPackConfig.cmake"
     made "$work/debian-$architecture"/packages/*.deb
@@ -168,14 +221,8 @@ done
 (cd "$unfinished" && sha256sum -- * >SHA256SUMS)
 
 if [ -n "$signing_key" ]; then
-    # gpg writes beside the file and the name is taken only once the signature is whole; unlocking
-    # the key is gpg's agent's business, never this script's.
-    if ! gpg --batch --yes --armor --detach-sign --local-user "$signing_key" \
-        --output "$work/SHA256SUMS.asc.partial" -- "$unfinished/SHA256SUMS" 2>"$work/gpg.log"; then
-        rm -f "$work/SHA256SUMS.asc.partial"
-        fail "gpg could not sign with key $signing_key: $(tail -n 1 "$work/gpg.log")"
-    fi
-    mv "$work/SHA256SUMS.asc.partial" "$unfinished/SHA256SUMS.asc"
+    sign "$unfinished/SHA256SUMS" "$work/SHA256SUMS.asc"
+    mv "$work/SHA256SUMS.asc" "$unfinished/"
 fi
 
 mv "$unfinished" "$dist"

@@ -148,7 +148,7 @@ class SignedRelease(unittest.TestCase):
 
 class RefusedSigning(unittest.TestCase):
     """Each refusal exits 1 with one line on standard error and leaves no signature and no build/dist;
-    all but the last come before anything is built."""
+    all but a failure of the release's own signature come before anything is built."""
 
     @classmethod
     def setUpClass(cls):
@@ -180,23 +180,59 @@ class RefusedSigning(unittest.TestCase):
 
         assert_refused(self, result, "gpg is not installed")
 
-    def test_a_key_gpg_cannot_unlock_fails_after_the_build_and_leaves_no_signature(self):
+    def test_a_key_gpg_cannot_unlock_is_refused_before_the_build(self):
         # Its passphrase is asked by no one: the agent has no way to ask for it.
         locked = self.keyring.make_key("locked signer", "sign", passphrase="not given to the release")
 
-        result = release("--sign", locked, env=self.environment)
+        assert_refused(self, release("--sign", locked, env=self.environment), locked)
 
-        assert_refused(self, result, locked, before_building=False)
+    def test_a_signer_that_gpg_conf_adds_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            keyring = Keyring(folder)
+            wanted = keyring.make_key("wanted signer", "sign")
+            other = keyring.make_key("other signer", "sign")
+            with open(os.path.join(keyring.home, "gpg.conf"), "w", encoding="utf-8") as settings:
+                settings.write(f"local-user {other}\n")
+            try:
+                result = release("--sign", wanted, env={**os.environ, "GNUPGHOME": keyring.home})
+            finally:
+                keyring.stop()
+
+        assert_refused(self, result, wanted, "alone")
+
+    def test_signing_that_fails_after_the_build_leaves_no_signature(self):
+        wanted = self.keyring.make_key("interrupted signer", "sign")
+        with tempfile.TemporaryDirectory() as folder:
+            # gpg as it behaves when it is stopped part-way through the release's signature: it
+            # has written the start of it, and fails. Every other call goes to the real gpg.
+            stub = os.path.join(folder, "gpg")
+            with open(stub, "w", encoding="utf-8") as script:
+                script.write('#!/bin/sh\n'
+                             'for input; do :; done\n'
+                             'case $input in */SHA256SUMS)\n'
+                             '    while [ "$1" != --output ]; do shift; done\n'
+                             '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
+                             '    echo "gpg: signing failed: Operation cancelled" >&2\n'
+                             '    exit 2 ;;\n'
+                             'esac\n'
+                             f'exec {shutil.which("gpg")} "$@"\n')
+            os.chmod(stub, 0o755)
+
+            result = release("--sign", wanted,
+                             env={**self.environment, "PATH": folder + os.pathsep + os.environ["PATH"]})
+
+        assert_refused(self, result, wanted, "Operation cancelled", before_building=False)
         self.assertIn(b"made permlist-", result.stdout)
 
 
 class MissingTools(unittest.TestCase):
-    """A release without one of its cross compilers or multiarch libraries stops before it builds."""
+    """A release without one of its cross compilers, emulators or multiarch libraries stops before
+    it builds."""
 
-    def test_a_missing_cross_compiler_is_named(self):
-        for compiler in ("s390x-linux-gnu-g++", "arm-linux-gnueabi-g++", "i686-w64-mingw32-g++"):
-            with self.subTest(compiler=compiler), path_without(compiler) as path:
-                assert_refused(self, release(env={**os.environ, "PATH": path}), compiler, "install-dependencies.sh")
+    def test_a_missing_cross_compiler_or_emulator_is_named(self):
+        for program in ("s390x-linux-gnu-g++", "arm-linux-gnueabi-g++", "i686-w64-mingw32-g++", "qemu-riscv64"):
+            with self.subTest(program=program), path_without(program) as path:
+                assert_refused(self, release(env={**os.environ, "PATH": path}), program, "install-dependencies.sh")
 
     def test_a_missing_multiarch_library_is_named(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -233,6 +269,13 @@ class Usage(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertTrue(result.stderr.startswith(b"usage: scripts/release.sh"), result.stderr)
                 self.assertEqual(result.stdout, b"")
+
+    def test_help_prints_the_usage_and_succeeds(self):
+        result = release("--help")
+
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith(b"usage: scripts/release.sh"), result.stdout)
+        self.assertEqual(result.stderr, b"")
 
 
 def main():
