@@ -221,8 +221,7 @@ done
 (cd "$unfinished" && sha256sum -- * >SHA256SUMS)
 
 if [ -n "$signing_key" ]; then
-    sign "$unfinished/SHA256SUMS" "$work/SHA256SUMS.asc"
-    mv "$work/SHA256SUMS.asc" "$unfinished/"
+    sign "$unfinished/SHA256SUMS" "$unfinished/SHA256SUMS.asc"
 fi
 
 mv "$unfinished" "$dist"

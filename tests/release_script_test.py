@@ -32,9 +32,17 @@ config = argparse.Namespace()
 class Keyring:
     """A temporary GNUPGHOME with throwaway keys, which lives and dies with its folder."""
 
-    def __init__(self, folder):
-        self.home = os.path.join(folder, "gnupg")
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.home = os.path.join(self.folder.name, "gnupg")
         os.mkdir(self.home, 0o700)
+        self.environment = {**os.environ, "GNUPGHOME": self.home}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
     def gpg(self, *arguments, **options):
         return subprocess.run(["gpg", "--batch", "--homedir", self.home, *arguments], capture_output=True,
@@ -42,15 +50,23 @@ class Keyring:
 
     def make_key(self, name, usage, passphrase=""):
         """Makes an ed25519 key with the given usage and returns its fingerprint."""
-        self.gpg("--pinentry-mode", "loopback", "--passphrase", passphrase, "--quick-generate-key",
-                 f"{name} <{name.replace(' ', '.')}@example.invalid>", "ed25519", usage, "never")
+        user_id = f"{name} <{name.replace(' ', '.')}@example.invalid>"
+        self.gpg("--pinentry-mode", "loopback", "--passphrase", passphrase, "--quick-generate-key", user_id,
+                 "ed25519", usage, "never")
         # The agent would otherwise remember the passphrase it was just given.
         subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "gpg-agent"], capture_output=True, check=True)
-        listing = self.gpg("--with-colons", "--list-secret-keys", f"={name} <{name.replace(' ', '.')}@example.invalid>")
+        listing = self.gpg("--with-colons", "--list-secret-keys", f"={user_id}")
         return re.search(r"^fpr:(?:[^:]*:){8}([0-9A-F]{40}):", listing.stdout.decode(), re.MULTILINE)[1]
 
-    def stop(self):
+    def export(self, key):
+        """A keyring file that holds KEY's public key alone."""
+        path = os.path.join(self.folder.name, "public-key.gpg")
+        self.gpg("--output", path, "--export", key)
+        return path
+
+    def close(self):
         subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "all"], capture_output=True, check=False)
+        self.folder.cleanup()
 
 
 def release(*arguments, env=None):
@@ -85,19 +101,16 @@ def signatures_left():
 class SignedRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.keyring = Keyring(cls.folder.name)
+        cls.keyring = Keyring()
         # The first key in a keyring is gpg's default; the release must sign with the one it names.
         cls.default_key = cls.keyring.make_key("default signer", "sign")
         cls.release_key = cls.keyring.make_key("release signer", "sign")
-        cls.public_keyring = os.path.join(cls.folder.name, "release-key.gpg")
-        cls.keyring.gpg("--output", cls.public_keyring, "--export", cls.release_key)
-        cls.result = release("--sign", cls.release_key, env={**os.environ, "GNUPGHOME": cls.keyring.home})
+        cls.public_keyring = cls.keyring.export(cls.release_key)
+        cls.result = release("--sign", cls.release_key, env=cls.keyring.environment)
 
     @classmethod
     def tearDownClass(cls):
-        cls.keyring.stop()
-        cls.folder.cleanup()
+        cls.keyring.close()
 
     def gpgv(self, checksums):
         return subprocess.run(["gpgv", "--keyring", self.public_keyring, "--status-fd", "1", dist("SHA256SUMS.asc"),
@@ -152,14 +165,12 @@ class RefusedSigning(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.keyring = Keyring(cls.folder.name)
-        cls.environment = {**os.environ, "GNUPGHOME": cls.keyring.home}
+        cls.keyring = Keyring()
+        cls.environment = cls.keyring.environment
 
     @classmethod
     def tearDownClass(cls):
-        cls.keyring.stop()
-        cls.folder.cleanup()
+        cls.keyring.close()
 
     def test_an_unknown_key_is_refused(self):
         assert_refused(self, release("--sign", UNKNOWN_FINGERPRINT, env=self.environment), UNKNOWN_FINGERPRINT)
@@ -187,39 +198,28 @@ class RefusedSigning(unittest.TestCase):
         assert_refused(self, release("--sign", locked, env=self.environment), locked)
 
     def test_a_signer_that_gpg_conf_adds_is_refused(self):
-        with tempfile.TemporaryDirectory() as folder:
-            keyring = Keyring(folder)
+        with Keyring() as keyring:
             wanted = keyring.make_key("wanted signer", "sign")
             other = keyring.make_key("other signer", "sign")
             with open(os.path.join(keyring.home, "gpg.conf"), "w", encoding="utf-8") as settings:
                 settings.write(f"local-user {other}\n")
-            try:
-                result = release("--sign", wanted, env={**os.environ, "GNUPGHOME": keyring.home})
-            finally:
-                keyring.stop()
+            result = release("--sign", wanted, env=keyring.environment)
 
         assert_refused(self, result, wanted, "alone")
 
     def test_signing_that_fails_after_the_build_leaves_no_signature(self):
         wanted = self.keyring.make_key("interrupted signer", "sign")
-        with tempfile.TemporaryDirectory() as folder:
-            # gpg as it behaves when it is stopped part-way through the release's signature: it
-            # has written the start of it, and fails. Every other call goes to the real gpg.
-            stub = os.path.join(folder, "gpg")
-            with open(stub, "w", encoding="utf-8") as script:
-                script.write('#!/bin/sh\n'
-                             'for input; do :; done\n'
-                             'case $input in */SHA256SUMS)\n'
-                             '    while [ "$1" != --output ]; do shift; done\n'
-                             '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
-                             '    echo "gpg: signing failed: Operation cancelled" >&2\n'
-                             '    exit 2 ;;\n'
-                             'esac\n'
-                             f'exec {shutil.which("gpg")} "$@"\n')
-            os.chmod(stub, 0o755)
-
-            result = release("--sign", wanted,
-                             env={**self.environment, "PATH": folder + os.pathsep + os.environ["PATH"]})
+        # gpg as it behaves when it is stopped part-way through the release's signature: it has
+        # written the start of it, and fails. Every other call goes to the real gpg.
+        interrupted = ('for input; do :; done\n'
+                       'case $input in */SHA256SUMS)\n'
+                       '    while [ "$1" != --output ]; do shift; done\n'
+                       '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
+                       '    echo "gpg: signing failed: Operation cancelled" >&2\n'
+                       '    exit 2 ;;\n'
+                       'esac\n')
+        with path_with_stub("gpg", interrupted) as path:
+            result = release("--sign", wanted, env={**self.environment, "PATH": path})
 
         assert_refused(self, result, wanted, "Operation cancelled", before_building=False)
         self.assertIn(b"made permlist-", result.stdout)
@@ -235,16 +235,10 @@ class MissingTools(unittest.TestCase):
                 assert_refused(self, release(env={**os.environ, "PATH": path}), program, "install-dependencies.sh")
 
     def test_a_missing_multiarch_library_is_named(self):
-        with tempfile.TemporaryDirectory() as folder:
-            # dpkg-query as it answers where one CPU's C++ library is not installed.
-            stub = os.path.join(folder, "dpkg-query")
-            with open(stub, "w", encoding="utf-8") as script:
-                script.write('#!/bin/sh\n'
-                             'case " $* " in *" libstdc++6:ppc64el "*) exit 1 ;; esac\n'
-                             f'exec {shutil.which("dpkg-query")} "$@"\n')
-            os.chmod(stub, 0o755)
-
-            result = release(env={**os.environ, "PATH": folder + os.pathsep + os.environ["PATH"]})
+        # dpkg-query as it answers where one CPU's C++ library is not installed.
+        not_installed = 'case " $* " in *" libstdc++6:ppc64el "*) exit 1 ;; esac\n'
+        with path_with_stub("dpkg-query", not_installed) as path:
+            result = release(env={**os.environ, "PATH": path})
 
         assert_refused(self, result, "libstdc++6:ppc64el", "install-dependencies.sh")
 
@@ -258,6 +252,17 @@ def path_without(*missing):
                 if name not in missing and not os.path.lexists(os.path.join(folder, name)):
                     os.symlink(os.path.join(place, name), os.path.join(folder, name))
         yield folder
+
+
+@contextlib.contextmanager
+def path_with_stub(name, script):
+    """A PATH on which NAME is a shell script that runs SCRIPT first, and the real NAME after it."""
+    with tempfile.TemporaryDirectory() as folder:
+        stub = os.path.join(folder, name)
+        with open(stub, "w", encoding="utf-8") as text:
+            text.write(f'#!/bin/sh\n{script}exec {shutil.which(name)} "$@"\n')
+        os.chmod(stub, 0o755)
+        yield folder + os.pathsep + os.environ["PATH"]
 
 
 class Usage(unittest.TestCase):
