@@ -1,54 +1,156 @@
 #!/usr/bin/env bash
-# Installs on Debian everything that building, testing, measuring and releasing permlist uses:
-# the compilers and libraries, the test tools, the MinGW-w64 cross compiler with 32-bit Wine for
-# the Windows program, the cross compilers and qemu-user for the other CPUs with those CPUs' own
-# C and C++ libraries, and the packaging, signing and reproducibility tools.
-# Run as root; running it again changes nothing.
+# Installs on Debian what building and testing permlist needs, in two tiers:
+#   (no option)  what the README's two commands need, the Windows program's tests included
+#   --all        that, and what the other CPUs' builds, the releases and CI use
+# Run as root. It installs only the packages it names (and what apt needs for them), upgrades
+# nothing else, and puts no other CPU's library into the system: --all unpacks those into
+# folders of the project's own (PERMLIST_ROOTS, /var/cache/permlist by default), one for each
+# Debian release they come from. Running it again installs nothing.
 set -euo pipefail
 
-# The CPUs of the Linux releases beside this machine's, by their Debian names and GNU triplets.
-foreign_architectures=(i386 arm64 armhf armel ppc64el s390x)
-cross_triplets=(i686-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf arm-linux-gnueabi
-    powerpc64le-linux-gnu riscv64-linux-gnu s390x-linux-gnu)
+usage() {
+    echo "usage: scripts/install-dependencies.sh [--all]"
+    echo "  (no option)  install what building the program and running its tests need"
+    echo "  --all        also install what the other CPUs' builds, the releases and CI need"
+}
+
+fail() {
+    echo "install-dependencies.sh: $*" >&2
+    exit 1
+}
+
+all=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --all) all=yes ;;
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    *)
+        usage >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
+
+[ "$(id -u)" = 0 ] || fail "run it as root (sudo scripts/install-dependencies.sh${all:+ --all})"
+command -v apt-get >/dev/null || fail "this script is for Debian and its derivatives (apt-get)"
 
 packages=(
-    # Building: g++, or clang with libc++, and CMake
-    cmake make g++ clang libc++-dev libc++abi-dev
+    # Building: g++ and CMake
+    cmake make g++
     # The tests and the benchmarks
-    libgtest-dev googletest libbenchmark-dev python3 strace gdb valgrind file groff-base
-    # The lint gates
-    clang-format clang-tidy
+    libgtest-dev libbenchmark-dev python3 strace groff-base
     # The Windows program: the cross compiler, and 32-bit Wine to run it
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32
-    # The other CPUs' programs: their cross compilers, and qemu-user to run them here
-    "${cross_triplets[@]/#/g++-}" qemu-user
-    # The releases: archives, the Debian packages and their checks, signatures, reprotest
-    git unzip dpkg-dev fakeroot lintian strip-nondeterminism gnupg gpgv
-    reprotest faketime diffoscope-minimal locales
 )
+# The other CPUs' programs, by their GNU triplets.
+cross_triplets=(i686-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf arm-linux-gnueabi
+    powerpc64le-linux-gnu riscv64-linux-gnu s390x-linux-gnu)
+if [ -n "$all" ]; then
+    packages+=(
+        # clang with libc++, and GoogleTest's sources to build against it and for the other CPUs
+        clang libc++-dev libc++abi-dev googletest
+        # Measuring, and the lint gates
+        gdb valgrind clang-format clang-tidy
+        # The other CPUs' programs: their cross compilers, and qemu-user to run them here
+        "${cross_triplets[@]/#/g++-}" qemu-user
+        # The releases: archives, the Debian packages and their checks, the apt repository,
+        # signatures, reproducibility
+        git unzip dpkg-dev fakeroot lintian strip-nondeterminism apt-utils gnupg gpgv
+        reprotest faketime diffoscope-minimal locales
+        # Clean Debian systems, for the other CPUs' libraries and for the tests that install
+        mmdebstrap piuparts
+    )
+fi
 
-# Debian does not enable other architectures by default (32-bit Wine needs i386 too).
-for architecture in "${foreign_architectures[@]}"; do
-    if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
-        dpkg --add-architecture "$architecture"
-    fi
-done
+# 32-bit Wine is built for i386, which Debian does not enable by default.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
 apt-get update
 
-# Each CPU's own C and C++ runtime, from which dpkg-shlibdeps reads the Debian packages' Depends,
-# and on which those packages' programs run under qemu-user. Every architecture's copy of these
-# must be the very version this machine runs, and a security update may not yet have reached
-# every architecture: so each is asked for at the version installed here.
-for library in libc6 libgcc-s1 libstdc++6; do
-    version=$(dpkg-query --show --showformat='${Version}' "$library:$(dpkg --print-architecture)")
-    for architecture in "${foreign_architectures[@]}"; do
-        packages+=("$library:$architecture=$version")
-    done
+# Every package must be there to be had before any is installed: apt-cache names each one that
+# has a version to install (another CPU's with that CPU's name after it).
+available=$(apt-cache policy -- "${packages[@]}" 2>/dev/null |
+    awk '/^[^ ].*:$/ { name = $0; sub(/(:[a-z0-9]+)?:$/, "", name) }
+         /^  Candidate: / && $2 != "(none)" { print name }')
+for package in "${packages[@]}"; do
+    grep -qxF -- "$package" <<<"$available" ||
+        fail "cannot install $package: the archive this machine reaches has no such package"
 done
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Downloaded first, so that a file missing from the archive stops the script before it has
+# installed anything, and the one that is missing is named.
+export DEBIAN_FRONTEND=noninteractive
+apt_install=(apt-get install --yes --no-install-recommends --no-upgrade)
+if ! "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2>&1; then
+    missing=$(sed -n 's|^E: Failed to fetch .*/\([^/_]*\)_\([^_]*\)_\([^_ ]*\)\.deb .*|\1 \2 for \3|p' "$log" |
+        head -n 1)
+    if [ -n "$missing" ]; then
+        fail "cannot fetch ${missing//%2b/+}: the archive this machine reaches lacks that file"
+    fi
+    fail "apt cannot install the packages: $(grep '^E: ' "$log" | head -n 1)"
+fi
+"${apt_install[@]}" "${packages[@]}"
+
+[ -n "$all" ] || exit 0
 
 # reprotest builds in an Estonian locale, whose sort order is not C's; were that locale missing,
 # the build would quietly run in C and the variation would test nothing.
 if ! locale -a | grep -qx et_EE.utf8; then
     localedef --inputfile=et_EE --charmap=UTF-8 et_EE.UTF-8
 fi
+
+# The other CPUs' C and C++ libraries, from which the release reads its Debian packages' Depends
+# (with dpkg-shlibdeps, run inside the root) and on which it runs their programs (qemu-user -L).
+# Each root is a minimal Debian of this machine's CPU with dpkg-dev and those libraries, made
+# from a release's main suite alone, where every CPU has the same versions: a security update
+# may reach some CPUs days before others, and Multi-Arch: same wants one version on all of them.
+roots=${PERMLIST_ROOTS:-/var/cache/permlist}
+# Named, for without it mmdebstrap may take this machine's own sources, security updates and all.
+mirror=${PERMLIST_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+make_root() { # NAME SUITE ARCHITECTURE...
+    local name=$1 suite=$2 root=$roots/$1 recipe include=dpkg-dev architecture library
+    shift 2
+    for architecture in "$@"; do
+        for library in libc6 libgcc-s1 libstdc++6; do
+            include+=",$library:$architecture"
+        done
+    done
+    recipe="$suite $(dpkg --print-architecture) $include"
+    if [ "$(cat "$root/.recipe" 2>/dev/null)" = "$recipe" ]; then
+        return
+    fi
+    echo "Making $root: Debian $suite's C and C++ libraries for $*"
+    mkdir -p "$roots"
+    # Made aside and renamed into place, so that a root is either whole or absent.
+    rm -rf "$root.partial"
+    if ! mmdebstrap --mode=root --variant=apt --architectures="$(dpkg --print-architecture),$(IFS=,; echo "$*")" \
+        --include="$include" "$suite" "$root.partial" "deb $mirror $suite main" >"$log" 2>&1; then
+        rm -rf "$root.partial"
+        missing=$(sed -n 's|^E: Failed to fetch .*/\([^/_]*\)_\([^_]*\)_\([^_ ]*\)\.deb .*|\1 \2 for \3|p' "$log" |
+            head -n 1)
+        [ -n "$missing" ] && fail "cannot make $root: cannot fetch ${missing//%2b/+} from Debian $suite"
+        fail "cannot make $root: $(grep -E '^(E|W): ' "$log" | head -n 1)"
+    fi
+    # qemu-user -L reads the root from outside, where a link to /lib/... would leave it (the
+    # 64-bit loaders in /lib64 are such links); inside, a relative link leads to the same file.
+    local link target
+    while IFS= read -r -d '' link; do
+        target=$(readlink "$link")
+        if [ -e "$root.partial$target" ]; then
+            ln -sfnr "$root.partial$target" "$link"
+        fi
+    done < <(find "$root.partial" -xdev -type l -lname '/*' -print0)
+    echo "$recipe" >"$root.partial/.recipe"
+    rm -rf "$root"
+    mv "$root.partial" "$root"
+}
+make_root debian-12 bookworm i386 arm64 armhf armel ppc64el s390x
+# Debian 12 has no riscv64; Debian 13 does.
+make_root debian-13 trixie riscv64

@@ -4,12 +4,13 @@
 #   permlist-VERSION-linux-CPU.tar.gz     the fully static Linux program, one for each CPU below
 #   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program,
 #                                         one for each Debian architecture below
+#   permlist-VERSION.buildinfo            every Debian package, and its version, that built them
 #   SHA256SUMS                            their checksums, for sha256sum -c
 #   SHA256SUMS.asc                        with --sign KEY: KEY's detached signature of SHA256SUMS
 # The same commit gives the same bytes in any folder, on any day: every time stamp is the last
 # commit's, and nothing records where or by whom it was built. The signature alone carries its
 # own time, so it is made last and is not in SHA256SUMS. Needs a Debian amd64 machine with what
-# scripts/install-dependencies.sh installs; build/dist/ appears only once every file is in it.
+# scripts/install-dependencies.sh --all installs; build/dist/ appears only once every file is in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -87,7 +88,7 @@ presets = {preset["name"]: preset for preset in json.load(open("CMakePresets.jso
 print(presets[sys.argv[1]].get("cacheVariables", {}).get(sys.argv[2], ""))' "$1" "$2"
 }
 
-debian_architecture() { # PRESET: the Debian architecture of its program, or nothing where Debian 12 has none
+debian_architecture() { # PRESET: the Debian architecture of its program, or nothing where Debian has none
     if [ "$1" = linux-static ]; then
         dpkg --print-architecture
     else
@@ -95,15 +96,60 @@ debian_architecture() { # PRESET: the Debian architecture of its program, or not
     fi
 }
 
+# The folders of other CPUs' libraries that scripts/install-dependencies.sh --all makes, in the
+# order they are looked in: Debian 12's, where the releases are made, then Debian 13's.
+roots=${PERMLIST_ROOTS:-/var/cache/permlist}
+root_names=(debian-12 debian-13)
+library_root() { # ARCHITECTURE: the first root that holds that CPU's C and C++ libraries
+    local name
+    for name in "${root_names[@]}"; do
+        if dpkg-query --admindir="$roots/$name/var/lib/dpkg" --show libc6:"$1" libgcc-s1:"$1" libstdc++6:"$1" \
+            >/dev/null 2>&1; then
+            echo "$roots/$name"
+            return
+        fi
+    done
+}
+
+# Runs COMMAND inside ROOT, as root or, for anyone else, in a user namespace of their own.
+in_root() { # ROOT COMMAND...
+    local root=$1
+    shift
+    if [ "$(id -u)" = 0 ]; then
+        chroot "$root" "$@"
+    else
+        unshare --map-root-user --root="$root" "$@"
+    fi
+}
+
+# What a Debian package of PROGRAM depends on, as dpkg-shlibdeps reads it off the libraries and
+# their symbols files in ROOT.
+debian_depends() { # PROGRAM ROOT
+    local inside depends
+    inside=$(mktemp -d "$2/tmp/permlist-shlibdeps.XXXXXX")
+    mkdir "$inside/debian"
+    printf 'Source: permlist\n\nPackage: permlist\nArchitecture: any\n' >"$inside/debian/control"
+    cp "$1" "$inside/permlist"
+    if ! depends=$(in_root "$2" sh -c 'cd "$1" && dpkg-shlibdeps -O -e permlist 2>/dev/null' sh "/tmp/${inside##*/}"); then
+        rm -rf "$inside"
+        fail "dpkg-shlibdeps, inside $2, cannot read what $1 needs"
+    fi
+    rm -rf "$inside"
+    sed -n 's/^shlibs:Depends=//p' <<<"$depends"
+}
+
 # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
 rm -rf build/dist
 
 # Everything the release needs is checked before anything is built, so that a missing piece stops
 # it at once and by name.
-installer="scripts/install-dependencies.sh installs it"
+installer="scripts/install-dependencies.sh --all installs it"
 [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] || fail "releases are made on a Debian amd64 machine"
-for tool in git python3 cmake cpack tar gzip sha256sum strip-nondeterminism dpkg-shlibdeps fakeroot \
-    i686-w64-mingw32-g++; do
+# The programs that shape the release's bytes, whose packages its record lists (python3 only
+# reads the presets and writes the record).
+tools=(git cmake cpack make g++ strip tar gzip sha256sum strip-nondeterminism dpkg-query
+    i686-w64-mingw32-g++ i686-w64-mingw32-windres i686-w64-mingw32-strip)
+for tool in python3 "${tools[@]}"; do
     command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
 done
 for build in "${linux_builds[@]}"; do
@@ -113,13 +159,11 @@ for build in "${linux_builds[@]}"; do
         command -v "$triplet-g++" >/dev/null || fail "$triplet-g++ is not installed ($installer)"
         qemu=$(preset_variable "$preset" PERMLIST_QEMU)
         command -v "$qemu" >/dev/null || fail "$qemu is not installed ($installer)"
+        tools+=("$triplet-g++" "$triplet-strip" "$qemu")
     fi
     architecture=$(debian_architecture "$preset")
-    if [ -n "$architecture" ]; then
-        for library in libc6 libgcc-s1 libstdc++6; do
-            dpkg-query --show "$library:$architecture" >/dev/null 2>&1 ||
-                fail "$library:$architecture is not installed ($installer)"
-        done
+    if [ -n "$architecture" ] && [ -z "$(library_root "$architecture")" ]; then
+        fail "no folder in $roots holds the C and C++ libraries for $architecture (scripts/install-dependencies.sh --all makes them)"
     fi
 done
 if [ -n "$signing_key" ]; then
@@ -146,6 +190,7 @@ umask 022
 
 work=build/release
 dist=build/dist
+declare -A used_roots=()
 # The artefacts gather here and become build/dist/ only when all of them are made.
 unfinished=$work/dist
 rm -rf "$work"
@@ -167,10 +212,11 @@ configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds
 
 # Each program runs once before it is packed, another CPU's under qemu-user, and must write what
 # this machine's own program writes (tests/release_test.py checks every byte of each).
-runs_like_this_machines() { # PROGRAM [EMULATOR]
-    local written
-    written=$(${2:+"$2"} "$1" | sha256sum) || fail "$1 fails when it runs${2:+ under $2}"
-    [ "$written" = "$this_machines_output" ] || fail "$1 does not write what this machine's program writes"
+runs_like_this_machines() { # PROGRAM [EMULATOR [ITS ARGUMENT...]]
+    local written program=$1
+    shift
+    written=$("$@" "$program" | sha256sum) || fail "$program fails when it runs${1:+ under $*}"
+    [ "$written" = "$this_machines_output" ] || fail "$program does not write what this machine's program writes"
 }
 
 made() { # FILE...: moves the finished artefacts among the others
@@ -197,7 +243,7 @@ for build in "${linux_builds[@]}"; do
     program=$work/$preset/installed/bin/permlist
     qemu=$(preset_variable "$preset" PERMLIST_QEMU)
     [ "$preset" = linux-static ] && this_machines_output=$("$program" | sha256sum)
-    runs_like_this_machines "$program" "$qemu"
+    runs_like_this_machines "$program" ${qemu:+"$qemu"}
     mkdir "$work/$top"
     cp "$program" doc/permlist.1 README.md LICENSE "$work/$top/"
     tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
@@ -205,18 +251,36 @@ for build in "${linux_builds[@]}"; do
     made "$work/$top.tar.gz"
 
     # The Debian package of the same CPU's dynamic program, made by cpack, with its dependencies
-    # read off the program from that CPU's own libraries.
+    # read off the program from that CPU's own libraries, on which it runs here too.
     architecture=$(debian_architecture "$preset")
     [ -n "$architecture" ] || continue
     package_preset=$preset
     [ "$preset" = linux-static ] && package_preset=debian
     configure_and_build "debian-$architecture" "$package_preset" -DPERMLIST_STATIC=OFF \
         -DPERMLIST_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr
-    runs_like_this_machines "$work/debian-$architecture/permlist" "$qemu"
+    root=$(library_root "$architecture")
+    used_roots[${root##*/}]=$root
+    if [ "$preset" = linux-static ]; then
+        runs_like_this_machines "$work/debian-$architecture/permlist"
+    else
+        runs_like_this_machines "$work/debian-$architecture/permlist" "$qemu" -L "$root"
+    fi
+    depends=$(debian_depends "$work/debian-$architecture/permlist" "$root")
     quietly cpack -G DEB -B "$PWD/$work/debian-$architecture/packages" \
-        --config "$work/debian-$architecture/CPackConfig.cmake"
+        --config "$work/debian-$architecture/CPackConfig.cmake" \
+        -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends"
     made "$work/debian-$architecture"/packages/*.deb
 done
+
+# What built it all, for a rebuilder to compare before the bytes.
+record=()
+for name in "${root_names[@]}"; do
+    [ -n "${used_roots[$name]:-}" ] && record+=(--root "$name=${used_roots[$name]}")
+done
+python3 scripts/build-record.py --version "$version" --commit "$(git rev-parse HEAD)" \
+    "${tools[@]/#/--tool=}" "${record[@]}" >"$work/permlist-$version.buildinfo" ||
+    fail "cannot write the record of what built the release"
+made "$work/permlist-$version.buildinfo"
 
 (cd "$unfinished" && sha256sum -- * >SHA256SUMS)
 

@@ -226,21 +226,22 @@ class RefusedSigning(unittest.TestCase):
 
 
 class MissingTools(unittest.TestCase):
-    """A release without one of its cross compilers, emulators or multiarch libraries stops before
-    it builds."""
+    """A release without one of its cross compilers, emulators or other CPUs' libraries stops
+    before it builds."""
 
     def test_a_missing_cross_compiler_or_emulator_is_named(self):
         for program in ("s390x-linux-gnu-g++", "arm-linux-gnueabi-g++", "i686-w64-mingw32-g++", "qemu-riscv64"):
             with self.subTest(program=program), path_without(program) as path:
                 assert_refused(self, release(env={**os.environ, "PATH": path}), program, "install-dependencies.sh")
 
-    def test_a_missing_multiarch_library_is_named(self):
-        # dpkg-query as it answers where one CPU's C++ library is not installed.
-        not_installed = 'case " $* " in *" libstdc++6:ppc64el "*) exit 1 ;; esac\n'
-        with path_with_stub("dpkg-query", not_installed) as path:
-            result = release(env={**os.environ, "PATH": path})
+    def test_a_missing_folder_of_another_cpus_libraries_is_named(self):
+        real = os.environ.get("PERMLIST_ROOTS", "/var/cache/permlist")
+        with tempfile.TemporaryDirectory() as roots:
+            # Debian 12's libraries alone: riscv64's come from Debian 13.
+            os.symlink(os.path.join(real, "debian-12"), os.path.join(roots, "debian-12"))
+            result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
 
-        assert_refused(self, result, "libstdc++6:ppc64el", "install-dependencies.sh")
+        assert_refused(self, result, "riscv64", roots, "install-dependencies.sh --all")
 
 
 @contextlib.contextmanager

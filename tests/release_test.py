@@ -4,6 +4,9 @@ program is built for, that each writes the exact bytes in one write per line, an
 verifies them.
 
 Usage: release_test.py --dist build/dist --version X.Y.Z --source-date-epoch SECONDS [--wine WINE]
+                       [--roots /var/cache/permlist]
+The packages' programs run on the other CPUs' libraries in the folders that
+scripts/install-dependencies.sh --all makes (PERMLIST_ROOTS, /var/cache/permlist by default).
 """
 
 import argparse
@@ -30,13 +33,14 @@ TOOL_TIMEOUT_SECONDS = 600
 
 class Cpu(typing.NamedTuple):
     name: str  # in the tarball's name: what uname -m says, or Debian's name for the 32-bit ARM ABIs
-    debian: str | None  # the Debian architecture, where Debian 12 has one
+    debian: str  # the Debian architecture
     qemu: str  # the qemu-user program that runs it here
     machine: str  # as readelf names the ELF header's machine
     elf_class: str
     endianness: str
     float_abi: str | None = None  # ARM's, as readelf gives the ELF header's flags
     arm_architecture: str | None = None  # the oldest ARM architecture that runs it (Tag_CPU_arch)
+    root: str = "debian-12"  # the folder of libraries its package's Depends are read from
 
 
 CPUS = [
@@ -47,10 +51,10 @@ CPUS = [
     # Debian's armel baseline is ARMv5TE.
     Cpu("armel", "armel", "qemu-arm", "ARM", "ELF32", "little endian", "soft-float ABI", "v5TE"),
     Cpu("ppc64le", "ppc64el", "qemu-ppc64le", "PowerPC64", "ELF64", "little endian"),
-    Cpu("riscv64", None, "qemu-riscv64", "RISC-V", "ELF64", "little endian"),
+    # Debian 12 has no riscv64; Debian 13 does.
+    Cpu("riscv64", "riscv64", "qemu-riscv64", "RISC-V", "ELF64", "little endian", root="debian-13"),
     Cpu("s390x", "s390x", "qemu-s390x", "IBM S/390", "ELF64", "big endian"),
 ]
-DEBIAN_CPUS = [cpu for cpu in CPUS if cpu.debian]
 
 config = argparse.Namespace()
 
@@ -102,8 +106,8 @@ class ProgramChecks(unittest.TestCase):
             attributes = readelf("--arch-specific", program)
             self.assertRegex(attributes, rf"Tag_CPU_arch: {cpu.arm_architecture}\n")
 
-    def assert_writes_the_exact_bytes_a_line_at_a_time(self, cpu, program):
-        result, writes = run_counting_writes_under_qemu([cpu.qemu], program)
+    def assert_writes_the_exact_bytes_a_line_at_a_time(self, cpu, program, root=None):
+        result, writes = run_counting_writes_under_qemu([cpu.qemu, *(["-L", root] if root else [])], program)
 
         self.assertEqual(result.stdout, expected_output(b"\n"))
         self.assertEqual(result.returncode, 0)
@@ -231,7 +235,7 @@ class DebianPackages(ProgramChecks):
              "usr/share/man/man1/permlist.1.gz"]
 
     def packages(self):
-        for cpu in DEBIAN_CPUS:
+        for cpu in CPUS:
             with self.subTest(architecture=cpu.debian):
                 yield cpu, artefact(package(cpu))
 
@@ -267,17 +271,70 @@ class DebianPackages(ProgramChecks):
                 self.assert_built_for(cpu, program)
                 # Dynamic, and run here on that CPU's own Debian libraries.
                 loader = interpreter(program)
+                root = os.path.join(config.roots, cpu.root)
                 self.assertIsNotNone(loader, "the packaged program uses the system's libraries")
-                self.assertTrue(os.path.exists(loader), f"{loader} is not installed here")
-                self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program)
+                self.assertTrue(os.path.exists(root + loader), f"{loader} is not in {root}")
+                self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program, root)
 
     def test_lintian_finds_no_error_and_no_warning(self):
         lintian = shutil.which("lintian")
         if lintian is None:
             self.skipTest("lintian is not installed")
-        result = run([lintian, "--fail-on", "error,warning", *(artefact(package(cpu)) for cpu in DEBIAN_CPUS)])
+        result = run([lintian, "--fail-on", "error,warning", *(artefact(package(cpu)) for cpu in CPUS)])
 
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class BuildRecord(unittest.TestCase):
+    """The record lists what built the release, at the versions this machine and its roots hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(artefact(config.record), encoding="utf-8") as record:
+            cls.stanzas = [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n .*)*)", stanza, re.MULTILINE))
+                           for stanza in record.read().split("\n\n")]
+
+    @staticmethod
+    def listed(field):
+        return dict(re.findall(r"^ ?(\S+) \(= ([^)]+)\),?$", field, re.MULTILINE))
+
+    @staticmethod
+    def versions(admindir, *packages):
+        """What dpkg says is installed of each PACKAGE (NAME:ARCHITECTURE)."""
+        shown = run(["dpkg-query", f"--admindir={admindir}", "--show", "--showformat",
+                     "${Package}:${Architecture} ${Version}\n", *packages])
+        return dict(line.split(" ") for line in shown.stdout.decode().splitlines())
+
+    def test_names_the_release_and_the_commit_time(self):
+        build = self.stanzas[0]
+
+        self.assertEqual((build["Source"], build["Version"]), ("permlist", config.version))
+        self.assertEqual(build["Source-Date-Epoch"], str(config.source_date_epoch))
+        self.assertRegex(build["Commit"], r"^[0-9a-f]{40}$")
+
+    def test_lists_the_compilers_cmake_and_the_libraries_they_link_at_this_machines_versions(self):
+        listed = self.listed(self.stanzas[0]["Installed-Build-Depends"])
+        native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        crosses = {cpu.debian: cpu for cpu in CPUS if cpu.debian != native}
+        cross_libraries = [name for name in listed
+                           if re.fullmatch(rf"libstdc\+\+-\d+-dev-({'|'.join(crosses)})-cross:all", name)]
+        wanted = [f"cmake:{native}", f"libc6-dev:{native}", f"binutils:{native}", "mingw-w64-i686-dev:all",
+                  *(f"libc6-dev-{architecture}-cross:all" for architecture in crosses), *cross_libraries]
+
+        self.assertEqual(len(cross_libraries), len(crosses), "each cross compiler's C++ library")
+        self.assertEqual({name: listed.get(name) for name in wanted}, self.versions("/var/lib/dpkg", *wanted))
+
+    def test_lists_each_cpus_c_and_c_plus_plus_libraries_from_the_root_they_were_read_in(self):
+        roots = {stanza["Root"]: self.listed(stanza["Installed"]) for stanza in self.stanzas[1:]}
+        for cpu in CPUS:
+            with self.subTest(architecture=cpu.debian):
+                wanted = [f"{library}:{cpu.debian}" for library in ("libc6", "libgcc-s1", "libstdc++6")]
+                admindir = os.path.join(config.roots, cpu.root, "var/lib/dpkg")
+
+                self.assertIn(cpu.root, roots)
+                self.assertEqual({name: roots[cpu.root].get(name) for name in wanted},
+                                 self.versions(admindir, *wanted))
 
 
 def main():
@@ -286,15 +343,19 @@ def main():
     parser.add_argument("--version", required=True, help="the version the project declares")
     parser.add_argument("--source-date-epoch", type=int, required=True, help="the time of the released commit")
     parser.add_argument("--wine", help="runs the Windows program; without it that test is skipped")
+    parser.add_argument("--roots", default=os.environ.get("PERMLIST_ROOTS", "/var/cache/permlist"),
+                        help="the folders of other CPUs' libraries")
     arguments = parser.parse_args()
     config.dist = arguments.dist
     config.version = arguments.version
     config.source_date_epoch = arguments.source_date_epoch
     config.wine = arguments.wine
+    config.roots = arguments.roots
     config.zip = f"permlist-{arguments.version}-win32.zip"
-    config.artefacts = [config.zip, *map(tarball, CPUS), *map(package, DEBIAN_CPUS)]
+    config.record = f"permlist-{arguments.version}.buildinfo"
+    config.artefacts = [config.zip, *map(tarball, CPUS), *map(package, CPUS), config.record]
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (Checksums, WindowsZip, LinuxTarballs, DebianPackages))
+                               for case in (Checksums, WindowsZip, LinuxTarballs, DebianPackages, BuildRecord))
     return run_suite(suite)
 
 

@@ -1,0 +1,133 @@
+"""Clean Debian systems for the tests that install: minimal systems made once by mmdebstrap and
+kept as tarballs, and fresh copies of them, one for each test, so that no test sees another's
+leftovers. Needs root (mmdebstrap's root mode, chroot, mounts), as CI has.
+
+A copy's commands run in a mount and PID namespace of their own: what they mount (/proc, /dev,
+/sys) and every process they leave behind (Wine's server, gpg's agent) end with them.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+
+MIRROR = os.environ.get("PERMLIST_DEBIAN_MIRROR", "http://deb.debian.org/debian")
+SECURITY_MIRROR = os.environ.get("PERMLIST_DEBIAN_SECURITY_MIRROR", "http://deb.debian.org/debian-security")
+RELEASES = {"debian-11": "bullseye", "debian-12": "bookworm", "debian-13": "trixie"}
+PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+# Making a minimal system takes under a minute here; this only catches one that hangs.
+MAKE_TIMEOUT_SECONDS = 900
+
+
+class SystemError_(RuntimeError):
+    """A command in a system failed; the message ends with the tail of what it said."""
+
+
+def sources(suite, updates):
+    """The apt sources of a Debian release: its main suite, and with UPDATES its point-release and
+    security updates too."""
+    lines = [f"deb {MIRROR} {suite} main"]
+    if updates:
+        lines += [f"deb {MIRROR} {suite}-updates main", f"deb {SECURITY_MIRROR} {suite}-security main"]
+    return lines
+
+
+def make_base(folder, release, updates=True, include=("git", "sudo")):
+    """Makes a minimal Debian RELEASE (debian-12, ...) as FOLDER/NAME.tar and returns its path."""
+    suite = RELEASES[release]
+    name = f"{release}{'' if updates else '-main'}"
+    tarball = os.path.join(folder, f"{name}.tar")
+    log = os.path.join(folder, f"{name}.log")
+    with open(log, "wb") as output:
+        made = subprocess.run(["mmdebstrap", "--mode=root", "--variant=apt", f"--include={','.join(include)}",
+                               suite, tarball, *sources(suite, updates)],
+                              stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                              timeout=MAKE_TIMEOUT_SECONDS, check=False)
+    if made.returncode != 0:
+        raise SystemError_(f"mmdebstrap could not make {name}: {last_error(log)}")
+    return tarball
+
+
+def last_error(log):
+    with open(log, "rb") as text:
+        lines = text.read().decode(errors="replace").splitlines()
+    errors = [line for line in lines if re.match(r"^(E|W): ", line)]
+    return (errors or lines or ["(it said nothing)"])[0]
+
+
+def missing_file(output):
+    """The package, version and architecture of the first file the archive lacked, as apt reports
+    it ('Failed to fetch .../libc6_2.41-12%2bdeb13u5_armel.deb  404'), or None."""
+    found = re.search(r"Failed to fetch \S*/([^/_\s]+)_([^_\s]+)_([^_\s.]+)\.deb\s", output)
+    return found and (found[1], found[2].replace("%2b", "+").replace("%3a", ":"), found[3])
+
+
+class System:
+    """A fresh copy of a base system, in a folder of its own under PARENT, removed by close()."""
+
+    def __init__(self, tarball, parent=None):
+        self.root = tempfile.mkdtemp(prefix="system.", dir=parent)
+        subprocess.run(["tar", "--extract", "--same-owner", "--preserve-permissions", "--file", tarball,
+                        "--directory", self.root], check=True, timeout=600)
+        shutil.copyfile("/etc/resolv.conf", os.path.join(self.root, "etc/resolv.conf"))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def path(self, *names):
+        return os.path.join(self.root, *names)
+
+    def run(self, script, timeout=1800, check=True, env=None):
+        """Runs SCRIPT with bash inside the system, as root in a login-like environment, and
+        returns its CompletedProcess, with standard output and standard error together."""
+        environment = {"HOME": "/root", "PATH": PATH, "LANG": "C.UTF-8", "TERM": "dumb", "USER": "root",
+                       **(env or {})}
+        inner = ('mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" && '
+                 'mount -t sysfs sysfs "$0/sys" && exec chroot "$0" "$@"')
+        command = ["unshare", "--mount", "--propagation=private", "--pid", "--fork", "--kill-child",
+                   "sh", "-c", inner, self.root,
+                   "env", "-i", *(f"{name}={value}" for name, value in environment.items()),
+                   "bash", "-c", script]
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=timeout, check=False)
+        result.output = result.stdout.decode(errors="replace")
+        if check and result.returncode != 0:
+            tail = "\n".join(result.output.splitlines()[-40:])
+            raise SystemError_(f"exit status {result.returncode} from: {script}\n{tail}")
+        return result
+
+    def files(self, leave_out=()):
+        """Every path in the system but in the folders LEAVE_OUT (relative to the root, such as
+        var/lib/dpkg), each with its type, mode, owner, and its SHA-256 sum or where it links."""
+        described = {}
+        for place, folders, names in os.walk(self.root):
+            relative = os.path.relpath(place, self.root)
+            folders[:] = [folder for folder in folders
+                          if os.path.normpath(os.path.join(relative, folder)) not in leave_out
+                          and not os.path.ismount(os.path.join(place, folder))]
+            for name in folders + names:
+                path = os.path.join(place, name)
+                status = os.lstat(path)
+                if stat.S_ISLNK(status.st_mode):
+                    content = "-> " + os.readlink(path)
+                elif stat.S_ISREG(status.st_mode):
+                    with open(path, "rb") as data:
+                        content = hashlib.sha256(data.read()).hexdigest()
+                else:
+                    content = ""
+                described[os.path.relpath(path, self.root)] = f"{status.st_mode:o} {status.st_uid}:{status.st_gid} {content}"
+        return described
+
+    def close(self):
+        # The namespaces' mounts ended with their commands; a mount still here would be the host's,
+        # and nothing of the host's may be deleted through it.
+        with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
+            if any(f" {self.root}/" in line or f" {self.root} " in line for line in mounts):
+                raise SystemError_(f"{self.root} still has something mounted in it; it is left as it is")
+        shutil.rmtree(self.root)

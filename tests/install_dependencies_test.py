@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Tests of scripts/install-dependencies.sh's own decisions, with apt, dpkg and mmdebstrap stood
+in for by stubs that log how they are called and answer as the archive would: its options, what
+each tier asks apt for, a package or a file the archive lacks, and the folders of other CPUs'
+libraries. Nothing here touches the machine's packages; the fresh systems in
+tests/fresh_system_test.py run the script for real.
+
+Usage: install_dependencies_test.py
+"""
+
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from output_test import run_suite
+
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
+                      "install-dependencies.sh")
+MISSING_LIBC = ("E: Failed to fetch http://deb.debian.org/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u5_armel.deb"
+                "  404  Not Found [IP: 192.0.2.1 80]")
+
+STUBS = {
+    "id": 'echo 0\n',
+    "dpkg": '''case $1 in
+--print-foreign-architectures) [ -n "${STUB_NO_I386:-}" ] || echo i386 ;;
+--print-architecture) echo amd64 ;;
+esac
+''',
+    "apt-get": '''case " $* " in
+*" --download-only "*)
+    if [ -n "${STUB_MISSING_DOWNLOAD:-}" ]; then echo "$STUB_MISSING_DOWNLOAD" >&2; exit 100; fi ;;
+esac
+''',
+    # Answers as apt-cache policy does: a block for each package that the archive has.
+    "apt-cache": '''shift
+for package; do
+    [ "$package" = -- ] || [ "$package" = "${STUB_UNAVAILABLE:-}" ] && continue
+    printf '%s:\\n  Installed: (none)\\n  Candidate: 1.0-1\\n' "$package"
+done
+''',
+    "locale": 'echo et_EE.utf8\n',
+    # Makes a small root as mmdebstrap would, with a loader linked by its absolute name.
+    "mmdebstrap": '''for argument; do target=$previous; previous=$argument; done
+mkdir -p "$target/var/lib/dpkg" "$target/usr/lib/powerpc64le-linux-gnu" "$target/lib64"
+if [ -n "${STUB_MISSING_ROOT_FILE:-}" ]; then echo "$STUB_MISSING_ROOT_FILE"; exit 25; fi
+echo loader >"$target/usr/lib/powerpc64le-linux-gnu/ld64.so.2"
+ln -s /usr/lib/powerpc64le-linux-gnu/ld64.so.2 "$target/lib64/ld64.so.2"
+''',
+}
+
+
+class Script(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.stubs = os.path.join(folder.name, "bin")
+        self.roots = os.path.join(folder.name, "roots")
+        self.calls = os.path.join(folder.name, "calls")
+        os.mkdir(self.stubs)
+        for name, body in STUBS.items():
+            stub = os.path.join(self.stubs, name)
+            with open(stub, "w", encoding="utf-8") as text:
+                text.write(f'#!/bin/sh\nprintf "%s\\n" "{name} $*" >>{shlex.quote(self.calls)}\n{body}exit 0\n')
+            os.chmod(stub, 0o755)
+
+    def install(self, *arguments, **stub_settings):
+        environment = {**os.environ, "PATH": self.stubs + os.pathsep + os.environ["PATH"],
+                       "PERMLIST_ROOTS": self.roots, **stub_settings}
+        return subprocess.run([SCRIPT, *arguments], stdin=subprocess.DEVNULL, capture_output=True,
+                              env=environment, timeout=120, check=False)
+
+    def called(self, program):
+        if not os.path.exists(self.calls):
+            return []
+        with open(self.calls, encoding="utf-8") as calls:
+            return [line.split(" ", 1)[1].rstrip("\n") for line in calls if line.split(" ", 1)[0] == program]
+
+    def installed(self):
+        """What the script asked apt to install, as opposed to download."""
+        return [call for call in self.called("apt-get") if call.startswith("install") and "--download-only" not in call]
+
+    def assert_failed_in_one_line(self, result, *words):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        for word in words:
+            self.assertIn(word, lines[0])
+
+    def test_help_prints_the_usage_and_an_unknown_option_prints_it_on_standard_error_with_status_2(self):
+        helped = self.install("--help")
+        self.assertEqual((helped.returncode, helped.stderr), (0, b""))
+        self.assertTrue(helped.stdout.startswith(b"usage: scripts/install-dependencies.sh [--all]"))
+        for arguments in (["--everything"], ["all"], ["-x"], ["--all", "--more"]):
+            with self.subTest(arguments=arguments):
+                refused = self.install(*arguments)
+
+                self.assertEqual((refused.returncode, refused.stdout), (2, b""))
+                self.assertTrue(refused.stderr.startswith(b"usage: scripts/install-dependencies.sh"))
+        self.assertEqual(self.called("apt-get"), [])
+
+    def test_the_first_tier_installs_no_other_cpus_tools_and_upgrades_nothing_it_does_not_need(self):
+        result = self.install(STUB_NO_I386="yes")
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [install] = self.installed()
+        for wanted in ("--no-upgrade", " g++ ", " cmake ", " libgtest-dev ", " wine32", " g++-mingw-w64-i686 "):
+            self.assertIn(wanted, f" {install} ")
+        for unwanted in ("qemu", "aarch64", "lintian", "mmdebstrap", ":"):
+            self.assertNotIn(unwanted, install)
+        self.assertEqual(self.called("dpkg").count("--add-architecture i386"), 1)
+        self.assertEqual(self.called("mmdebstrap"), [])
+
+    def test_all_adds_the_other_cpus_tools_but_none_of_their_libraries(self):
+        result = self.install("--all")
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [install] = self.installed()
+        for wanted in ("g++-aarch64-linux-gnu", "g++-s390x-linux-gnu", "qemu-user", "lintian", "mmdebstrap"):
+            self.assertIn(wanted, install)
+        self.assertNotIn(":", install, "no package of another architecture")
+        # i386 was there already: no architecture is added.
+        self.assertEqual([call for call in self.called("dpkg") if "--add-architecture" in call], [])
+
+    def test_a_package_the_archive_lacks_is_named_before_anything_is_fetched(self):
+        result = self.install("--all", STUB_UNAVAILABLE="g++-s390x-linux-gnu")
+
+        self.assert_failed_in_one_line(result, "g++-s390x-linux-gnu")
+        self.assertEqual([call for call in self.called("apt-get") if call.startswith("install")], [])
+
+    def test_a_file_the_archive_lacks_is_named_with_its_architecture_before_anything_is_installed(self):
+        result = self.install(STUB_MISSING_DOWNLOAD=MISSING_LIBC.replace("armel", "i386"))
+
+        self.assert_failed_in_one_line(result, "libc6 2.41-12+deb13u5 for i386")
+        self.assertEqual(self.installed(), [])
+
+    def test_the_roots_are_made_whole_with_links_that_stay_inside_and_made_once(self):
+        first = self.install("--all")
+        second = self.install("--all")
+
+        self.assertEqual((first.returncode, second.returncode), (0, 0), first.stderr + second.stderr)
+        self.assertEqual(sorted(os.listdir(self.roots)), ["debian-12", "debian-13"])
+        made = self.called("mmdebstrap")
+        self.assertEqual(len(made), 2, "the second run makes no root")
+        self.assertIn("libstdc++6:s390x", made[0])
+        self.assertIn("deb http://deb.debian.org/debian bookworm main", made[0])
+        self.assertIn("libc6:riscv64", made[1])
+        self.assertIn("trixie", made[1])
+        loader = os.path.join(self.roots, "debian-12", "lib64", "ld64.so.2")
+        self.assertFalse(os.readlink(loader).startswith("/"), os.readlink(loader))
+        with open(loader, encoding="utf-8") as text:
+            self.assertEqual(text.read(), "loader\n")
+
+    def test_a_root_whose_file_the_archive_lacks_is_named_and_leaves_nothing_behind(self):
+        result = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC)
+
+        self.assert_failed_in_one_line(result, "libc6 2.41-12+deb13u5 for armel")
+        self.assertEqual(os.listdir(self.roots), [])
+
+
+def main():
+    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Script))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
