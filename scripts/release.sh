@@ -5,38 +5,53 @@
 #   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program,
 #                                         one for each Debian architecture below
 #   permlist-VERSION.buildinfo            every Debian package, and its version, that built them
-#   SHA256SUMS                            their checksums, for sha256sum -c
-#   SHA256SUMS.asc                        with --sign KEY: KEY's detached signature of SHA256SUMS
+#   Packages, Packages.xz, Release        the indices that make the folder a flat apt repository
+#   SHA256SUMS                            the checksums of all the above, for sha256sum -c
+# and with --sign KEY, made with KEY alone:
+#   SHA256SUMS.asc                        a detached signature of SHA256SUMS
+#   InRelease, Release.gpg                the repository's signed Release, inline and detached
+#   permlist-archive-keyring.pgp          the key's public part, which apt is told to trust
 # The same commit gives the same bytes in any folder, on any day: every time stamp is the last
-# commit's, and nothing records where or by whom it was built. The signature alone carries its
-# own time, so it is made last and is not in SHA256SUMS. Needs a Debian amd64 machine with what
+# commit's, and nothing records where or by whom it was built. The signatures alone carry their
+# own time, so they are made last and are not in SHA256SUMS, nor is the key. Needs a Debian amd64 machine with what
 # scripts/install-dependencies.sh --all installs; build/dist/ appears only once every file is in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
     echo "usage: scripts/release.sh [--sign KEY]"
-    echo "  --sign KEY  sign SHA256SUMS with the OpenPGP key KEY (its long key id or fingerprint)"
+    echo "  --sign KEY  sign SHA256SUMS and the apt repository with the OpenPGP key KEY (its long"
+    echo "              key id or fingerprint)"
 }
 
 fail() {
     echo "release.sh: $*" >&2
+    # Nothing half made is left to be taken for a release, least of all a signature.
+    [ -z "${unfinished:-}" ] || rm -rf "$unfinished"
     exit 1
 }
 
-# Writes the signing key's detached, armoured signature of INPUT to SIGNATURE, and checks that it
-# is that key's alone. gpg writes beside SIGNATURE, which takes its name only once all is well;
-# unlocking the key is gpg's agent's business, never this script's.
-sign() { # INPUT SIGNATURE
+# Writes the signing key's armoured signature of INPUT to SIGNATURE, detached or, with --clearsign,
+# with INPUT inside it, and checks that it is that key's alone. gpg writes beside SIGNATURE, which
+# takes its name only once all is well; unlocking the key is gpg's agent's business, never this
+# script's.
+sign() { # [--clearsign] INPUT SIGNATURE
+    local how=--detach-sign
+    if [ "$1" = --clearsign ]; then
+        how=--clearsign
+        shift
+    fi
     local partial=$2.partial log=${2%/*}/gpg.log key=${signing_key#0x} signers
     key=${key^^}
-    if ! gpg --batch --yes --armor --detach-sign --local-user "$signing_key" --output "$partial" -- "$1" \
+    if ! gpg --batch --yes --armor "$how" --local-user "$signing_key" --output "$partial" -- "$1" \
         2>"$log"; then
         rm -f "$partial"
         fail "gpg could not sign with key $signing_key: $(tail -n 1 "$log")"
     fi
     # gpg's own settings (a local-user in gpg.conf) could add signers of their own.
-    signers=$(gpg --batch --status-fd 1 --verify -- "$partial" "$1" 2>/dev/null |
+    local signed=("$partial" "$1")
+    [ "$how" = --clearsign ] && signed=("$partial")
+    signers=$(gpg --batch --status-fd 1 --verify -- "${signed[@]}" 2>/dev/null |
         awk '$2 == "VALIDSIG" { print $3, $NF }')
     local by_the_key="^[0-9A-F]*$key |^[0-9A-F]+ [0-9A-F]*$key\$"
     if [ -z "$signers" ] || [ "$(wc -l <<<"$signers")" != 1 ] || ! [[ $signers =~ $by_the_key ]]; then
@@ -147,7 +162,7 @@ installer="scripts/install-dependencies.sh --all installs it"
 [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] || fail "releases are made on a Debian amd64 machine"
 # The programs that shape the release's bytes, whose packages its record lists (python3 only
 # reads the presets and writes the record).
-tools=(git cmake cpack make g++ strip tar gzip sha256sum strip-nondeterminism dpkg-query
+tools=(git cmake cpack make g++ strip tar gzip sha256sum strip-nondeterminism dpkg-query apt-ftparchive
     i686-w64-mingw32-g++ i686-w64-mingw32-windres i686-w64-mingw32-strip)
 for tool in python3 "${tools[@]}"; do
     command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
@@ -282,10 +297,35 @@ python3 scripts/build-record.py --version "$version" --commit "$(git rev-parse H
     fail "cannot write the record of what built the release"
 made "$work/permlist-$version.buildinfo"
 
+# The folder is also a flat apt repository. apt-ftparchive reads the packages from a list, not
+# from the folder, so that their order is the same on every file system, and dates the Release
+# file by the commit; Release is written aside first, or it would list itself.
+(cd "$unfinished" && ls -- *.deb | LC_ALL=C sort) >"$work/repository.files"
+cat >"$work/repository.conf" <<EOF
+Dir { ArchiveDir "."; };
+Default { Packages::Compress ". xz"; };
+BinDirectory "." { Packages "Packages"; FileList "$PWD/$work/repository.files"; };
+EOF
+architectures=$(cd "$unfinished" && ls -- *.deb | sed 's/.*_\(.*\)\.deb$/\1/' | LC_ALL=C sort | tr '\n' ' ')
+quietly env --chdir="$unfinished" apt-ftparchive generate "$PWD/$work/repository.conf"
+env --chdir="$unfinished" apt-ftparchive -o APT::FTPArchive::Release::Origin=permlist \
+    -o APT::FTPArchive::Release::Label=permlist \
+    -o "APT::FTPArchive::Release::Description=permlist's releases" \
+    -o "APT::FTPArchive::Release::Architectures=${architectures% }" \
+    -o "APT::FTPArchive::Release::Date=$(date --utc --date="@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')" \
+    release . >"$work/Release" || fail "apt-ftparchive cannot write the repository's Release"
+mv "$work/Release" "$unfinished/Release"
+printf 'made %s\n' Packages Packages.xz Release
+
 (cd "$unfinished" && sha256sum -- * >SHA256SUMS)
 
 if [ -n "$signing_key" ]; then
     sign "$unfinished/SHA256SUMS" "$unfinished/SHA256SUMS.asc"
+    sign --clearsign "$unfinished/Release" "$unfinished/InRelease"
+    sign "$unfinished/Release" "$unfinished/Release.gpg"
+    gpg --batch --export --export-options export-minimal -- "$signing_key" >"$work/keyring.pgp" &&
+        [ -s "$work/keyring.pgp" ] || fail "gpg cannot export key $signing_key"
+    mv "$work/keyring.pgp" "$unfinished/permlist-archive-keyring.pgp"
 fi
 
 mv "$unfinished" "$dist"

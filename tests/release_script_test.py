@@ -92,10 +92,14 @@ def assert_refused(test, result, *words, before_building=True):
     test.assertFalse(os.path.exists(dist()), "a failed release leaves no build/dist")
 
 
+# What --sign adds to a release, and nothing else does.
+SIGNED_FILES = ["SHA256SUMS.asc", "InRelease", "Release.gpg", "permlist-archive-keyring.pgp"]
+
+
 def signatures_left():
-    """Every file under the checkout's build folder whose name begins like the signature's."""
+    """Every file under the checkout's build folder whose name begins like a signature's or the key's."""
     return [os.path.join(place, name) for place, _, names in os.walk(os.path.join(config.checkout, "build"))
-            for name in names if name.startswith("SHA256SUMS.asc")]
+            for name in names if name.startswith(tuple(SIGNED_FILES))]
 
 
 class SignedRelease(unittest.TestCase):
@@ -112,9 +116,15 @@ class SignedRelease(unittest.TestCase):
     def tearDownClass(cls):
         cls.keyring.close()
 
-    def gpgv(self, checksums):
-        return subprocess.run(["gpgv", "--keyring", self.public_keyring, "--status-fd", "1", dist("SHA256SUMS.asc"),
-                               checksums], capture_output=True, check=False, timeout=60)
+    def gpgv(self, checksums, signature=None, keyring=None):
+        return subprocess.run(["gpgv", "--keyring", keyring or self.public_keyring, "--status-fd", "1",
+                               signature or dist("SHA256SUMS.asc"), *([checksums] if checksums else [])],
+                              capture_output=True, check=False, timeout=60)
+
+    def assert_made_by_the_release_key_alone(self, verified):
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        signers = re.findall(rb"^\[GNUPG:\] VALIDSIG ([0-9A-F]{40}) ", verified.stdout, re.MULTILINE)
+        self.assertEqual(signers, [self.release_key.encode()])
 
     def test_release_succeeds_with_an_armoured_detached_signature(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
@@ -122,11 +132,23 @@ class SignedRelease(unittest.TestCase):
             self.assertTrue(signature.read().startswith(b"-----BEGIN PGP SIGNATURE-----\n"))
 
     def test_gpgv_verifies_it_with_the_public_key_alone_as_made_by_that_key(self):
-        verified = self.gpgv(dist("SHA256SUMS"))
+        self.assert_made_by_the_release_key_alone(self.gpgv(dist("SHA256SUMS")))
 
-        self.assertEqual(verified.returncode, 0, verified.stderr)
-        signers = re.findall(rb"^\[GNUPG:\] VALIDSIG ([0-9A-F]{40}) ", verified.stdout, re.MULTILINE)
-        self.assertEqual(signers, [self.release_key.encode()])
+    def test_the_repository_is_signed_inline_and_detached_by_the_key_it_publishes_and_by_no_other(self):
+        published = dist("permlist-archive-keyring.pgp")
+        with open(published, "rb") as key:
+            self.assertFalse(key.read().startswith(b"-----BEGIN"), "apt's keyrings are binary")
+        shown = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", published], capture_output=True,
+                               check=True, timeout=60).stdout.decode()
+        self.assertEqual(re.findall(r"^pub:(?:[^:]*:){3}([0-9A-F]{16}):", shown, re.MULTILINE),
+                         [self.release_key[-16:]])
+
+        for keyring in (self.public_keyring, published):
+            with self.subTest(keyring=os.path.basename(keyring)):
+                self.assert_made_by_the_release_key_alone(self.gpgv(None, dist("InRelease"), keyring))
+                self.assert_made_by_the_release_key_alone(self.gpgv(dist("Release"), dist("Release.gpg"), keyring))
+        with open(dist("InRelease"), encoding="utf-8") as inline, open(dist("Release"), encoding="utf-8") as release:
+            self.assertIn(release.read(), inline.read())
 
     def test_an_altered_checksum_file_fails_verification(self):
         with open(dist("SHA256SUMS"), "rb") as checksums:
@@ -152,11 +174,13 @@ class SignedRelease(unittest.TestCase):
         signed = sorted(os.listdir(dist()))
         unsigned = sorted(os.listdir(config.unsigned_dist))
 
-        self.assertEqual(signed, sorted([*unsigned, "SHA256SUMS.asc"]))
+        self.assertEqual(signed, sorted([*unsigned, *SIGNED_FILES]))
         _, mismatched, errors = filecmp.cmpfiles(dist(), config.unsigned_dist, unsigned, shallow=False)
         self.assertEqual((mismatched, errors), ([], []))
         with open(dist("SHA256SUMS"), "rb") as checksums:
-            self.assertNotIn(b"SHA256SUMS.asc", checksums.read())
+            listed = checksums.read()
+        for name in SIGNED_FILES:
+            self.assertNotIn(name.encode(), listed)
 
 
 class RefusedSigning(unittest.TestCase):
@@ -209,20 +233,23 @@ class RefusedSigning(unittest.TestCase):
 
     def test_signing_that_fails_after_the_build_leaves_no_signature(self):
         wanted = self.keyring.make_key("interrupted signer", "sign")
-        # gpg as it behaves when it is stopped part-way through the release's signature: it has
-        # written the start of it, and fails. Every other call goes to the real gpg.
-        interrupted = ('for input; do :; done\n'
-                       'case $input in */SHA256SUMS)\n'
-                       '    while [ "$1" != --output ]; do shift; done\n'
-                       '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
-                       '    echo "gpg: signing failed: Operation cancelled" >&2\n'
-                       '    exit 2 ;;\n'
-                       'esac\n')
-        with path_with_stub("gpg", interrupted) as path:
-            result = release("--sign", wanted, env={**self.environment, "PATH": path})
+        # The first signature, and one made after the first is done.
+        for signed in ("SHA256SUMS", "Release"):
+            with self.subTest(signed=signed):
+                # gpg as it behaves when it is stopped part-way through signing SIGNED: it has
+                # written the start of it, and fails. Every other call goes to the real gpg.
+                interrupted = ('for input; do :; done\n'
+                               f'case $input in */{signed})\n'
+                               '    while [ "$1" != --output ]; do shift; done\n'
+                               '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
+                               '    echo "gpg: signing failed: Operation cancelled" >&2\n'
+                               '    exit 2 ;;\n'
+                               'esac\n')
+                with path_with_stub("gpg", interrupted) as path:
+                    result = release("--sign", wanted, env={**self.environment, "PATH": path})
 
-        assert_refused(self, result, wanted, "Operation cancelled", before_building=False)
-        self.assertIn(b"made permlist-", result.stdout)
+                assert_refused(self, result, wanted, "Operation cancelled", before_building=False)
+                self.assertIn(b"made permlist-", result.stdout)
 
 
 class MissingTools(unittest.TestCase):

@@ -11,7 +11,10 @@ scripts/install-dependencies.sh --all makes (PERMLIST_ROOTS, /var/cache/permlist
 
 import argparse
 import datetime
+import email.utils
 import gzip
+import hashlib
+import lzma
 import os
 import re
 import shutil
@@ -337,6 +340,54 @@ class BuildRecord(unittest.TestCase):
                                  self.versions(admindir, *wanted))
 
 
+REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
+
+
+def control_stanzas(text):
+    """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
+    return [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)", stanza, re.MULTILINE))
+            for stanza in text.strip().split("\n\n")]
+
+
+class RepositoryIndices(unittest.TestCase):
+    """The release's folder is a flat apt repository: its indices describe every package exactly."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(artefact("Packages"), encoding="utf-8") as packages:
+            cls.packages = packages.read()
+        with open(artefact("Release"), encoding="utf-8") as release:
+            cls.release = control_stanzas(release.read())[0]
+
+    def test_packages_describes_each_package_as_the_package_itself_says(self):
+        stanzas = {stanza["Filename"]: stanza for stanza in control_stanzas(self.packages)}
+
+        self.assertEqual(sorted(stanzas), sorted(package(cpu) for cpu in CPUS))
+        for cpu in CPUS:
+            with self.subTest(architecture=cpu.debian), open(artefact(package(cpu)), "rb") as deb:
+                stanza, data = stanzas[package(cpu)], deb.read()
+                fields = {name: run(["dpkg-deb", "--field", artefact(package(cpu)), name]).stdout.decode().strip()
+                          for name in ("Package", "Version", "Architecture", "Depends")}
+
+                self.assertEqual({name: stanza[name] for name in fields}, fields)
+                self.assertEqual((stanza["Size"], stanza["SHA256"]), (str(len(data)), hashlib.sha256(data).hexdigest()))
+
+    def test_the_compressed_index_is_the_same_index(self):
+        with lzma.open(artefact("Packages.xz"), "rt", encoding="utf-8") as compressed:
+            self.assertEqual(compressed.read(), self.packages)
+
+    def test_release_lists_both_indices_by_their_sums_for_every_architecture_dated_by_the_commit(self):
+        listed = {line.split()[2]: line.split()[:2] for line in self.release["SHA256"].strip().splitlines()}
+        for index in ("Packages", "Packages.xz"):
+            with open(artefact(index), "rb") as data:
+                content = data.read()
+            self.assertEqual(listed.pop(index), [hashlib.sha256(content).hexdigest(), str(len(content))])
+        self.assertEqual(listed, {}, "nothing else")
+        self.assertEqual(email.utils.parsedate_to_datetime(self.release["Date"]).timestamp(), config.source_date_epoch)
+        self.assertEqual(self.release["Architectures"].split(), sorted(cpu.debian for cpu in CPUS))
+        self.assertEqual(self.release["Origin"], "permlist")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", required=True, help="the folder release.sh wrote")
@@ -353,9 +404,10 @@ def main():
     config.roots = arguments.roots
     config.zip = f"permlist-{arguments.version}-win32.zip"
     config.record = f"permlist-{arguments.version}.buildinfo"
-    config.artefacts = [config.zip, *map(tarball, CPUS), *map(package, CPUS), config.record]
+    config.artefacts = [config.zip, *map(tarball, CPUS), *map(package, CPUS), config.record, *REPOSITORY_INDICES]
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (Checksums, WindowsZip, LinuxTarballs, DebianPackages, BuildRecord))
+                               for case in (Checksums, WindowsZip, LinuxTarballs, DebianPackages, BuildRecord,
+                                            RepositoryIndices))
     return run_suite(suite)
 
 

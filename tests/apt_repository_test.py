@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The signed release as an apt repository, tested by apt itself in clean Debian 12 and Debian 13
+systems, with the repository served over HTTP on 127.0.0.1 and set up as the README tells a user:
+apt updates from it without a warning, installs the package of the system's own CPU and then
+another CPU's, upgrades to a newer release served in its place, and refuses a repository that
+has been tampered with.
+
+Usage: apt_repository_test.py --checkout DIR --work DIR
+Makes two signed releases with a throwaway key, one of the commit checked out in DIR and one of
+the next patch version, in clones of their own under --work. Needs root, mmdebstrap and qemu-user.
+"""
+
+import argparse
+import concurrent.futures
+import functools
+import http.server
+import lzma
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import traceback
+import unittest
+
+from debian_system import System, SystemError_, make_base
+from output_test import expected_output, run_command
+from output_test import run_suite
+from release_script_test import Keyring
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RELEASE_TIMEOUT_SECONDS = 900
+config = argparse.Namespace()
+
+
+def readme_setup():
+    """The commands the README's "Install with apt" section gives a user to add the repository."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+        section = readme.read().split("\n## Install with apt\n", 1)[1].split("\n## ", 1)[0]
+    return re.search(r"```sh\n(.*?)```", section, re.DOTALL)[1]
+
+
+class Repository(http.server.ThreadingHTTPServer):
+    """An HTTP server on 127.0.0.1 serving one folder, which can be replaced while it runs."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        super().__init__(("127.0.0.1", 0), QuietHandler)
+        self.address = f"http://127.0.0.1:{self.server_address[1]}"
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def finish_request(self, request, client_address):
+        self.RequestHandlerClass(request, client_address, self, directory=self.folder)
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *_):
+        pass
+
+
+def make_release(name, bump_version):
+    """Clones the checkout into --work/NAME, there commits the next patch version if BUMP_VERSION,
+    makes a release signed with the test's key, and returns its folder and version."""
+    clone = os.path.join(config.work, name)
+    subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
+    lists = os.path.join(clone, "CMakeLists.txt")
+    with open(lists, encoding="utf-8") as text:
+        content = text.read()
+    declared = re.search(r"(project\(permlist\s+VERSION )(\d+)\.(\d+)\.(\d+)", content)
+    version = ".".join(declared.group(2, 3, 4))
+    if bump_version:
+        version = f"{declared[2]}.{declared[3]}.{int(declared[4]) + 1}"
+        with open(lists, "w", encoding="utf-8") as text:
+            text.write(content[:declared.start()] + declared[1] + version + content[declared.end():])
+        subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
+                        "commit", "--quiet", "--all", "--message", f"Release {version}"], check=True, timeout=60)
+    made = subprocess.run([os.path.join(clone, "scripts", "release.sh"), "--sign", config.key],
+                          stdin=subprocess.DEVNULL, capture_output=True, env=config.keyring.environment,
+                          timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+    if made.returncode != 0:
+        raise RuntimeError(f"the release {version} failed: {made.stderr.decode(errors='replace')}")
+    return os.path.join(clone, "build", "dist"), version
+
+
+def tampered(name, change):
+    """A copy of the first release, under --work/NAME, changed by CHANGE(folder)."""
+    folder = os.path.join(config.work, name)
+    shutil.copytree(config.first, folder)
+    change(folder)
+    return folder
+
+
+def change_packages(folder):
+    for index, opener in (("Packages", open), ("Packages.xz", lzma.open)):
+        with opener(os.path.join(folder, index), "rt", encoding="utf-8") as text:
+            content = text.read()
+        with opener(os.path.join(folder, index), "wt", encoding="utf-8") as text:
+            text.write(content.replace("Depends: libc6", "Depends: evil, libc6", 1))
+
+
+def sign_with_another_key(folder):
+    for flag, output in (("--clearsign", "InRelease"), ("--detach-sign", "Release.gpg")):
+        config.keyring.gpg("--yes", "--armor", flag, "--local-user", config.other_key,
+                           "--output", os.path.join(folder, output), os.path.join(folder, "Release"))
+
+
+def change_a_package(folder):
+    # One byte near the end of the package, so that its size stays what the index says.
+    with open(os.path.join(folder, f"permlist_{config.first_version}_amd64.deb"), "r+b") as deb:
+        deb.seek(-100, os.SEEK_END)
+        byte = deb.read(1)
+        deb.seek(-100, os.SEEK_END)
+        deb.write(bytes([byte[0] ^ 0xFF]))
+
+
+def remove_the_signatures(folder):
+    # A release made without --sign is the signed one without its signatures (and without the
+    # key, which the user already has from before).
+    for name in ("InRelease", "Release.gpg"):
+        os.remove(os.path.join(folder, name))
+
+
+class User:
+    """A fresh copy of a clean system, whose user adds the repository as the README says."""
+
+    def __init__(self, release, repository):
+        self.system = System(config.bases[release], parent=config.work)
+        self.repository = repository
+
+    def __enter__(self):
+        # The user downloads the key and checks its fingerprint before the README's commands.
+        key = "/root/permlist-archive-keyring.pgp"
+        self.system.run(f"/usr/lib/apt/apt-helper download-file {self.repository.address}/{key[6:]} {key}")
+        shown = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", self.system.path(key[1:])],
+                               capture_output=True, text=True, check=True, timeout=60).stdout
+        if re.findall(r"^fpr:(?:[^:]*:){8}([0-9A-F]{40}):", shown, re.MULTILINE)[:1] != [config.key]:
+            raise AssertionError(f"the repository's key is not the release key:\n{shown}")
+        self.system.run("cd /root && " + readme_setup().replace("<address>", self.repository.address))
+        return self
+
+    def __exit__(self, *_):
+        self.system.close()
+
+    def apt(self, command, check=True):
+        result = self.system.run(f"DEBIAN_FRONTEND=noninteractive apt-get {command}", check=False)
+        if check and result.returncode != 0:
+            raise AssertionError(f"apt-get {command} failed:\n{result.output[-4000:]}")
+        return result
+
+    def installed(self):
+        """The installed permlist's architecture and version, or None."""
+        shown = self.system.run("dpkg-query --show --showformat '${db:Status-Abbrev}${Architecture} ${Version}' "
+                                "permlist", check=False)
+        return shown.output[3:].strip() if shown.returncode == 0 and shown.output.startswith("ii") else None
+
+    def run_permlist(self, architecture):
+        program = self.system.path("usr/bin/permlist")
+        if architecture == "amd64":
+            return run_command(["chroot", self.system.root, "/usr/bin/permlist"])
+        return run_command([{"arm64": "qemu-aarch64"}[architecture], "-L", self.system.root, program])
+
+
+def check_update_install_and_upgrade(release):
+    check = unittest.TestCase()
+    repository = Repository(config.first)
+    try:
+        with User(release, repository) as user:
+            updated = user.apt("update")
+            check.assertNotRegex(updated.output, r"(?m)^(W|E|Err):", "apt updates without a warning")
+            user.apt("install --yes permlist")
+            check.assertEqual(user.installed(), f"amd64 {config.first_version}")
+            check.assertEqual(user.run_permlist("amd64").stdout, expected_output(b"\n"))
+
+            user.system.run("dpkg --add-architecture arm64")
+            user.apt("update")
+            user.apt("install --yes permlist:arm64")
+            check.assertEqual(user.installed(), f"arm64 {config.first_version}")
+            check.assertEqual(user.run_permlist("arm64").stdout, expected_output(b"\n"))
+
+            repository.folder = config.second
+            updated = user.apt("update")
+            check.assertNotRegex(updated.output, r"(?m)^(W|E|Err):", "apt updates without a warning")
+            user.apt("upgrade --yes")
+            check.assertEqual(user.installed(), f"arm64 {config.second_version}")
+            check.assertEqual(user.run_permlist("arm64").stdout, expected_output(b"\n"))
+    finally:
+        repository.close()
+
+
+# Each tampering, and what apt says when it refuses (the words of apt 2.6 and of apt 3).
+TAMPERINGS = {
+    "changed_packages": (change_packages, "update", r"Hash Sum mismatch|unexpected size"),
+    "release_signed_by_another_key": (sign_with_another_key, "update",
+                                      r"NO_PUBKEY|Missing key|is not signed|couldn't be verified"),
+    "package_changed_after_signing": (change_a_package, "install", r"Hash Sum mismatch|unexpected size"),
+    "unsigned_repository": (remove_the_signatures, "update", r"is not signed|no longer signed"),
+}
+
+
+def check_refusal(release, name):
+    change, refused_at, refusal = TAMPERINGS[name]
+    check = unittest.TestCase()
+    # The user added the repository while it was whole; it is tampered with afterwards.
+    repository = Repository(config.first)
+    try:
+        with User(release, repository) as user:
+            repository.folder = config.tampered[name]
+            updated = user.apt("update", check=False)
+            installed = user.apt("install --yes permlist", check=False)
+            said = updated.output + installed.output
+            check.assertRegex(updated.output if refused_at == "update" else installed.output, refusal,
+                              f"apt did not refuse the repository:\n{said[-4000:]}")
+            check.assertNotEqual(installed.returncode, 0, said[-4000:])
+            check.assertIsNone(user.installed(), "nothing is installed")
+    finally:
+        repository.close()
+
+
+def outcome(work):
+    try:
+        work()
+    except (AssertionError, SystemError_, subprocess.SubprocessError, OSError):
+        return traceback.format_exc()
+    return None
+
+
+class AptRepository(unittest.TestCase):
+    """Every check on both releases, run at once, each in a fresh system."""
+
+    @classmethod
+    def setUpClass(cls):
+        checks = {}
+        for release in config.bases:
+            checks[(release, "update_install_and_upgrade")] = functools.partial(check_update_install_and_upgrade,
+                                                                                release)
+            for name in TAMPERINGS:
+                checks[(release, name)] = functools.partial(check_refusal, release, name)
+        with concurrent.futures.ThreadPoolExecutor(len(checks)) as pool:
+            futures = {key: pool.submit(outcome, work) for key, work in checks.items()}
+        cls.failures = {key: future.result() for key, future in futures.items()}
+
+    def assert_passed(self, key):
+        if self.failures[key]:
+            self.fail(self.failures[key])
+
+
+def add_tests():
+    for release in ("debian-12", "debian-13"):
+        for name in ("update_install_and_upgrade", *TAMPERINGS):
+            setattr(AptRepository, f"test_{release.replace('-', '_')}_{name}",
+                    lambda self, key=(release, name): self.assert_passed(key))
+
+
+add_tests()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--checkout", required=True, help="a clone of the project to release from")
+    parser.add_argument("--work", required=True, help="a folder for the releases and systems, on a disk with room")
+    arguments = parser.parse_args()
+    config.checkout = os.path.abspath(arguments.checkout)
+    config.work = os.path.abspath(arguments.work)
+    os.makedirs(config.work, exist_ok=True)
+    with Keyring() as keyring:
+        config.keyring = keyring
+        config.key = keyring.make_key("archive signer", "sign")
+        config.other_key = keyring.make_key("impostor", "sign")
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            # Multi-Arch: same wants one version of each C library on every CPU of a system, and
+            # a security update may reach some CPUs days before others; so these systems, which
+            # take arm64's package too, are made from each release's main suite alone.
+            bases = {release: pool.submit(make_base, config.work, release, False) for release in ("debian-12",
+                                                                                                  "debian-13")}
+            first = pool.submit(make_release, "first", False)
+            second = pool.submit(make_release, "second", True)
+            config.first, config.first_version = first.result()
+            config.second, config.second_version = second.result()
+            config.bases = {release: future.result() for release, future in bases.items()}
+        config.tampered = {name: tampered(name, change) for name, (change, _, _) in TAMPERINGS.items()}
+        return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(AptRepository))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

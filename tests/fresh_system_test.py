@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""What a newcomer does, on fresh Debian systems made for the test: clone the project, run
+scripts/install-dependencies.sh, then the README's two commands, and on Debian 12 the release tier
+and the release too. Checks that neither tier adds another CPU's package to the system or changes
+the version of one it had, that running a tier again installs nothing, and that no test is
+skipped. Debian 11 gets the plain build, with nothing but g++, cmake and make installed.
+
+Usage: fresh_system_test.py --checkout REPO --work DIR GROUP...
+where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, PlainBuildOnDebian11. Needs
+root and mmdebstrap.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+from debian_system import System, make_base
+from output_test import expected_output, run_suite
+
+config = argparse.Namespace()
+RUN_COMMAND = "cmake --preset program && cmake --build --preset program && build/program/permlist"
+TEST_COMMAND = "cmake --workflow --preset default"
+PLAIN_BUILD = "cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build && build/permlist"
+# Packages that only the release tier installs.
+RELEASE_TIER_ONLY = ["qemu-user", "g++-aarch64-linux-gnu", "lintian", "mmdebstrap", "clang", "reprotest"]
+
+
+def packages(system):
+    """{NAME:ARCHITECTURE: VERSION} of every package installed in SYSTEM."""
+    listing = system.run("dpkg-query --show --showformat '${db:Status-Abbrev} ${Package}:${Architecture} ${Version}\\n'")
+    return dict(line.split()[1:3] for line in listing.output.splitlines() if line.startswith("ii"))
+
+
+class Newcomer(unittest.TestCase):
+    """The steps are one test: each needs the one before."""
+
+    release = None
+
+    def setUp(self):
+        self.system = System(make_base(config.work, self.release), parent=config.work)
+        self.addCleanup(self.system.close)
+        subprocess.run(["git", "clone", "--quiet", config.checkout, self.system.path("root/permlist")], check=True)
+
+    def in_checkout(self, command, **options):
+        started = time.monotonic()
+        result = self.system.run(f"cd /root/permlist && {command}", **options)
+        # What a newcomer waits for, as the README reports it.
+        print(f"{self.release}: {command}: {time.monotonic() - started:.0f} s", file=sys.stderr)
+        return result
+
+    def install(self, *tier):
+        """Runs the dependency script as the README says and returns what it printed."""
+        return self.in_checkout(f"sudo scripts/install-dependencies.sh {' '.join(tier)}").output
+
+    def assert_installs_nothing_again(self, *tier):
+        before = packages(self.system)
+        output = self.install(*tier)
+
+        self.assertRegex(output, r"\b0 upgraded, 0 newly installed, 0 to remove\b")
+        self.assertNotIn("Making ", output, "no folder of libraries is made again")
+        self.assertEqual(packages(self.system), before)
+
+    def assert_no_other_cpus_packages(self):
+        foreign = self.system.run("dpkg --print-foreign-architectures").output.split()
+        architectures = {name.rsplit(":", 1)[1] for name in packages(self.system)}
+
+        self.assertEqual(foreign, ["i386"], "only 32-bit Wine's architecture is added")
+        self.assertLessEqual(architectures, {"amd64", "all", "i386"})
+
+    def assert_kept_every_version(self, before):
+        after = packages(self.system)
+        changed = {name: (version, after.get(name)) for name, version in before.items() if after.get(name) != version}
+
+        self.assertEqual(changed, {}, "a package the system had was changed or removed")
+
+    def run_the_two_commands(self):
+        ran = self.in_checkout(f"{RUN_COMMAND} >/root/permlist.out")
+        with open(self.system.path("root/permlist.out"), "rb") as written:
+            self.assertEqual(written.read(), expected_output(b"\n"), ran.output)
+
+        tested = self.in_checkout(TEST_COMMAND, check=False)
+        self.assertEqual(tested.returncode, 0, tested.output[-6000:])
+        self.assertRegex(tested.output, r"100% tests passed, 0 tests failed out of \d+")
+        self.assertNotRegex(tested.output, r"\((Skipped|Not Run)\)", "every test runs")
+
+    def first_tier(self):
+        before = packages(self.system)
+        self.install()
+
+        self.assert_kept_every_version(before)
+        self.assert_no_other_cpus_packages()
+        for package in RELEASE_TIER_ONLY:
+            self.assertNotIn(f"{package}:amd64", packages(self.system), "the first tier installs only what it needs")
+        self.assert_installs_nothing_again()
+        self.run_the_two_commands()
+
+
+class NewcomerOnDebian12(Newcomer):
+    """Debian 12 with its security updates, whose C library may be newer than some other CPUs'."""
+
+    release = "debian-12"
+
+    def test_both_tiers_the_two_commands_and_the_release(self):
+        self.first_tier()
+
+        before = packages(self.system)
+        self.install("--all")
+        self.assert_kept_every_version(before)
+        self.assert_no_other_cpus_packages()
+        self.assert_installs_nothing_again("--all")
+        self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), ["debian-12", "debian-13"])
+        print(f"this system's libc6 is {packages(self.system)['libc6:amd64']}; the release reads armel's at",
+              self.system.run("dpkg-query --admindir=/var/cache/permlist/debian-12/var/lib/dpkg --show "
+                              "--showformat '${Version}' libc6:armel").output, file=sys.stderr)
+
+        self.in_checkout("scripts/release.sh")
+        version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
+                            self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
+        tested = self.in_checkout(f"python3 tests/release_test.py --dist build/dist --version {version} "
+                                  '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)"',
+                                  check=False)
+        self.assertEqual(tested.returncode, 0, tested.output[-6000:])
+        self.assertNotIn("skipped", tested.output)
+
+
+class NewcomerOnDebian13(Newcomer):
+    release = "debian-13"
+
+    def test_the_first_tier_and_the_two_commands(self):
+        self.first_tier()
+
+
+class PlainBuildOnDebian11(unittest.TestCase):
+    def test_the_plain_build_with_only_a_compiler_and_cmake(self):
+        with System(make_base(config.work, "debian-11"), parent=config.work) as system:
+            subprocess.run(["git", "clone", "--quiet", config.checkout, system.path("root/permlist")], check=True)
+            system.run("apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install --yes "
+                       "--no-install-recommends g++ cmake make")
+            built = system.run(f"cd /root/permlist && cmake --version && {PLAIN_BUILD} >/root/permlist.out")
+            with open(system.path("root/permlist.out"), "rb") as written:
+                self.assertEqual(written.read(), expected_output(b"\n"), built.output)
+            self.assertIn("cmake version 3.18", built.output)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--checkout", required=True, help="the repository a newcomer clones")
+    parser.add_argument("--work", required=True, help="a folder for the systems, on a disk with room")
+    parser.add_argument("groups", nargs="+", metavar="GROUP")
+    arguments = parser.parse_args()
+    config.checkout = os.path.abspath(arguments.checkout)
+    config.work = os.path.abspath(arguments.work)
+    os.makedirs(config.work, exist_ok=True)
+    return run_suite(unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__]))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

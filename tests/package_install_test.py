@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Every Debian package of a release, installed as its users install it: with apt, in a fresh copy
+of a clean Debian 12 or Debian 13 system, on every release that has its architecture. Each one
+must install with its dependencies from that release's archive, write the exact bytes in one
+write per line, hold just its files, have its manual page found, and purge without a trace
+(with its dependencies in place, every file as it was before the install); the amd64 package
+passes piuparts too.
+
+Usage: package_install_test.py --dist build/dist --version X.Y.Z --work DIR [--jobs N]
+Needs root, mmdebstrap, piuparts, strace and qemu-user. Where the archive this machine reaches
+lacks a file an install needs, that test is skipped and says which file; it never passes.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+import traceback
+import unittest
+
+from debian_system import RELEASES, MIRROR, System, SystemError_, make_base, missing_file
+from output_test import OneWritePerLine, expected_lines, expected_output, run_command, run_counting_writes_under_qemu
+from output_test import run_suite
+from release_test import CPUS
+
+config = argparse.Namespace()
+NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
+ARCHITECTURES = {
+    "debian-12": [cpu.debian for cpu in CPUS if cpu.debian != "riscv64"],  # Debian 12 has no riscv64
+    "debian-13": [cpu.debian for cpu in CPUS],
+}
+PACKAGE_FILES = ["/usr", "/usr/bin", "/usr/bin/permlist", "/usr/share", "/usr/share/doc",
+                 "/usr/share/doc/permlist", "/usr/share/doc/permlist/changelog.gz",
+                 "/usr/share/doc/permlist/copyright", "/usr/share/man", "/usr/share/man/man1",
+                 "/usr/share/man/man1/permlist.1.gz"]
+# What apt, dpkg and man-db keep for themselves, and which an install and a purge may change: the
+# package database and its logs, apt's lists and cache, debconf's answers, man-db's index and
+# ldconfig's own cache.
+KEPT_BY_THE_TOOLS = ["var/lib/dpkg", "var/lib/apt", "var/cache/apt", "var/log", "var/cache/debconf",
+                     "var/cache/man", "var/cache/ldconfig", "etc/ld.so.cache"]
+
+
+def base_for(release, architecture):
+    # Multi-Arch: same wants one version of each C library on every CPU of a system, and a
+    # security update may reach some CPUs days before others: so a system that takes another
+    # CPU's package is made from the release's main suite alone, where every CPU has the same
+    # versions. This machine's own CPU's system has the release's updates, as users' have.
+    return config.bases[(release, architecture == "amd64")]
+
+
+def skip_if_the_archive_lacks_a_file(result):
+    missing = missing_file(result.output)
+    if missing:
+        name, version, architecture = missing
+        raise unittest.SkipTest(f"the archive this machine reaches lacks {name} {version} for {architecture}")
+
+
+def run_in(system, architecture):
+    """Runs the installed /usr/bin/permlist: amd64's and i386's directly, under strace, and the
+    others' under their qemu-user with the system as their root. Returns the result and the
+    number of writes to standard output."""
+    program = "/usr/bin/permlist"
+    if architecture in NATIVE:
+        writes = 0
+
+        def trace(line):
+            nonlocal writes
+            writes += bool(OneWritePerLine.WRITE.match(line))
+
+        result = run_command([shutil.which("strace"), "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx",
+                              "-s", "65536", "chroot", system.root, program], trace=trace)
+        return result, writes
+    qemu = next(cpu.qemu for cpu in CPUS if cpu.debian == architecture)
+    return run_counting_writes_under_qemu([qemu, "-L", system.root], system.path(program.lstrip("/")))
+
+
+def check_package(release, architecture):
+    """Installs, runs and purges one package; raises AssertionError or SkipTest."""
+    check = unittest.TestCase()
+    deb = f"permlist_{config.version}_{architecture}.deb"
+    with System(base_for(release, architecture), parent=config.work) as system:
+        shutil.copy(os.path.join(config.dist, deb), system.path("root", deb))
+        native = system.run("dpkg --print-architecture").output.strip()
+        add = "" if architecture == native else f"dpkg --add-architecture {architecture} && "
+        # man-db is there before the install, as on most systems, so that the purge is compared
+        # with a system that had it.
+        system.run(f"{add}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install --yes "
+                   "--no-install-recommends man-db")
+
+        installed = system.run(f"cd /root && DEBIAN_FRONTEND=noninteractive apt-get install --yes ./{deb}", check=False)
+        skip_if_the_archive_lacks_a_file(installed)
+        check.assertEqual(installed.returncode, 0, installed.output[-4000:])
+
+        result, writes = run_in(system, architecture)
+        check.assertEqual(result.stdout, expected_output(b"\n"))
+        check.assertEqual((result.returncode, writes), (0, len(expected_lines())))
+
+        listed = system.run("dpkg --listfiles permlist").output.split()
+        check.assertEqual(sorted(listed), sorted(PACKAGE_FILES))
+        manual = system.run("man -w permlist").output.strip()
+        check.assertEqual(manual, "/usr/share/man/man1/permlist.1.gz")
+
+        system.run("DEBIAN_FRONTEND=noninteractive apt-get purge --yes permlist")
+        left = [path for path in PACKAGE_FILES if "permlist" in path and os.path.lexists(system.path(path[1:]))]
+        check.assertEqual(left, [], "the purge removes every file of the package")
+
+        # The dependencies stay, as apt leaves them (it never removes another CPU's C library
+        # once it is there); with them in place, an install and a purge leave every file as it was.
+        before = system.files(KEPT_BY_THE_TOOLS)
+        system.run(f"cd /root && DEBIAN_FRONTEND=noninteractive apt-get install --yes ./{deb} && "
+                   "DEBIAN_FRONTEND=noninteractive apt-get purge --yes permlist")
+        after = system.files(KEPT_BY_THE_TOOLS)
+        changed = {path: (before.get(path), after.get(path)) for path in before.keys() | after.keys()
+                   if before.get(path) != after.get(path)}
+        check.assertEqual(changed, {}, "the purge leaves every file as it was before the install")
+
+
+def check_with_piuparts(release):
+    check = unittest.TestCase()
+    deb = os.path.join(config.dist, f"permlist_{config.version}_amd64.deb")
+    with System(base_for(release, "amd64"), parent=config.work) as system:
+        command = ["piuparts", f"--existing-chroot={system.root}", f"--distribution={RELEASES[release]}",
+                   f"--mirror={MIRROR}", "--no-eatmydata", f"--tmpdir={config.work}"]
+        if release == "debian-13":
+            # Debian 13's debconf makes this folder, which Debian 12's piuparts does not yet know.
+            command.append("--ignore=/var/cache/debconf/tmp.ci/")
+        result = subprocess.run([*command, deb], stdin=subprocess.DEVNULL, capture_output=True, timeout=1800,
+                                check=False)
+        output = (result.stdout + result.stderr).decode(errors="replace")
+        check.assertEqual(result.returncode, 0, output[-6000:])
+        check.assertIn("PASS: All tests.", output)
+
+
+def outcome(work):
+    try:
+        work()
+    except unittest.SkipTest as skip:
+        return ("skip", str(skip))
+    except (AssertionError, SystemError_, subprocess.SubprocessError, OSError):
+        return ("fail", traceback.format_exc())
+    return ("pass", "")
+
+
+class Installs(unittest.TestCase):
+    """One test for each package on each release, and piuparts for amd64's; all run at once."""
+
+    @classmethod
+    def setUpClass(cls):
+        checks = {(release, architecture): (lambda r=release, a=architecture: check_package(r, a))
+                  for release, architectures in ARCHITECTURES.items() for architecture in architectures}
+        checks.update({(release, "piuparts"): (lambda r=release: check_with_piuparts(r)) for release in ARCHITECTURES})
+        with concurrent.futures.ThreadPoolExecutor(config.jobs) as pool:
+            futures = {key: pool.submit(outcome, work) for key, work in checks.items()}
+        cls.outcomes = {key: future.result() for key, future in futures.items()}
+
+    def assert_outcome(self, key):
+        verdict, details = self.outcomes[key]
+        if verdict == "skip":
+            self.skipTest(details)
+        if verdict == "fail":
+            self.fail(details)
+
+
+def add_tests():
+    for release, architectures in ARCHITECTURES.items():
+        for architecture in [*architectures, "piuparts"]:
+            name = f"test_{release.replace('-', '_')}_{architecture}"
+            setattr(Installs, name, lambda self, key=(release, architecture): self.assert_outcome(key))
+
+
+add_tests()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dist", required=True, help="the folder release.sh wrote")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--work", required=True, help="a folder for the systems, on a disk with room")
+    parser.add_argument("--jobs", type=int, default=8, help="how many systems at once")
+    arguments = parser.parse_args()
+    config.dist = os.path.abspath(arguments.dist)
+    config.version = arguments.version
+    config.work = os.path.abspath(arguments.work)
+    config.jobs = arguments.jobs
+    os.makedirs(config.work, exist_ok=True)
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        bases = {(release, updates): pool.submit(make_base, config.work, release, updates)
+                 for release in ARCHITECTURES for updates in (True, False)}
+    config.bases = {key: future.result() for key, future in bases.items()}
+    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Installs))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
