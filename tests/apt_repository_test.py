@@ -59,6 +59,12 @@ class Repository(http.server.ThreadingHTTPServer):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def send_head(self):
+        # The folder served may be replaced by one whose files are older (two releases built at
+        # once): every answer is in full, never "not modified" by the files' times.
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
+
     def log_message(self, *_):
         pass
 

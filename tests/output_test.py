@@ -194,9 +194,9 @@ class OneWritePerLine(unittest.TestCase):
         self.assertEqual(writes, [line + config.line_end for line in expected_lines()])
 
 
-def run_counting_writes_under_qemu(qemu, program):
-    """Runs PROGRAM under qemu-user with its system call trace on; returns the result and the
-    number of writes the program made to standard output."""
+def run_counting_writes_under_qemu(qemu, program, *arguments):
+    """Runs PROGRAM with ARGUMENTS under qemu-user with its system call trace on; returns the result
+    and the number of writes the program made to standard output."""
     write = re.compile(rb"^\d+ write\(1,")
     writes = 0
 
@@ -204,7 +204,7 @@ def run_counting_writes_under_qemu(qemu, program):
         nonlocal writes
         writes += bool(write.match(line))
 
-    return run_command([*qemu, "-strace", program], trace=trace), writes
+    return run_command([*qemu, "-strace", program, *arguments], trace=trace), writes
 
 
 class OneWritePerLineUnderQemu(unittest.TestCase):

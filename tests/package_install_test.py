@@ -23,7 +23,7 @@ import unittest
 from debian_system import RELEASES, MIRROR, System, SystemError_, make_base, missing_file
 from output_test import OneWritePerLine, expected_lines, expected_output, run_command, run_counting_writes_under_qemu
 from output_test import run_suite
-from release_test import CPUS
+from release_test import CPUS, interpreter
 
 config = argparse.Namespace()
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
@@ -73,7 +73,32 @@ def run_in(system, architecture):
                               "-s", "65536", "chroot", system.root, program], trace=trace)
         return result, writes
     qemu = next(cpu.qemu for cpu in CPUS if cpu.debian == architecture)
-    return run_counting_writes_under_qemu([qemu, "-L", system.root], system.path(program.lstrip("/")))
+    # The program's loader is named by a link that may be absolute (ppc64el's /lib64/ld64.so.2),
+    # which qemu-user would follow out of the system: so qemu is handed the loader itself, found
+    # inside the system, as the kernel would map it, and the loader runs the program.
+    loader = inside(system.root, interpreter(system.path(program.lstrip("/"))))
+    return run_counting_writes_under_qemu([qemu, "-L", system.root], loader, system.path(program.lstrip("/")))
+
+
+def inside(root, path):
+    """PATH as it resolves within ROOT, as a chroot would resolve it: absolute links lead to ROOT."""
+    parts, resolved, links = path.strip("/").split("/"), "", 0
+    while parts:
+        part = parts.pop(0)
+        candidate = f"{resolved}/{part}"
+        if os.path.islink(root + candidate):
+            links += 1
+            if links > 40:
+                raise OSError(f"too many links resolving {path} in {root}")
+            target = os.readlink(root + candidate)
+            parts = target.strip("/").split("/") + parts
+            if target.startswith("/"):
+                resolved = ""
+        elif part == "..":
+            resolved = resolved.rsplit("/", 1)[0]
+        elif part not in ("", "."):
+            resolved = candidate
+    return root + resolved
 
 
 def check_package(release, architecture):
