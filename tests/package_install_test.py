@@ -36,10 +36,8 @@ PACKAGE_FILES = ["/usr", "/usr/bin", "/usr/bin/permlist", "/usr/share", "/usr/sh
                  "/usr/share/doc/permlist/copyright", "/usr/share/man", "/usr/share/man/man1",
                  "/usr/share/man/man1/permlist.1.gz"]
 # What apt, dpkg and man-db keep for themselves, and which an install and a purge may change: the
-# package database and its logs, apt's lists and cache, debconf's answers, man-db's index and
-# ldconfig's own cache.
-KEPT_BY_THE_TOOLS = ["var/lib/dpkg", "var/lib/apt", "var/cache/apt", "var/log", "var/cache/debconf",
-                     "var/cache/man", "var/cache/ldconfig", "etc/ld.so.cache"]
+# package database, apt's lists and cache, their logs, and man-db's index.
+KEPT_BY_THE_TOOLS = ["var/lib/dpkg", "var/lib/apt", "var/cache/apt", "var/log", "var/cache/man"]
 
 
 def base_for(release, architecture):
@@ -148,9 +146,6 @@ def check_with_piuparts(release):
     with System(base_for(release, "amd64"), parent=config.work) as system:
         command = ["piuparts", f"--existing-chroot={system.root}", f"--distribution={RELEASES[release]}",
                    f"--mirror={MIRROR}", "--no-eatmydata", f"--tmpdir={config.work}"]
-        if release == "debian-13":
-            # Debian 13's debconf makes this folder, which Debian 12's piuparts does not yet know.
-            command.append("--ignore=/var/cache/debconf/tmp.ci/")
         result = subprocess.run([*command, deb], stdin=subprocess.DEVNULL, capture_output=True, timeout=1800,
                                 check=False)
         output = (result.stdout + result.stderr).decode(errors="replace")
