@@ -112,8 +112,13 @@ fi
 # from a release's main suite alone, where every CPU has the same versions: a security update
 # may reach some CPUs days before others, and Multi-Arch: same wants one version on all of them.
 roots=${PERMLIST_ROOTS:-/var/cache/permlist}
-# Named, for without it mmdebstrap may take this machine's own sources, security updates and all.
-mirror=${PERMLIST_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The archive this machine's own release comes from, as its apt sources name it: named, for
+# without it mmdebstrap would take those sources whole, security updates and all.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirror=${PERMLIST_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' |
+    awk -v codename="$codename" '$2 == codename { sub(/\/$/, "", $1); print $1; exit }')}
+[ -n "$mirror" ] ||
+    fail "this machine's apt sources name no archive of Debian ${codename:-?} (PERMLIST_DEBIAN_MIRROR can name one)"
 make_root() { # NAME SUITE ARCHITECTURE...
     local name=$1 suite=$2 root=$roots/$1 recipe include=dpkg-dev architecture library
     shift 2

@@ -14,8 +14,24 @@ import stat
 import subprocess
 import tempfile
 
-MIRROR = os.environ.get("PERMLIST_DEBIAN_MIRROR", "http://deb.debian.org/debian")
-SECURITY_MIRROR = os.environ.get("PERMLIST_DEBIAN_SECURITY_MIRROR", "http://deb.debian.org/debian-security")
+
+
+def archive_of_this_machine(suffix=""):
+    """The address from which this machine's apt takes its own release's suite (with SUFFIX, such
+    as -security, that suite's), as its sources name it."""
+    with open("/etc/os-release", encoding="utf-8") as release:
+        codename = re.search(r"^VERSION_CODENAME=(.*)$", release.read(), re.MULTILINE)[1].strip('"')
+    targets = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE)", "Created-By: Packages"],
+                             capture_output=True, text=True, check=True).stdout
+    for line in targets.splitlines():
+        address, suite = line.split()
+        if suite == codename + suffix:
+            return address.rstrip("/")
+    raise RuntimeError(f"this machine's apt sources name no {codename}{suffix}")
+
+
+MIRROR = os.environ.get("PERMLIST_DEBIAN_MIRROR") or archive_of_this_machine()
+SECURITY_MIRROR = os.environ.get("PERMLIST_DEBIAN_SECURITY_MIRROR") or archive_of_this_machine("-security")
 RELEASES = {"debian-11": "bullseye", "debian-12": "bookworm", "debian-13": "trixie"}
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # Making a minimal system takes under a minute here; this only catches one that hangs.

@@ -19,7 +19,7 @@ from output_test import run_suite
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
                       "install-dependencies.sh")
-MISSING_LIBC = ("E: Failed to fetch http://deb.debian.org/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u5_armel.deb"
+MISSING_LIBC = ("E: Failed to fetch http://mirror.example/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u5_armel.deb"
                 "  404  Not Found [IP: 192.0.2.1 80]")
 
 STUBS = {
@@ -29,7 +29,10 @@ STUBS = {
 --print-architecture) echo amd64 ;;
 esac
 ''',
+    # Answers indextargets as for a machine whose sources are a mirror's bookworm and its updates.
     "apt-get": '''case " $* " in
+*" indextargets "*)
+    printf '%s\\n' "http://mirror.example/debian/ bookworm-updates" "http://mirror.example/debian/ bookworm" ;;
 *" --download-only "*)
     if [ -n "${STUB_MISSING_DOWNLOAD:-}" ]; then echo "$STUB_MISSING_DOWNLOAD" >&2; exit 100; fi ;;
 esac
@@ -145,7 +148,7 @@ class Script(unittest.TestCase):
         made = self.called("mmdebstrap")
         self.assertEqual(len(made), 2, "the second run makes no root")
         self.assertIn("libstdc++6:s390x", made[0])
-        self.assertIn("deb http://deb.debian.org/debian bookworm main", made[0])
+        self.assertIn("deb http://mirror.example/debian bookworm main", made[0])
         self.assertIn("libc6:riscv64", made[1])
         self.assertIn("trixie", made[1])
         loader = os.path.join(self.roots, "debian-12", "lib64", "ld64.so.2")
