@@ -2,8 +2,8 @@
 # Installs on Debian what building and testing permlist needs, in two tiers:
 #   (no option)  what the README's two commands need, the Windows program's tests included
 #   --all        that, and what the other CPUs' builds, the releases and CI use
-# Run as root. It installs only the packages it names (and what apt needs for them), upgrades
-# nothing else, and puts no other CPU's library into the system: --all unpacks those into
+# Run as root. It installs only the packages it names (and what apt needs for them), changes no
+# other package beyond what apt needs for that, and puts no other CPU's library into the system: --all unpacks those into
 # folders of the project's own (PERMLIST_ROOTS, /var/cache/permlist by default), one for each
 # Debian release they come from. Running it again installs nothing.
 set -euo pipefail
@@ -17,6 +17,14 @@ usage() {
 fail() {
     echo "install-dependencies.sh: $*" >&2
     exit 1
+}
+
+# The package, version and architecture of the first file that apt, in LOG, could not fetch
+# ("E: Failed to fetch .../libc6_2.41-12%2bdeb13u5_armel.deb  404"), as "libc6 2.41-12+deb13u5 for
+# armel", or nothing.
+missing_file() { # LOG
+    sed -n 's|^E: Failed to fetch .*/\([^/_]*\)_\([^_]*\)_\([^_ ]*\)\.deb .*|\1 \2 for \3|p' "$1" |
+        head -n 1 | sed 's/%2b/+/g'
 }
 
 all=
@@ -89,11 +97,8 @@ trap 'rm -f "$log"' EXIT
 export DEBIAN_FRONTEND=noninteractive
 apt_install=(apt-get install --yes --no-install-recommends --no-upgrade)
 if ! "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2>&1; then
-    missing=$(sed -n 's|^E: Failed to fetch .*/\([^/_]*\)_\([^_]*\)_\([^_ ]*\)\.deb .*|\1 \2 for \3|p' "$log" |
-        head -n 1)
-    if [ -n "$missing" ]; then
-        fail "cannot fetch ${missing//%2b/+}: the archive this machine reaches lacks that file"
-    fi
+    missing=$(missing_file "$log")
+    [ -z "$missing" ] || fail "cannot fetch $missing: the archive this machine reaches lacks that file"
     fail "apt cannot install the packages: $(grep '^E: ' "$log" | head -n 1)"
 fi
 "${apt_install[@]}" "${packages[@]}"
@@ -138,9 +143,8 @@ make_root() { # NAME SUITE ARCHITECTURE...
     if ! mmdebstrap --mode=root --variant=apt --architectures="$(dpkg --print-architecture),$(IFS=,; echo "$*")" \
         --include="$include" "$suite" "$root.partial" "deb $mirror $suite main" >"$log" 2>&1; then
         rm -rf "$root.partial"
-        missing=$(sed -n 's|^E: Failed to fetch .*/\([^/_]*\)_\([^_]*\)_\([^_ ]*\)\.deb .*|\1 \2 for \3|p' "$log" |
-            head -n 1)
-        [ -n "$missing" ] && fail "cannot make $root: cannot fetch ${missing//%2b/+} from Debian $suite"
+        missing=$(missing_file "$log")
+        [ -z "$missing" ] || fail "cannot make $root: cannot fetch $missing from Debian $suite"
         fail "cannot make $root: $(grep -E '^(E|W): ' "$log" | head -n 1)"
     fi
     # qemu-user -L reads the root from outside, where a link to /lib/... would leave it (the

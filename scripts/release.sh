@@ -13,8 +13,9 @@
 #   permlist-archive-keyring.pgp          the key's public part, which apt is told to trust
 # The same commit gives the same bytes in any folder, on any day: every time stamp is the last
 # commit's, and nothing records where or by whom it was built. The signatures alone carry their
-# own time, so they are made last and are not in SHA256SUMS, nor is the key. Needs a Debian amd64 machine with what
-# scripts/install-dependencies.sh --all installs; build/dist/ appears only once every file is in it.
+# own time, so they are made last and are not in SHA256SUMS, nor is the key. Needs a Debian amd64
+# machine with what scripts/install-dependencies.sh --all installs; build/dist/ appears only once
+# every file is in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -306,7 +307,7 @@ Dir { ArchiveDir "."; };
 Default { Packages::Compress ". xz"; };
 BinDirectory "." { Packages "Packages"; FileList "$PWD/$work/repository.files"; };
 EOF
-architectures=$(cd "$unfinished" && ls -- *.deb | sed 's/.*_\(.*\)\.deb$/\1/' | LC_ALL=C sort | tr '\n' ' ')
+architectures=$(sed 's/.*_\(.*\)\.deb$/\1/' "$work/repository.files" | tr '\n' ' ')
 quietly env --chdir="$unfinished" apt-ftparchive generate "$PWD/$work/repository.conf"
 env --chdir="$unfinished" apt-ftparchive -o APT::FTPArchive::Release::Origin=permlist \
     -o APT::FTPArchive::Release::Label=permlist \

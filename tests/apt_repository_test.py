@@ -21,10 +21,9 @@ import shutil
 import subprocess
 import sys
 import threading
-import traceback
 import unittest
 
-from debian_system import System, SystemError_, make_base
+from debian_system import SideBySide, System, make_base
 from output_test import expected_output, run_command
 from output_test import run_suite
 from release_script_test import Keyring
@@ -153,7 +152,7 @@ class User:
         self.system.close()
 
     def apt(self, command, check=True):
-        result = self.system.run(f"DEBIAN_FRONTEND=noninteractive apt-get {command}", check=False)
+        result = self.system.apt_get(command, check=False)
         if check and result.returncode != 0:
             raise AssertionError(f"apt-get {command} failed:\n{result.output[-4000:]}")
         return result
@@ -227,42 +226,17 @@ def check_refusal(release, name):
         repository.close()
 
 
-def outcome(work):
-    try:
-        work()
-    except (AssertionError, SystemError_, subprocess.SubprocessError, OSError):
-        return traceback.format_exc()
-    return None
-
-
-class AptRepository(unittest.TestCase):
+class AptRepository(SideBySide):
     """Every check on both releases, run at once, each in a fresh system."""
 
-    @classmethod
-    def setUpClass(cls):
-        checks = {}
-        for release in config.bases:
-            checks[(release, "update_install_and_upgrade")] = functools.partial(check_update_install_and_upgrade,
-                                                                                release)
-            for name in TAMPERINGS:
-                checks[(release, name)] = functools.partial(check_refusal, release, name)
-        with concurrent.futures.ThreadPoolExecutor(len(checks)) as pool:
-            futures = {key: pool.submit(outcome, work) for key, work in checks.items()}
-        cls.failures = {key: future.result() for key, future in futures.items()}
 
-    def assert_passed(self, key):
-        if self.failures[key]:
-            self.fail(self.failures[key])
-
-
-def add_tests():
-    for release in ("debian-12", "debian-13"):
-        for name in ("update_install_and_upgrade", *TAMPERINGS):
-            setattr(AptRepository, f"test_{release.replace('-', '_')}_{name}",
-                    lambda self, key=(release, name): self.assert_passed(key))
-
-
-add_tests()
+SYSTEMS = ("debian-12", "debian-13")
+AptRepository.add_checks({
+    **{f"{release.replace('-', '_')}_update_install_and_upgrade":
+       functools.partial(check_update_install_and_upgrade, release) for release in SYSTEMS},
+    **{f"{release.replace('-', '_')}_{name}": functools.partial(check_refusal, release, name)
+       for release in SYSTEMS for name in TAMPERINGS},
+})
 
 
 def main():
@@ -281,8 +255,7 @@ def main():
             # Multi-Arch: same wants one version of each C library on every CPU of a system, and
             # a security update may reach some CPUs days before others; so these systems, which
             # take arm64's package too, are made from each release's main suite alone.
-            bases = {release: pool.submit(make_base, config.work, release, False) for release in ("debian-12",
-                                                                                                  "debian-13")}
+            bases = {release: pool.submit(make_base, config.work, release, False) for release in SYSTEMS}
             first = pool.submit(make_release, "first", False)
             second = pool.submit(make_release, "second", True)
             config.first, config.first_version = first.result()

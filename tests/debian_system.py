@@ -6,6 +6,7 @@ A copy's commands run in a mount and PID namespace of their own: what they mount
 /sys) and every process they leave behind (Wine's server, gpg's agent) end with them.
 """
 
+import concurrent.futures
 import hashlib
 import os
 import re
@@ -13,6 +14,8 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import traceback
+import unittest
 
 
 
@@ -81,6 +84,45 @@ def missing_file(output):
     return found and (found[1], found[2].replace("%2b", "+").replace("%3a", ":"), found[3])
 
 
+class SideBySide(unittest.TestCase):
+    """Checks that each take a system of their own, all run at once before the tests, and one test
+    for each that reports its outcome: passed, failed with its traceback, or skipped with its
+    reason. A subclass names its checks with add_checks()."""
+
+    jobs = 16
+    checks = {}
+
+    @classmethod
+    def add_checks(cls, checks):
+        """CHECKS: {name: function}, each raising AssertionError or unittest.SkipTest."""
+        cls.checks = checks
+        for name in checks:
+            setattr(cls, f"test_{name}", lambda self, name=name: self.assert_outcome(name))
+
+    @classmethod
+    def setUpClass(cls):
+        with concurrent.futures.ThreadPoolExecutor(cls.jobs) as pool:
+            futures = {name: pool.submit(outcome, check) for name, check in cls.checks.items()}
+        cls.outcomes = {name: future.result() for name, future in futures.items()}
+
+    def assert_outcome(self, name):
+        verdict, details = self.outcomes[name]
+        if verdict == "skip":
+            self.skipTest(details)
+        if verdict == "fail":
+            self.fail(details)
+
+
+def outcome(check):
+    try:
+        check()
+    except unittest.SkipTest as skip:
+        return ("skip", str(skip))
+    except (AssertionError, SystemError_, subprocess.SubprocessError, OSError):
+        return ("fail", traceback.format_exc())
+    return ("pass", "")
+
+
 class System:
     """A fresh copy of a base system, in a folder of its own under PARENT, removed by close()."""
 
@@ -117,6 +159,10 @@ class System:
             tail = "\n".join(result.output.splitlines()[-40:])
             raise SystemError_(f"exit status {result.returncode} from: {script}\n{tail}")
         return result
+
+    def apt_get(self, arguments, check=True):
+        """Runs apt-get ARGUMENTS in the system, asking no questions."""
+        return self.run(f"DEBIAN_FRONTEND=noninteractive apt-get {arguments}", check=check)
 
     def files(self, leave_out=()):
         """Every path in the system but in the folders LEAVE_OUT (relative to the root, such as

@@ -138,8 +138,8 @@ class PlainBuildOnDebian11(unittest.TestCase):
     def test_the_plain_build_with_only_a_compiler_and_cmake(self):
         with System(make_base(config.work, "debian-11"), parent=config.work) as system:
             subprocess.run(["git", "clone", "--quiet", config.checkout, system.path("root/permlist")], check=True)
-            system.run("apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install --yes "
-                       "--no-install-recommends g++ cmake make")
+            system.apt_get("update")
+            system.apt_get("install --yes --no-install-recommends g++ cmake make")
             built = system.run(f"cd /root/permlist && cmake --version && {PLAIN_BUILD} >/root/permlist.out")
             with open(system.path("root/permlist.out"), "rb") as written:
                 self.assertEqual(written.read(), expected_output(b"\n"), built.output)

@@ -166,26 +166,32 @@ class ExactOutput(unittest.TestCase):
         self.assertNotIn(b"\0", closing)
 
 
-class OneWritePerLine(unittest.TestCase):
-    WRITE = re.compile(rb'^(?:\d+ +)?write\(1, "((?:\\x[0-9a-f]{2})*)", \d+\) = \d+$')
+def run_under_strace(command, env=None):
+    """Runs COMMAND under strace, which traces its writes; returns the result, what each write to
+    standard output wrote, and what strace itself complained of."""
+    write = re.compile(rb'^(?:\d+ +)?write\(1, "((?:\\x[0-9a-f]{2})*)", \d+\) = \d+$')
+    writes, complaints = [], []
 
+    def trace(line):
+        if match := write.match(line):
+            writes.append(bytes.fromhex(match[1].replace(b"\\x", b"").decode()))
+        elif line.startswith(b"strace: "):
+            complaints.append(line.decode(errors="replace"))
+
+    traced = run_command([shutil.which("strace"), "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s",
+                          "65536", *command], env=env, trace=trace)
+    return traced, writes, complaints
+
+
+class OneWritePerLine(unittest.TestCase):
     def test_each_line_reaches_standard_output_in_its_own_write(self):
         require_native(self)
-        strace = shutil.which("strace")
-        if strace is None:
+        if shutil.which("strace") is None:
             self.skipTest("strace is not installed")
-        writes, complaints = [], []
 
-        def trace(line):
-            if match := self.WRITE.match(line):
-                writes.append(bytes.fromhex(match[1].replace(b"\\x", b"").decode()))
-            elif line.startswith(b"strace: "):
-                complaints.append(line.decode(errors="replace"))
-
-        traced = run_command(
-            [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536", config.program],
-            # LeakSanitizer, in a sanitized build, cannot work under a tracer.
-            env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"}, trace=trace)
+        # LeakSanitizer, in a sanitized build, cannot work under a tracer.
+        traced, writes, complaints = run_under_strace([config.program],
+                                                      env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"})
         if any("Operation not permitted" in complaint for complaint in complaints):
             self.skipTest("this machine does not allow ptrace: " + " ".join(complaints))
 

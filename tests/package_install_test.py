@@ -13,16 +13,15 @@ lacks a file an install needs, that test is skipped and says which file; it neve
 
 import argparse
 import concurrent.futures
+import functools
 import os
 import shutil
 import subprocess
 import sys
-import traceback
 import unittest
 
-from debian_system import RELEASES, MIRROR, System, SystemError_, make_base, missing_file
-from output_test import OneWritePerLine, expected_lines, expected_output, run_command, run_counting_writes_under_qemu
-from output_test import run_suite
+from debian_system import MIRROR, RELEASES, SideBySide, System, make_base, missing_file
+from output_test import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
 from release_test import CPUS, interpreter
 
 config = argparse.Namespace()
@@ -61,15 +60,8 @@ def run_in(system, architecture):
     number of writes to standard output."""
     program = "/usr/bin/permlist"
     if architecture in NATIVE:
-        writes = 0
-
-        def trace(line):
-            nonlocal writes
-            writes += bool(OneWritePerLine.WRITE.match(line))
-
-        result = run_command([shutil.which("strace"), "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx",
-                              "-s", "65536", "chroot", system.root, program], trace=trace)
-        return result, writes
+        result, writes, _ = run_under_strace(["chroot", system.root, program])
+        return result, len(writes)
     qemu = next(cpu.qemu for cpu in CPUS if cpu.debian == architecture)
     # The program's loader is named by a link that may be absolute (ppc64el's /lib64/ld64.so.2),
     # which qemu-user would follow out of the system: so qemu is handed the loader itself, found
@@ -106,13 +98,14 @@ def check_package(release, architecture):
     with System(base_for(release, architecture), parent=config.work) as system:
         shutil.copy(os.path.join(config.dist, deb), system.path("root", deb))
         native = system.run("dpkg --print-architecture").output.strip()
-        add = "" if architecture == native else f"dpkg --add-architecture {architecture} && "
+        if architecture != native:
+            system.run(f"dpkg --add-architecture {architecture}")
+        system.apt_get("update")
         # man-db is there before the install, as on most systems, so that the purge is compared
         # with a system that had it.
-        system.run(f"{add}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install --yes "
-                   "--no-install-recommends man-db")
+        system.apt_get("install --yes --no-install-recommends man-db")
 
-        installed = system.run(f"cd /root && DEBIAN_FRONTEND=noninteractive apt-get install --yes ./{deb}", check=False)
+        installed = system.apt_get(f"install --yes /root/{deb}", check=False)
         skip_if_the_archive_lacks_a_file(installed)
         check.assertEqual(installed.returncode, 0, installed.output[-4000:])
 
@@ -125,15 +118,15 @@ def check_package(release, architecture):
         manual = system.run("man -w permlist").output.strip()
         check.assertEqual(manual, "/usr/share/man/man1/permlist.1.gz")
 
-        system.run("DEBIAN_FRONTEND=noninteractive apt-get purge --yes permlist")
+        system.apt_get("purge --yes permlist")
         left = [path for path in PACKAGE_FILES if "permlist" in path and os.path.lexists(system.path(path[1:]))]
         check.assertEqual(left, [], "the purge removes every file of the package")
 
         # The dependencies stay, as apt leaves them (it never removes another CPU's C library
         # once it is there); with them in place, an install and a purge leave every file as it was.
         before = system.files(KEPT_BY_THE_TOOLS)
-        system.run(f"cd /root && DEBIAN_FRONTEND=noninteractive apt-get install --yes ./{deb} && "
-                   "DEBIAN_FRONTEND=noninteractive apt-get purge --yes permlist")
+        system.apt_get(f"install --yes /root/{deb}")
+        system.apt_get("purge --yes permlist")
         after = system.files(KEPT_BY_THE_TOOLS)
         changed = {path: (before.get(path), after.get(path)) for path in before.keys() | after.keys()
                    if before.get(path) != after.get(path)}
@@ -153,44 +146,16 @@ def check_with_piuparts(release):
         check.assertIn("PASS: All tests.", output)
 
 
-def outcome(work):
-    try:
-        work()
-    except unittest.SkipTest as skip:
-        return ("skip", str(skip))
-    except (AssertionError, SystemError_, subprocess.SubprocessError, OSError):
-        return ("fail", traceback.format_exc())
-    return ("pass", "")
-
-
-class Installs(unittest.TestCase):
+class Installs(SideBySide):
     """One test for each package on each release, and piuparts for amd64's; all run at once."""
 
-    @classmethod
-    def setUpClass(cls):
-        checks = {(release, architecture): (lambda r=release, a=architecture: check_package(r, a))
-                  for release, architectures in ARCHITECTURES.items() for architecture in architectures}
-        checks.update({(release, "piuparts"): (lambda r=release: check_with_piuparts(r)) for release in ARCHITECTURES})
-        with concurrent.futures.ThreadPoolExecutor(config.jobs) as pool:
-            futures = {key: pool.submit(outcome, work) for key, work in checks.items()}
-        cls.outcomes = {key: future.result() for key, future in futures.items()}
 
-    def assert_outcome(self, key):
-        verdict, details = self.outcomes[key]
-        if verdict == "skip":
-            self.skipTest(details)
-        if verdict == "fail":
-            self.fail(details)
-
-
-def add_tests():
-    for release, architectures in ARCHITECTURES.items():
-        for architecture in [*architectures, "piuparts"]:
-            name = f"test_{release.replace('-', '_')}_{architecture}"
-            setattr(Installs, name, lambda self, key=(release, architecture): self.assert_outcome(key))
-
-
-add_tests()
+Installs.add_checks({
+    **{f"{release.replace('-', '_')}_{architecture}": functools.partial(check_package, release, architecture)
+       for release, architectures in ARCHITECTURES.items() for architecture in architectures},
+    **{f"{release.replace('-', '_')}_piuparts": functools.partial(check_with_piuparts, release)
+       for release in ARCHITECTURES},
+})
 
 
 def main():
@@ -203,7 +168,7 @@ def main():
     config.dist = os.path.abspath(arguments.dist)
     config.version = arguments.version
     config.work = os.path.abspath(arguments.work)
-    config.jobs = arguments.jobs
+    Installs.jobs = arguments.jobs
     os.makedirs(config.work, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor() as pool:
         bases = {(release, updates): pool.submit(make_base, config.work, release, updates)

@@ -288,14 +288,19 @@ class DebianPackages(ProgramChecks):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
+def control_stanzas(text):
+    """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
+    return [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)", stanza, re.MULTILINE))
+            for stanza in text.strip().split("\n\n")]
+
+
 class BuildRecord(unittest.TestCase):
     """The record lists what built the release, at the versions this machine and its roots hold."""
 
     @classmethod
     def setUpClass(cls):
         with open(artefact(config.record), encoding="utf-8") as record:
-            cls.stanzas = [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n .*)*)", stanza, re.MULTILINE))
-                           for stanza in record.read().split("\n\n")]
+            cls.stanzas = control_stanzas(record.read())
 
     @staticmethod
     def listed(field):
@@ -341,12 +346,6 @@ class BuildRecord(unittest.TestCase):
 
 
 REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
-
-
-def control_stanzas(text):
-    """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
-    return [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)", stanza, re.MULTILINE))
-            for stanza in text.strip().split("\n\n")]
 
 
 class RepositoryIndices(unittest.TestCase):
