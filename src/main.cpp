@@ -1,4 +1,5 @@
 #include "next_arrangement.hpp"
+#include "standard_output.hpp"
 
 #include <array>
 #include <cstdint>
@@ -29,8 +30,10 @@ static_assert(closing_sentence.size() == 31);
 
 int main()
 {
+    pass_standard_output_unconverted();
+
     // std::cout writes through C stdio, which leaves a Windows console unbuffered: a write per byte.
-    // Fully buffered, each line leaves in one write when std::endl flushes it, wherever it goes.
+    // Fully buffered, each line leaves in one write when it is flushed, wherever it goes.
     // Should that be refused, the same bytes still leave, only in more writes.
     static_cast<void>(std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ));
     // The listing is data: no locale may group its digits or change how they are written.
@@ -43,14 +46,14 @@ int main()
     }
     std::iota(arrangement->begin(), arrangement->end(), 0);
 
-    // std::endl rather than '\n': a reader at the other end of a pipe gets every line at once.
+    // Flushed at every line end: a reader at the other end of a pipe gets every line at once.
     do {
         for (const std::int32_t value : *arrangement) {
             std::cout << value << separator;
         }
-        std::cout << std::endl;
+        std::cout << line_end << std::flush;
     } while (next_arrangement(arrangement->data()));
-    std::cout << closing_sentence << std::endl;
+    std::cout << closing_sentence << line_end << std::flush;
 
     // The output is all this program makes, so losing any of it must not end as success.
     if (!std::cout.flush()) {

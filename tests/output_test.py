@@ -52,7 +52,7 @@ class RunStopped(AssertionError):
 
 
 def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
-                preexec_fn=None, trace=None):
+                preexec_fn=None, trace=None, cwd=None):
     """Runs COMMAND to its end, like subprocess.run, but never waits or reads without bound.
 
     Standard output and standard error, where they are pipes, are kept up to OUTPUT_LIMIT bytes
@@ -65,7 +65,7 @@ def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stder
         raise RunStopped(f"not run: an earlier run {config.stopped}")
     process = subprocess.Popen(command, stdin=stdin, stdout=stdout,
                                stderr=subprocess.PIPE if trace else stderr, env=env, preexec_fn=preexec_fn,
-                               start_new_session=True)
+                               cwd=cwd, start_new_session=True)
     kept = {process.stdout: bytearray(), process.stderr: bytearray()}
     names = {process.stdout: "standard output", process.stderr: "a tracer's log" if trace else "standard error"}
     limits = {process.stdout: OUTPUT_LIMIT, process.stderr: TRACE_LIMIT if trace else OUTPUT_LIMIT}
@@ -235,11 +235,11 @@ class OneWritePerLineUnderWine(unittest.TestCase):
                        re.IGNORECASE)
 
     def setUp(self):
-        if not config.launcher:
-            self.skipTest("needs --launcher wine")
+        require_wine(self)
 
-    def run_traced(self, stdout):
-        """Runs the program and returns the result and the writes that its own process made."""
+    def counting_writes(self):
+        """A tracer's line reader, and a function that gives the writes that the program's own
+        process made: Wine starts processes of its own around the program, and they write too."""
         name = os.path.basename(config.program).lower()
         program_processes, writes = set(), {}
 
@@ -250,35 +250,67 @@ class OneWritePerLineUnderWine(unittest.TestCase):
             elif write := self.WRITE.match(text):
                 writes[write[1]] = writes.get(write[1], 0) + 1
 
-        result = run(stdout=stdout, env={**os.environ, "WINEDEBUG": self.TRACE_CHANNELS}, trace=trace)
-        # Wine starts processes of its own around the program, and they write too.
-        self.assertEqual(len(program_processes), 1, "the trace shows the program loaded in one process")
-        return result, sum(writes.get(process, 0) for process in program_processes)
+        def program_writes():
+            self.assertEqual(len(program_processes), 1, "the trace shows the program loaded in one process")
+            return sum(writes.get(process, 0) for process in program_processes)
+
+        return trace, program_writes
 
     def test_a_console_gets_one_write_per_line(self):
-        console, terminal = pty.openpty()
-        try:
-            result, writes = self.run_traced(stdout=terminal)
-            os.close(terminal)
-            shown = b""
-            # What the program wrote waits in the terminal; past it, reading fails instead of ending.
-            while chunk := read_or_nothing(console):
-                shown += chunk
-        finally:
-            os.close(console)
+        trace, program_writes = self.counting_writes()
+        result, shown = run_in_wine_console(949, env={**os.environ, "WINEDEBUG": self.TRACE_CHANNELS}, trace=trace)
 
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(writes, 25)
-        # The console draws the text with control sequences of its own; the listing shows all the same.
-        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
-        self.assertEqual(re.findall(rb"^[0-9,]+$", text, re.MULTILINE), expected_lines()[:24])
+        self.assertEqual(program_writes(), 25)
+        self.assertEqual(shown, [line.decode("cp949") for line in expected_lines()])
 
     def test_a_pipe_gets_one_write_per_line(self):
-        result, writes = self.run_traced(stdout=subprocess.PIPE)
+        trace, program_writes = self.counting_writes()
+        result = run(stdout=subprocess.PIPE, env={**os.environ, "WINEDEBUG": self.TRACE_CHANNELS}, trace=trace)
 
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, expected_output(config.line_end))
-        self.assertEqual(writes, 25)
+        self.assertEqual(program_writes(), 25)
+
+
+def require_wine(test):
+    if not config.launcher:
+        test.skipTest("needs --launcher wine")
+
+
+def run_in_wine_console(code_page, env=None, trace=None):
+    """Runs the Windows program in Wine's console on a pseudo-terminal whose locale is C.UTF-8,
+    after `chcp CODE_PAGE` in the same console, as a person at a Windows console would. Wine's
+    console turns what a program writes into UTF-8 through the console's code page, so what the
+    terminal gets is what a Windows console shows. Returns the result and the lines shown after
+    chcp's answer; skips the test when chcp does not answer that the code page is in use."""
+    settings = {name: value for name, value in (env or os.environ).items()
+                if not (name.startswith("LC_") or name in ("LANG", "LANGUAGE"))}
+    console, terminal = pty.openpty()
+    try:
+        # Started in the program's folder, so that no character of its path means anything to cmd.
+        result = run_command([*config.launcher, "cmd", "/c", f"chcp {code_page} & {os.path.basename(config.program)}"],
+                             stdout=terminal, env={**settings, "LANG": "C.UTF-8"}, trace=trace,
+                             cwd=os.path.dirname(os.path.abspath(config.program)))
+        os.close(terminal)
+        terminal = None
+        shown = b""
+        # What was written waits in the terminal; past it, reading fails instead of ending.
+        while chunk := read_or_nothing(console):
+            shown += chunk
+    finally:
+        os.close(console)
+        if terminal is not None:
+            os.close(terminal)
+    # The console draws the text with control sequences of its own, and ends each line in CR CR LF.
+    lines = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\r", "", shown.decode("utf-8", errors="replace")).split("\n")
+    answer = f"Active code page: {code_page}"
+    if answer not in lines:
+        raise unittest.SkipTest(f"Wine's chcp did not answer '{answer}' on a pseudo-terminal: it showed {lines[:3]}")
+    shown_lines = lines[lines.index(answer) + 1:]
+    while shown_lines and not shown_lines[-1]:
+        shown_lines.pop()
+    return result, shown_lines
 
 
 def read_or_nothing(descriptor):
@@ -286,6 +318,27 @@ def read_or_nothing(descriptor):
         return os.read(descriptor, 65536)
     except OSError:
         return b""
+
+
+class WindowsConsole(unittest.TestCase):
+    """What a person sees at a Windows console: the same bytes, shown through the console's code page."""
+
+    def setUp(self):
+        require_wine(self)
+
+    def test_in_code_page_949_the_listing_then_the_sentence_in_korean(self):
+        result, shown = run_in_wine_console(949)
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown[:24], [line.decode("ascii") for line in expected_lines()[:24]])
+        self.assertEqual(shown[24:], [SENTENCE])
+
+    def test_in_code_page_437_the_same_bytes_as_that_code_page_reads_them(self):
+        result, shown = run_in_wine_console(437)
+
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown, [line.decode("cp437") for line in expected_lines()])
+        self.assertNotIn(SENTENCE, shown, "the program sets no code page of its own")
 
 
 class InputsIgnored(unittest.TestCase):

@@ -9,7 +9,7 @@ if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
     set(missing "skipped: i686-w64-mingw32-g++, i686-w64-mingw32-objdump or wine is not installed"
         " (scripts/install-dependencies.sh installs them)")
     foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
-                         windows.one_write_per_line windows.headers)
+                         windows.one_write_per_line windows.console windows.headers)
         add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "print('${missing}'); raise SystemExit(77)")
         set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30)
     endforeach()
@@ -50,8 +50,9 @@ add_output_test(windows.exact_output ExactOutput ${windows_run})
 add_output_test(windows.inputs_ignored InputsIgnored ${windows_run})
 add_output_test(windows.output_errors OutputErrors ${windows_run})
 add_output_test(windows.one_write_per_line OneWritePerLineUnderWine ${windows_run})
+add_output_test(windows.console WindowsConsole ${windows_run})
 set_tests_properties(windows.exact_output windows.inputs_ignored windows.output_errors
-    windows.one_write_per_line PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 120)
+    windows.one_write_per_line windows.console PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 120)
 
 add_test(NAME windows.headers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary_test.py
