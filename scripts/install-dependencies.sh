@@ -3,9 +3,10 @@
 #   (no option)  what the README's two commands need, the Windows program's tests included
 #   --all        that, and what the other CPUs' builds, the releases and CI use
 # Run as root. It installs only the packages it names (and what apt needs for them), changes no
-# other package beyond what apt needs for that, and puts no other CPU's library into the system: --all unpacks those into
-# folders of the project's own (PERMLIST_ROOTS, /var/cache/permlist by default), one for each
-# Debian release they come from. Running it again installs nothing.
+# other package beyond what apt needs for that, and puts no other CPU's library into the system:
+# --all makes the minimal Debian systems that releases are built in and that hold the other CPUs'
+# libraries (scripts/roots.sh), in folders of the project's own (PERMLIST_ROOTS,
+# /var/cache/permlist by default). Running it again installs nothing.
 set -euo pipefail
 
 usage() {
@@ -111,12 +112,8 @@ if ! locale -a | grep -qx et_EE.utf8; then
     localedef --inputfile=et_EE --charmap=UTF-8 et_EE.UTF-8
 fi
 
-# The other CPUs' C and C++ libraries, from which the release reads its Debian packages' Depends
-# (with dpkg-shlibdeps, run inside the root) and on which it runs their programs (qemu-user -L).
-# Each root is a minimal Debian of this machine's CPU with dpkg-dev and those libraries, made
-# from a release's main suite alone, where every CPU has the same versions: a security update
-# may reach some CPUs days before others, and Multi-Arch: same wants one version on all of them.
-roots=${PERMLIST_ROOTS:-/var/cache/permlist}
+# The roots that releases are built in and read from (scripts/roots.sh says what each holds).
+source "$(dirname "$0")/roots.sh"
 # The archive this machine's own release comes from, as its apt sources name it: named, for
 # without it mmdebstrap would take those sources whole, security updates and all.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -124,24 +121,20 @@ mirror=${PERMLIST_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(
     awk -v codename="$codename" '$2 == codename { sub(/\/$/, "", $1); print $1; exit }')}
 [ -n "$mirror" ] ||
     fail "this machine's apt sources name no archive of Debian ${codename:-?} (PERMLIST_DEBIAN_MIRROR can name one)"
-make_root() { # NAME SUITE ARCHITECTURE...
-    local name=$1 suite=$2 root=$roots/$1 recipe include=dpkg-dev architecture library
-    shift 2
-    for architecture in "$@"; do
-        for library in libc6 libgcc-s1 libstdc++6; do
-            include+=",$library:$architecture"
-        done
-    done
-    recipe="$suite $(dpkg --print-architecture) $include"
+make_root() { # NAME
+    local name=$1 root=$roots/$1 suite=${root_suite[$1]} recipe include
+    recipe=$(root_recipe "$name")
     if [ "$(cat "$root/.recipe" 2>/dev/null)" = "$recipe" ]; then
         return
     fi
-    echo "Making $root: Debian $suite's C and C++ libraries for $*"
+    include=$(root_packages "$name" | tr '\n' ',')
+    echo "Making $root: Debian $suite with ${root_architectures[$name]// /, } besides $root_host_architecture"
     mkdir -p "$roots"
     # Made aside and renamed into place, so that a root is either whole or absent.
     rm -rf "$root.partial"
-    if ! mmdebstrap --mode=root --variant=apt --architectures="$(dpkg --print-architecture),$(IFS=,; echo "$*")" \
-        --include="$include" "$suite" "$root.partial" "deb $mirror $suite main" >"$log" 2>&1; then
+    if ! mmdebstrap --mode=root --variant=apt \
+        --architectures="$root_host_architecture,${root_architectures[$name]// /,}" \
+        --include="${include%,}" "$suite" "$root.partial" "deb $mirror $suite main" >"$log" 2>&1; then
         rm -rf "$root.partial"
         missing=$(missing_file "$log")
         [ -z "$missing" ] || fail "cannot make $root: cannot fetch $missing from Debian $suite"
@@ -160,6 +153,10 @@ make_root() { # NAME SUITE ARCHITECTURE...
     rm -rf "$root"
     mv "$root.partial" "$root"
 }
-make_root debian-12 bookworm i386 arm64 armhf armel ppc64el s390x
-# Debian 12 has no riscv64; Debian 13 does.
-make_root debian-13 trixie riscv64
+if [ "$(dpkg --print-architecture)" != "$root_host_architecture" ]; then
+    echo "The roots are made on $root_host_architecture alone, where releases are made; none is made here."
+    exit 0
+fi
+for name in "${root_names[@]}"; do
+    make_root "$name"
+done

@@ -147,14 +147,33 @@ class Script(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.roots)), ["debian-12", "debian-13"])
         made = self.called("mmdebstrap")
         self.assertEqual(len(made), 2, "the second run makes no root")
-        self.assertIn("libstdc++6:s390x", made[0])
-        self.assertIn("deb http://mirror.example/debian bookworm main", made[0])
+        # The build root: the release's tools, and the libraries of the CPUs it packages, from
+        # Debian 12's main suite alone.
+        for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake", "strip-nondeterminism",
+                       "--architectures=amd64,i386,arm64,armhf,armel,ppc64el,s390x",
+                       " bookworm ", "deb http://mirror.example/debian bookworm main"):
+            self.assertIn(wanted, f" {made[0]} ")
+        self.assertNotIn("bookworm-updates", made[0])
         self.assertIn("libc6:riscv64", made[1])
         self.assertIn("trixie", made[1])
         loader = os.path.join(self.roots, "debian-12", "lib64", "ld64.so.2")
         self.assertFalse(os.readlink(loader).startswith("/"), os.readlink(loader))
         with open(loader, encoding="utf-8") as text:
             self.assertEqual(text.read(), "loader\n")
+
+    def test_a_root_of_another_recipe_is_made_anew_and_only_that_one(self):
+        self.assertEqual(self.install("--all").returncode, 0)
+        with open(os.path.join(self.roots, "debian-12", ".recipe"), "w", encoding="utf-8") as recipe:
+            recipe.write("bookworm amd64 g++,libc6:i386\n")
+
+        result = self.install("--all")
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        made = self.called("mmdebstrap")
+        self.assertEqual(len(made), 3)
+        self.assertIn(" bookworm ", f" {made[2]} ")
+        with open(os.path.join(self.roots, "debian-12", ".recipe"), encoding="utf-8") as recipe:
+            self.assertIn("g++-s390x-linux-gnu", recipe.read())
 
     def test_a_root_whose_file_the_archive_lacks_is_named_and_leaves_nothing_behind(self):
         result = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC)

@@ -1,0 +1,41 @@
+# The minimal Debian systems ("roots") that releases are built in and read from. Sourced by
+# scripts/install-dependencies.sh --all, which makes them, and by scripts/release.sh, which uses
+# them. Each is made by mmdebstrap from its release's main suite alone: that suite changes only at
+# a point release, not with each security update, so any host makes a root of the same versions,
+# and in it every CPU has the same version of each library.
+#   debian-12  the release is built in it: every tool whose output lands in the release, and the C
+#              and C++ libraries of the CPUs its Debian packages are for, which their Depends are
+#              read from and their programs run on
+#   debian-13  riscv64's C and C++ libraries: Debian 12 has no riscv64
+# PERMLIST_ROOTS puts them elsewhere than /var/cache/permlist.
+
+roots=${PERMLIST_ROOTS:-/var/cache/permlist}
+root_names=(debian-12 debian-13)
+declare -A root_suite=([debian-12]=bookworm [debian-13]=trixie)
+declare -A root_architectures=([debian-12]="i386 arm64 armhf armel ppc64el s390x" [debian-13]=riscv64)
+declare -A root_tools=(
+    [debian-12]="g++ cmake make dpkg-dev apt-utils strip-nondeterminism xz-utils
+        g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi
+        g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu
+        g++-mingw-w64-i686 binutils-mingw-w64-i686"
+    [debian-13]="dpkg-dev"
+)
+# The architecture that builds the releases, and that each root is a system of.
+root_host_architecture=amd64
+
+# The packages a root is made with: its tools, and each of its CPUs' C and C++ libraries.
+root_packages() { # NAME
+    local architecture library
+    printf "%s\n" ${root_tools[$1]}
+    for architecture in ${root_architectures[$1]}; do
+        for library in libc6 libgcc-s1 libstdc++6; do
+            echo "$library:$architecture"
+        done
+    done
+}
+
+# What a root is made of, which it keeps in its file .recipe: a root is made again only when this
+# changes, and a release refuses a root whose recipe is not this one.
+root_recipe() { # NAME
+    echo "${root_suite[$1]} $root_host_architecture $(root_packages "$1" | tr '\n' ',' | sed 's/,$//')"
+}
