@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds every release artefact of the checked-out commit from scratch into build/dist/:
+# Builds every release artefact of the checked-out commit, or of an unpacked source tarball, from
+# scratch into build/dist/:
+#   permlist-VERSION.tar.gz               the source: the commit's files, in permlist-VERSION/
 #   permlist-VERSION-win32.zip            the 32-bit Windows console program
 #   permlist-VERSION-linux-CPU.tar.gz     the fully static Linux program, one for each CPU below
 #   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program,
@@ -11,11 +13,14 @@
 #   SHA256SUMS.asc                        a detached signature of SHA256SUMS
 #   InRelease, Release.gpg                the repository's signed Release, inline and detached
 #   permlist-archive-keyring.pgp          the key's public part, which apt is told to trust
-# The same commit gives the same bytes in any folder, on any day: every time stamp is the last
-# commit's, and nothing records where or by whom it was built. The signatures alone carry their
-# own time, so they are made last and are not in SHA256SUMS, nor is the key. Needs a Debian amd64
-# machine with what scripts/install-dependencies.sh --all installs; build/dist/ appears only once
-# every file is in it.
+#
+# Every byte of the release is made inside the Debian 12 root that
+# scripts/install-dependencies.sh --all makes (scripts/roots.sh), by that root's tools, from the
+# source tarball's files, so that the same commit gives the same bytes on any host, in any folder,
+# on any day: every time stamp is the commit's, and nothing records where or by whom it was built.
+# The host only makes the tarball's files from git, runs each program before it is packed (another
+# CPU's under qemu-user) and signs. The signatures alone carry their own time, so they are made
+# last and are not in SHA256SUMS, nor is the key. build/dist/ appears only once every file is in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +33,15 @@ usage() {
 fail() {
     echo "release.sh: $*" >&2
     # Nothing half made is left to be taken for a release, least of all a signature.
-    [ -z "${unfinished:-}" ] || rm -rf "$unfinished"
+    clean_up
     exit 1
 }
+
+inside= trial=
+clean_up() {
+    rm -rf "${inside:-}" "${trial:-}"
+}
+trap clean_up EXIT
 
 # Writes the signing key's armoured signature of INPUT to SIGNATURE, detached or, with --clearsign,
 # with INPUT inside it, and checks that it is that key's alone. gpg writes beside SIGNATURE, which
@@ -104,33 +115,34 @@ presets = {preset["name"]: preset for preset in json.load(open("CMakePresets.jso
 print(presets[sys.argv[1]].get("cacheVariables", {}).get(sys.argv[2], ""))' "$1" "$2"
 }
 
+source scripts/roots.sh
+build_root=$roots/debian-12
+
 debian_architecture() { # PRESET: the Debian architecture of its program, or nothing where Debian has none
     if [ "$1" = linux-static ]; then
-        dpkg --print-architecture
+        echo "$root_host_architecture"
     else
         preset_variable "$1" PERMLIST_DEBIAN_ARCHITECTURE
     fi
 }
 
-# The folders of other CPUs' libraries that scripts/install-dependencies.sh --all makes, in the
-# order they are looked in: Debian 12's, where the releases are made, then Debian 13's.
-roots=${PERMLIST_ROOTS:-/var/cache/permlist}
-root_names=(debian-12 debian-13)
-library_root() { # ARCHITECTURE: the first root that holds that CPU's C and C++ libraries
+library_root() { # ARCHITECTURE: the root that holds that CPU's C and C++ libraries
     local name
     for name in "${root_names[@]}"; do
-        if dpkg-query --admindir="$roots/$name/var/lib/dpkg" --show libc6:"$1" libgcc-s1:"$1" libstdc++6:"$1" \
-            >/dev/null 2>&1; then
+        if [[ " $root_host_architecture ${root_architectures[$name]} " == *" $1 "* ]]; then
             echo "$roots/$name"
             return
         fi
     done
 }
 
-# Runs COMMAND inside ROOT, as root or, for anyone else, in a user namespace of their own.
+# Runs COMMAND inside ROOT, as root or, for anyone else, in a user namespace of their own, with an
+# environment of its own: nothing of the host's reaches it but the commit's time.
 in_root() { # ROOT COMMAND...
     local root=$1
     shift
+    set -- /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TZ=UTC LC_ALL=C \
+        SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" "$@"
     if [ "$(id -u)" = 0 ]; then
         chroot "$root" "$@"
     else
@@ -138,50 +150,68 @@ in_root() { # ROOT COMMAND...
     fi
 }
 
+# Runs COMMAND in the build root, in the release's own folder there.
+in_build() { # COMMAND...
+    in_root "$build_root" sh -c 'cd "$0" && exec "$@"' "$inner" "$@"
+}
+
 # What a Debian package of PROGRAM depends on, as dpkg-shlibdeps reads it off the libraries and
 # their symbols files in ROOT.
 debian_depends() { # PROGRAM ROOT
-    local inside depends
-    inside=$(mktemp -d "$2/tmp/permlist-shlibdeps.XXXXXX")
-    mkdir "$inside/debian"
-    printf 'Source: permlist\n\nPackage: permlist\nArchitecture: any\n' >"$inside/debian/control"
-    cp "$1" "$inside/permlist"
-    if ! depends=$(in_root "$2" sh -c 'cd "$1" && dpkg-shlibdeps -O -e permlist 2>/dev/null' sh "/tmp/${inside##*/}"); then
-        rm -rf "$inside"
+    local folder depends
+    folder=$(mktemp -d "$2/tmp/permlist-shlibdeps.XXXXXX")
+    mkdir "$folder/debian"
+    printf 'Source: permlist\n\nPackage: permlist\nArchitecture: any\n' >"$folder/debian/control"
+    cp "$1" "$folder/permlist"
+    if ! depends=$(in_root "$2" sh -c 'cd "$1" && dpkg-shlibdeps -O -e permlist 2>/dev/null' sh "/tmp/${folder##*/}"); then
+        rm -rf "$folder"
         fail "dpkg-shlibdeps, inside $2, cannot read what $1 needs"
     fi
-    rm -rf "$inside"
+    rm -rf "$folder"
     sed -n 's/^shlibs:Depends=//p' <<<"$depends"
 }
 
 # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
-rm -rf build/dist
+rm -rf build/dist build/dist.partial
 
 # Everything the release needs is checked before anything is built, so that a missing piece stops
 # it at once and by name.
 installer="scripts/install-dependencies.sh --all installs it"
-[ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] || fail "releases are made on a Debian amd64 machine"
-# The programs that shape the release's bytes, whose packages its record lists (python3 only
-# reads the presets and writes the record).
-tools=(git cmake cpack make g++ strip tar gzip sha256sum strip-nondeterminism dpkg-query apt-ftparchive
-    i686-w64-mingw32-g++ i686-w64-mingw32-windres i686-w64-mingw32-strip)
-for tool in python3 "${tools[@]}"; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
+[ "$(uname -m)" = x86_64 ] || fail "releases are made on an x86-64 (amd64) machine"
+for name in "${root_names[@]}"; do
+    if [ ! -e "$roots/$name/.recipe" ]; then
+        fail "there is no root $roots/$name (scripts/install-dependencies.sh --all makes it)"
+    fi
+    if [ "$(cat "$roots/$name/.recipe")" != "$(root_recipe "$name")" ]; then
+        fail "the root $roots/$name was made for another release (scripts/install-dependencies.sh --all makes it anew)"
+    fi
 done
+tools=(python3 sha256sum)
+[ -e .git ] && tools+=(git)
 for build in "${linux_builds[@]}"; do
     read -r _ preset <<<"$build"
-    triplet=$(preset_variable "$preset" PERMLIST_TARGET)
-    if [ -n "$triplet" ]; then
-        command -v "$triplet-g++" >/dev/null || fail "$triplet-g++ is not installed ($installer)"
-        qemu=$(preset_variable "$preset" PERMLIST_QEMU)
-        command -v "$qemu" >/dev/null || fail "$qemu is not installed ($installer)"
-        tools+=("$triplet-g++" "$triplet-strip" "$qemu")
-    fi
-    architecture=$(debian_architecture "$preset")
-    if [ -n "$architecture" ] && [ -z "$(library_root "$architecture")" ]; then
-        fail "no folder in $roots holds the C and C++ libraries for $architecture (scripts/install-dependencies.sh --all makes them)"
-    fi
+    qemu=$(preset_variable "$preset" PERMLIST_QEMU)
+    [ -z "$qemu" ] || tools+=("$qemu")
 done
+for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
+done
+
+# The commit: a checkout's own, or the one an unpacked source tarball names, as git archive wrote
+# it into packaging/source-commit.
+if [ -e .git ]; then
+    commit=$(git rev-parse HEAD)
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+else
+    commit=$(sed -n 's/^commit \([0-9a-f]\{40\}\)$/\1/p' packaging/source-commit 2>/dev/null || true)
+    SOURCE_DATE_EPOCH=$(sed -n 's/^time \([0-9]\{1,\}\)$/\1/p' packaging/source-commit 2>/dev/null || true)
+    [ -n "$commit" ] && [ -n "$SOURCE_DATE_EPOCH" ] ||
+        fail "this folder is neither a git checkout nor an unpacked source tarball"
+fi
+export SOURCE_DATE_EPOCH
+version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
+[ -n "$version" ] || fail "CMakeLists.txt declares no version"
+
 if [ -n "$signing_key" ]; then
     command -v gpg >/dev/null || fail "gpg is not installed ($installer)"
     [[ $signing_key =~ ^(0x)?([0-9A-Fa-f]{16}|[0-9A-Fa-f]{40})$ ]] ||
@@ -194,60 +224,76 @@ if [ -n "$signing_key" ]; then
     # A trial signature: the agent asks for the passphrase now, if it must, rather than after the
     # build, and any fault in signing shows before anything is built.
     trial=$(mktemp -d)
-    trap 'rm -rf "$trial"' EXIT
     echo "a trial of the permlist release's signing key" >"$trial/text"
     sign "$trial/text" "$trial/text.asc"
 fi
 
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
 export TZ=UTC LC_ALL=C
 umask 022
 
-work=build/release
-dist=build/dist
-declare -A used_roots=()
-# The artefacts gather here and become build/dist/ only when all of them are made.
-unfinished=$work/dist
-rm -rf "$work"
-mkdir -p "$unfinished"
+# The release's own folder in the build root: INSIDE as the host sees it, INNER as the root does.
+# It holds the source, the builds and the unfinished release, which becomes build/dist/ only when
+# all of it is made.
+inside=$(mktemp -d "$build_root/tmp/permlist-release.XXXXXX")
+inner=/tmp/${inside##*/}
+source_folder=permlist-$version
+unfinished=$inside/dist
+mkdir "$inside/build" "$unfinished"
 
 quietly() { # COMMAND...: runs it with what it says kept in a log, which is shown if it fails
-    if ! "$@" >"$work/command.log" 2>&1; then
-        cat "$work/command.log" >&2
+    if ! "$@" >"$inside/command.log" 2>&1; then
+        cat "$inside/command.log" >&2
         fail "failed: $*"
     fi
 }
 
-configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds afresh
-    local folder=$work/$1 preset=$2
+made() { # FILE...: moves the finished artefacts, named as the build root sees them, among the others
+    local file
+    for file; do
+        cp "$inside/$file" "$unfinished/"
+        printf 'made %s\n' "${file##*/}"
+    done
+}
+
+# The source: the commit's files as git archive gives them, its export-subst attribute filling in
+# packaging/source-commit; or an unpacked tarball's files, less what building them made.
+mkdir "$inside/$source_folder"
+if [ -e .git ]; then
+    git archive --format=tar HEAD | tar --extract --directory="$inside/$source_folder" ||
+        fail "git cannot export commit $commit"
+else
+    tar --create --exclude=./build --exclude=__pycache__ . | tar --extract --directory="$inside/$source_folder" ||
+        fail "cannot copy the source"
+fi
+quietly in_build sh -c 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
+    --numeric-owner --mode=u=rwX,go=rX "$1" | gzip -9 -n >"$1.tar.gz"' sh "$source_folder"
+made "$source_folder.tar.gz"
+
+configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds afresh in the build root
+    local folder=build/$1 preset=$2
     shift 2
-    quietly cmake --preset "$preset" -B "$folder" -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF "$@"
-    quietly cmake --build "$folder" --parallel
+    quietly in_build cmake -S "$source_folder" --preset "$preset" -B "$folder" -DBUILD_TESTING=OFF \
+        -DPERMLIST_BENCHMARKS=OFF "$@"
+    quietly in_build cmake --build "$folder" --parallel
 }
 
 # Each program runs once before it is packed, another CPU's under qemu-user, and must write what
-# this machine's own program writes (tests/release_test.py checks every byte of each).
-runs_like_this_machines() { # PROGRAM [EMULATOR [ITS ARGUMENT...]]
+# the x86-64 program writes (tests/release_test.py checks every byte of each).
+runs_like_the_first() { # PROGRAM [COMMAND THAT RUNS IT...]
     local written program=$1
     shift
-    written=$("$@" "$program" | sha256sum) || fail "$program fails when it runs${1:+ under $*}"
-    [ "$written" = "$this_machines_output" ] || fail "$program does not write what this machine's program writes"
-}
-
-made() { # FILE...: moves the finished artefacts among the others
-    cp "$@" "$unfinished/"
-    printf 'made %s\n' "${@##*/}"
+    [ $# -gt 0 ] || set -- "$program"
+    written=$("$@" | sha256sum) || fail "$program fails when it runs${1:+ as $*}"
+    [ "$written" = "$first_output" ] || fail "$program does not write what the x86-64 program writes"
 }
 
 # The Windows zip, made by cpack.
 configure_and_build windows windows
-quietly cpack -G ZIP -B "$PWD/$work/windows/packages" --config "$work/windows/CPackConfig.cmake"
-zip=$(ls "$work"/windows/packages/*.zip)
+quietly in_build cpack -G ZIP -B "$inner/build/windows/packages" --config build/windows/CPackConfig.cmake
+zip=build/windows/packages/permlist-$version-win32.zip
 # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
-quietly strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
+quietly in_build strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
 made "$zip"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/windows/CMakeCache.txt")
 
 for build in "${linux_builds[@]}"; do
     read -r cpu preset <<<"$build"
@@ -255,16 +301,16 @@ for build in "${linux_builds[@]}"; do
     # The tarball: the static program, stripped, with its manual page and its papers.
     configure_and_build "$preset" "$preset"
     top=permlist-$version-linux-$cpu
-    quietly cmake --install "$work/$preset" --prefix "$work/$preset/installed" --strip
-    program=$work/$preset/installed/bin/permlist
+    quietly in_build cmake --install "build/$preset" --prefix "build/$preset/installed" --strip
+    program=$inside/build/$preset/installed/bin/permlist
     qemu=$(preset_variable "$preset" PERMLIST_QEMU)
-    [ "$preset" = linux-static ] && this_machines_output=$("$program" | sha256sum)
-    runs_like_this_machines "$program" ${qemu:+"$qemu"}
-    mkdir "$work/$top"
-    cp "$program" doc/permlist.1 README.md LICENSE "$work/$top/"
-    tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-        --mode=u=rwX,go=rX --directory="$work" "$top" | gzip -9 -n >"$work/$top.tar.gz"
-    made "$work/$top.tar.gz"
+    [ "$preset" = linux-static ] && first_output=$("$program" | sha256sum)
+    runs_like_the_first "$program" ${qemu:+"$qemu" "$program"}
+    mkdir "$inside/build/$top"
+    cp "$program" "$inside/$source_folder/"{doc/permlist.1,README.md,LICENSE} "$inside/build/$top/"
+    quietly in_build sh -c 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
+        --group=0 --numeric-owner --mode=u=rwX,go=rX --directory=build "$1" | gzip -9 -n >"build/$1.tar.gz"' sh "$top"
+    made "build/$top.tar.gz"
 
     # The Debian package of the same CPU's dynamic program, made by cpack, with its dependencies
     # read off the program from that CPU's own libraries, on which it runs here too.
@@ -272,62 +318,63 @@ for build in "${linux_builds[@]}"; do
     [ -n "$architecture" ] || continue
     package_preset=$preset
     [ "$preset" = linux-static ] && package_preset=debian
-    configure_and_build "debian-$architecture" "$package_preset" -DPERMLIST_STATIC=OFF \
-        -DPERMLIST_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr
+    folder=debian-$architecture
+    configure_and_build "$folder" "$package_preset" -DPERMLIST_STATIC=OFF -DPERMLIST_DEBIAN_PACKAGE=ON \
+        -DCMAKE_INSTALL_PREFIX=/usr
     root=$(library_root "$architecture")
-    used_roots[${root##*/}]=$root
+    program=$inside/build/$folder/permlist
     if [ "$preset" = linux-static ]; then
-        runs_like_this_machines "$work/debian-$architecture/permlist"
+        runs_like_the_first "$program" in_root "$root" "$inner/build/$folder/permlist"
     else
-        runs_like_this_machines "$work/debian-$architecture/permlist" "$qemu" -L "$root"
+        runs_like_the_first "$program" "$qemu" -L "$root" "$program"
     fi
-    depends=$(debian_depends "$work/debian-$architecture/permlist" "$root")
-    quietly cpack -G DEB -B "$PWD/$work/debian-$architecture/packages" \
-        --config "$work/debian-$architecture/CPackConfig.cmake" \
+    depends=$(debian_depends "$program" "$root")
+    quietly in_build cpack -G DEB -B "$inner/build/$folder/packages" --config "build/$folder/CPackConfig.cmake" \
         -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends"
-    made "$work/debian-$architecture"/packages/*.deb
+    made "build/$folder/packages/permlist_${version}_$architecture.deb"
 done
 
-# What built it all, for a rebuilder to compare before the bytes.
+# What built it all, for a rebuilder to compare before the bytes: every package of each root.
 record=()
 for name in "${root_names[@]}"; do
-    [ -n "${used_roots[$name]:-}" ] && record+=(--root "$name=${used_roots[$name]}")
+    record+=(--root "$name=$roots/$name")
 done
-python3 scripts/build-record.py --version "$version" --commit "$(git rev-parse HEAD)" \
-    "${tools[@]/#/--tool=}" "${record[@]}" >"$work/permlist-$version.buildinfo" ||
-    fail "cannot write the record of what built the release"
-made "$work/permlist-$version.buildinfo"
+python3 scripts/build-record.py --version "$version" --commit "$commit" "${record[@]}" \
+    >"$unfinished/permlist-$version.buildinfo" || fail "cannot write the record of what built the release"
+printf 'made %s\n' "permlist-$version.buildinfo"
 
 # The folder is also a flat apt repository. apt-ftparchive reads the packages from a list, not
 # from the folder, so that their order is the same on every file system, and dates the Release
 # file by the commit; Release is written aside first, or it would list itself.
-(cd "$unfinished" && ls -- *.deb | LC_ALL=C sort) >"$work/repository.files"
-cat >"$work/repository.conf" <<EOF
+(cd "$unfinished" && ls -- *.deb | LC_ALL=C sort) >"$inside/build/repository.files"
+cat >"$inside/build/repository.conf" <<EOF
 Dir { ArchiveDir "."; };
 Default { Packages::Compress ". xz"; };
-BinDirectory "." { Packages "Packages"; FileList "$PWD/$work/repository.files"; };
+BinDirectory "." { Packages "Packages"; FileList "$inner/build/repository.files"; };
 EOF
-architectures=$(sed 's/.*_\(.*\)\.deb$/\1/' "$work/repository.files" | tr '\n' ' ')
-quietly env --chdir="$unfinished" apt-ftparchive generate "$PWD/$work/repository.conf"
-env --chdir="$unfinished" apt-ftparchive -o APT::FTPArchive::Release::Origin=permlist \
+architectures=$(sed 's/.*_\(.*\)\.deb$/\1/' "$inside/build/repository.files" | tr '\n' ' ')
+quietly in_build sh -c 'cd dist && apt-ftparchive generate "$1"' sh "$inner/build/repository.conf"
+in_build sh -c 'cd dist && apt-ftparchive "$@" release .' sh -o APT::FTPArchive::Release::Origin=permlist \
     -o APT::FTPArchive::Release::Label=permlist \
     -o "APT::FTPArchive::Release::Description=permlist's releases" \
     -o "APT::FTPArchive::Release::Architectures=${architectures% }" \
     -o "APT::FTPArchive::Release::Date=$(date --utc --date="@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')" \
-    release . >"$work/Release" || fail "apt-ftparchive cannot write the repository's Release"
-mv "$work/Release" "$unfinished/Release"
+    >"$inside/build/Release" || fail "apt-ftparchive cannot write the repository's Release"
+mv "$inside/build/Release" "$unfinished/Release"
 printf 'made %s\n' Packages Packages.xz Release
 
-(cd "$unfinished" && sha256sum -- * >SHA256SUMS)
+quietly in_build sh -c 'cd dist && sha256sum -- * >SHA256SUMS'
 
 if [ -n "$signing_key" ]; then
     sign "$unfinished/SHA256SUMS" "$unfinished/SHA256SUMS.asc"
     sign --clearsign "$unfinished/Release" "$unfinished/InRelease"
     sign "$unfinished/Release" "$unfinished/Release.gpg"
-    gpg --batch --export --export-options export-minimal -- "$signing_key" >"$work/keyring.pgp" &&
-        [ -s "$work/keyring.pgp" ] || fail "gpg cannot export key $signing_key"
-    mv "$work/keyring.pgp" "$unfinished/permlist-archive-keyring.pgp"
+    gpg --batch --export --export-options export-minimal -- "$signing_key" >"$inside/keyring.pgp" &&
+        [ -s "$inside/keyring.pgp" ] || fail "gpg cannot export key $signing_key"
+    mv "$inside/keyring.pgp" "$unfinished/permlist-archive-keyring.pgp"
 fi
 
-mv "$unfinished" "$dist"
-ls -l "$dist"
+mkdir -p build
+mv "$unfinished" build/dist.partial
+mv build/dist.partial build/dist
+ls -l build/dist

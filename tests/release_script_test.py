@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of scripts/release.sh itself: with --sign, a signature that gpgv verifies with the public
 key alone and a release that is the unsigned one byte for byte but for the signature; and the
-refusals, of bad options, bad keys and missing tools.
+refusals, of bad options, bad keys, a missing emulator and a missing or outdated root.
 
 Usage: release_script_test.py --checkout DIR --unsigned-dist DIST
 Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
@@ -253,22 +253,40 @@ class RefusedSigning(unittest.TestCase):
 
 
 class MissingTools(unittest.TestCase):
-    """A release without one of its cross compilers, emulators or other CPUs' libraries stops
-    before it builds."""
+    """A release without one of its emulators, or without a root made for it, stops before it builds."""
 
-    def test_a_missing_cross_compiler_or_emulator_is_named(self):
-        for program in ("s390x-linux-gnu-g++", "arm-linux-gnueabi-g++", "i686-w64-mingw32-g++", "qemu-riscv64"):
+    def test_a_missing_emulator_is_named(self):
+        for program in ("qemu-s390x", "qemu-riscv64"):
             with self.subTest(program=program), path_without(program) as path:
                 assert_refused(self, release(env={**os.environ, "PATH": path}), program, "install-dependencies.sh")
 
-    def test_a_missing_folder_of_another_cpus_libraries_is_named(self):
+    def roots_with(self, roots, **made):
+        """Fills the folder ROOTS with the real roots, but for those MADE names (with _ for -): a
+        recipe for each, or None for a root that is not there."""
         real = os.environ.get("PERMLIST_ROOTS", "/var/cache/permlist")
+        for name in ("debian-12", "debian-13"):
+            recipe = made.get(name.replace("-", "_"), "real")
+            if recipe == "real":
+                os.symlink(os.path.join(real, name), os.path.join(roots, name))
+            elif recipe is not None:
+                os.mkdir(os.path.join(roots, name))
+                with open(os.path.join(roots, name, ".recipe"), "w", encoding="utf-8") as text:
+                    text.write(recipe + "\n")
+
+    def test_a_missing_root_is_named_with_what_makes_it(self):
         with tempfile.TemporaryDirectory() as roots:
-            # Debian 12's libraries alone: riscv64's come from Debian 13.
-            os.symlink(os.path.join(real, "debian-12"), os.path.join(roots, "debian-12"))
+            self.roots_with(roots, debian_13=None)
             result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
 
-        assert_refused(self, result, "riscv64", roots, "install-dependencies.sh --all")
+        assert_refused(self, result, os.path.join(roots, "debian-13"), "install-dependencies.sh --all")
+
+    def test_a_root_made_for_another_release_is_refused(self):
+        with tempfile.TemporaryDirectory() as roots:
+            # As a root made before the release took a tool more.
+            self.roots_with(roots, debian_12="bookworm amd64 g++,cmake,libc6:i386")
+            result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
+
+        assert_refused(self, result, os.path.join(roots, "debian-12"), "another release", "install-dependencies.sh --all")
 
 
 @contextlib.contextmanager

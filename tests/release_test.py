@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Tests of the release artefacts that scripts/release.sh writes: what each one holds, what each
-program is built for, that each writes the exact bytes in one write per line, and that SHA256SUMS
-verifies them.
+"""Tests of the release artefacts that scripts/release.sh writes: what each one holds, the source
+tarball against the commit it was made from, what each program is built for, that each writes
+the exact bytes in one write per line, and that SHA256SUMS verifies them.
+
+Run from a checkout of the released commit, which the source tarball is compared with.
 
 Usage: release_test.py --dist build/dist --version X.Y.Z --source-date-epoch SECONDS [--wine WINE]
                        [--roots /var/cache/permlist]
@@ -295,54 +297,113 @@ def control_stanzas(text):
 
 
 class BuildRecord(unittest.TestCase):
-    """The record lists what built the release, at the versions this machine and its roots hold."""
+    """The record lists every package of each root the release was built in or read from, at the
+    versions those roots hold, and nothing of this machine's."""
 
     @classmethod
     def setUpClass(cls):
         with open(artefact(config.record), encoding="utf-8") as record:
             cls.stanzas = control_stanzas(record.read())
+        cls.roots = {stanza["Root"]: stanza for stanza in cls.stanzas[1:]}
 
     @staticmethod
     def listed(field):
         return dict(re.findall(r"^ ?(\S+) \(= ([^)]+)\),?$", field, re.MULTILINE))
 
     @staticmethod
-    def versions(admindir, *packages):
-        """What dpkg says is installed of each PACKAGE (NAME:ARCHITECTURE)."""
-        shown = run(["dpkg-query", f"--admindir={admindir}", "--show", "--showformat",
-                     "${Package}:${Architecture} ${Version}\n", *packages])
-        return dict(line.split(" ") for line in shown.stdout.decode().splitlines())
+    def installed(root):
+        """What dpkg says is installed in ROOT: {NAME:ARCHITECTURE: VERSION}."""
+        shown = run(["dpkg-query", f"--admindir={os.path.join(config.roots, root, 'var/lib/dpkg')}", "--show",
+                     "--showformat", "${db:Status-Abbrev} ${Package}:${Architecture} ${Version}\n"])
+        return dict(line.split()[1:] for line in shown.stdout.decode().splitlines() if line.startswith("ii"))
 
-    def test_names_the_release_and_the_commit_time(self):
+    def test_names_the_release_its_commit_and_the_commit_time(self):
         build = self.stanzas[0]
 
         self.assertEqual((build["Source"], build["Version"]), ("permlist", config.version))
         self.assertEqual(build["Source-Date-Epoch"], str(config.source_date_epoch))
-        self.assertRegex(build["Commit"], r"^[0-9a-f]{40}$")
+        self.assertEqual(build["Commit"], config.commit)
 
-    def test_lists_the_compilers_cmake_and_the_libraries_they_link_at_this_machines_versions(self):
-        listed = self.listed(self.stanzas[0]["Installed-Build-Depends"])
-        native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                                check=True).stdout.strip()
-        crosses = {cpu.debian: cpu for cpu in CPUS if cpu.debian != native}
+    def test_lists_every_package_of_each_root_and_its_suite(self):
+        self.assertEqual(sorted(self.roots), ["debian-12", "debian-13"])
+        for name, stanza in self.roots.items():
+            with self.subTest(root=name), open(os.path.join(config.roots, name, ".recipe"), encoding="utf-8") as recipe:
+                self.assertEqual(stanza["Suite"], recipe.read().split()[0])
+                self.assertEqual(stanza["Architecture"], "amd64")
+                self.assertEqual(self.listed(stanza["Installed"]), self.installed(name))
+
+    def test_the_build_root_holds_the_compilers_cmake_and_every_library_they_link(self):
+        listed = self.listed(self.roots["debian-12"]["Installed"])
+        crosses = [cpu.debian for cpu in CPUS if cpu.debian != "amd64"]
         cross_libraries = [name for name in listed
                            if re.fullmatch(rf"libstdc\+\+-\d+-dev-({'|'.join(crosses)})-cross:all", name)]
-        wanted = [f"cmake:{native}", f"libc6-dev:{native}", f"binutils:{native}", "mingw-w64-i686-dev:all",
-                  *(f"libc6-dev-{architecture}-cross:all" for architecture in crosses), *cross_libraries]
+        wanted = ["g++:amd64", "cmake:amd64", "libc6-dev:amd64", "binutils:amd64", "mingw-w64-i686-dev:all",
+                  "dpkg-dev:all", "apt-utils:amd64", "strip-nondeterminism:all",
+                  *(f"libc6-dev-{architecture}-cross:all" for architecture in crosses)]
 
         self.assertEqual(len(cross_libraries), len(crosses), "each cross compiler's C++ library")
-        self.assertEqual({name: listed.get(name) for name in wanted}, self.versions("/var/lib/dpkg", *wanted))
+        self.assertEqual([name for name in wanted if name not in listed], [])
 
-    def test_lists_each_cpus_c_and_c_plus_plus_libraries_from_the_root_they_were_read_in(self):
-        roots = {stanza["Root"]: self.listed(stanza["Installed"]) for stanza in self.stanzas[1:]}
+    def test_lists_each_cpus_c_and_c_plus_plus_libraries_in_the_root_they_were_read_in(self):
         for cpu in CPUS:
             with self.subTest(architecture=cpu.debian):
-                wanted = [f"{library}:{cpu.debian}" for library in ("libc6", "libgcc-s1", "libstdc++6")]
-                admindir = os.path.join(config.roots, cpu.root, "var/lib/dpkg")
+                listed = self.listed(self.roots[cpu.root]["Installed"])
+                for library in ("libc6", "libgcc-s1", "libstdc++6"):
+                    self.assertIn(f"{library}:{cpu.debian}", listed)
 
-                self.assertIn(cpu.root, roots)
-                self.assertEqual({name: roots[cpu.root].get(name) for name in wanted},
-                                 self.versions(admindir, *wanted))
+
+def git(*arguments):
+    return subprocess.run(["git", "-C", SOURCE_DIR, *arguments], capture_output=True, check=True,
+                          timeout=TOOL_TIMEOUT_SECONDS).stdout
+
+
+class SourceTarball(unittest.TestCase):
+    """The source tarball: the commit's files, as git has them, in one folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = f"permlist-{config.version}"
+        cls.archive = tarfile.open(artefact(f"{cls.top}.tar.gz"))
+        cls.members = {member.name: member for member in cls.archive.getmembers()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.archive.close()
+
+    def test_holds_exactly_the_commits_files_with_their_content_and_modes(self):
+        tree = {}
+        for entry in git("ls-tree", "-r", "-z", config.commit).split(b"\0")[:-1]:
+            details, path = entry.decode().split("\t", 1)
+            mode, kind, blob = details.split()
+            tree[f"{self.top}/{path}"] = (mode, kind, blob)
+        files = {name: member for name, member in self.members.items() if not member.isdir()}
+
+        self.assertEqual(sorted(files), sorted(tree))
+        for name, member in files.items():
+            with self.subTest(file=name):
+                mode, kind, blob = tree[name]
+                self.assertEqual(kind, "blob")
+                self.assertTrue(member.isfile())
+                self.assertEqual(member.mode, 0o755 if mode == "100755" else 0o644)
+                if name == f"{self.top}/packaging/source-commit":
+                    continue
+                data = self.archive.extractfile(member).read()
+                self.assertEqual(hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest(), blob)
+
+    def test_names_its_commit_and_the_commits_time(self):
+        named = self.archive.extractfile(f"{self.top}/packaging/source-commit").read().decode()
+
+        self.assertEqual(named, f"commit {config.commit}\ntime {config.source_date_epoch}\n")
+
+    def test_everything_is_in_one_folder_owned_by_root_at_the_commit_time_and_no_git(self):
+        for name, member in self.members.items():
+            with self.subTest(member=name):
+                self.assertTrue(name == self.top or name.startswith(self.top + "/"))
+                self.assertNotIn("/.git/", name + "/")
+                self.assertEqual((member.uid, member.gid, member.uname, member.gname), (0, 0, "", ""))
+                self.assertEqual(member.mtime, config.source_date_epoch)
+                if member.isdir():
+                    self.assertEqual(member.mode, 0o755)
 
 
 REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
@@ -403,10 +464,12 @@ def main():
     config.roots = arguments.roots
     config.zip = f"permlist-{arguments.version}-win32.zip"
     config.record = f"permlist-{arguments.version}.buildinfo"
-    config.artefacts = [config.zip, *map(tarball, CPUS), *map(package, CPUS), config.record, *REPOSITORY_INDICES]
+    config.artefacts = [f"permlist-{arguments.version}.tar.gz", config.zip, *map(tarball, CPUS), *map(package, CPUS),
+                        config.record, *REPOSITORY_INDICES]
+    config.commit = git("rev-parse", "HEAD").decode().strip()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (Checksums, WindowsZip, LinuxTarballs, DebianPackages, BuildRecord,
-                                            RepositoryIndices))
+                               for case in (Checksums, SourceTarball, WindowsZip, LinuxTarballs, DebianPackages,
+                                            BuildRecord, RepositoryIndices))
     return run_suite(suite)
 
 
