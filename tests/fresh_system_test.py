@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """What a newcomer does, on fresh Debian systems made for the test: clone the project, run
 scripts/install-dependencies.sh, then the README's two commands, and on Debian 12 the release tier
-and the release too. Checks that neither tier adds another CPU's package to the system or changes
-the version of one it had, that running a tier again installs nothing, and that no test is
-skipped. Debian 11 gets the plain build, with nothing but g++, cmake and make installed.
+and the release too; and what a maintainer or a rebuilder does on Debian 13: the release tier and
+a release. Checks that neither tier adds another CPU's package to the system or changes the
+version of one it had, that running a tier again installs nothing, and that no test is skipped.
+Each release's SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be
+compared with other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make
+installed.
 
 Usage: fresh_system_test.py --checkout REPO --work DIR GROUP...
-where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, PlainBuildOnDebian11. Needs
-root and mmdebstrap.
+where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, ReleaseOnDebian13,
+PlainBuildOnDebian11. Needs root and mmdebstrap.
 """
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -98,26 +102,33 @@ class Newcomer(unittest.TestCase):
         self.assert_installs_nothing_again()
         self.run_the_two_commands()
 
-
-class NewcomerOnDebian12(Newcomer):
-    """Debian 12 with its security updates, whose C library may be newer than some other CPUs'."""
-
-    release = "debian-12"
-
-    def test_both_tiers_the_two_commands_and_the_release(self):
-        self.first_tier()
-
+    def release_tier_and_release(self):
+        """The release tier, as the first; then a release, whose SHA256SUMS is kept in the work
+        folder as RELEASE.SHA256SUMS, for CI to compare with its own."""
         before = packages(self.system)
         self.install("--all")
         self.assert_kept_every_version(before)
         self.assert_no_other_cpus_packages()
         self.assert_installs_nothing_again("--all")
         self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), ["debian-12", "debian-13"])
-        print(f"this system's libc6 is {packages(self.system)['libc6:amd64']}; the release reads armel's at",
-              self.system.run("dpkg-query --admindir=/var/cache/permlist/debian-12/var/lib/dpkg --show "
-                              "--showformat '${Version}' libc6:armel").output, file=sys.stderr)
+        print(f"{self.release}: this system's libc6 is {packages(self.system)['libc6:amd64']}; the release is built "
+              "with libc6-dev", self.system.run("dpkg-query --admindir=/var/cache/permlist/debian-12/var/lib/dpkg "
+                                                "--show --showformat '${Version}' libc6-dev").output, file=sys.stderr)
 
         self.in_checkout("scripts/release.sh")
+        shutil.copyfile(self.system.path("root/permlist/build/dist/SHA256SUMS"),
+                        os.path.join(config.work, f"{self.release}.SHA256SUMS"))
+
+
+class NewcomerOnDebian12(Newcomer):
+    """Debian 12 with its security updates, whose C library may be newer than the release's."""
+
+    release = "debian-12"
+
+    def test_both_tiers_the_two_commands_and_the_release(self):
+        self.first_tier()
+        self.release_tier_and_release()
+
         version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
                             self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
         tested = self.in_checkout(f"python3 tests/release_test.py --dist build/dist --version {version} "
@@ -132,6 +143,15 @@ class NewcomerOnDebian13(Newcomer):
 
     def test_the_first_tier_and_the_two_commands(self):
         self.first_tier()
+
+
+class ReleaseOnDebian13(Newcomer):
+    """The release made on the current Debian, whose compilers are not the release's."""
+
+    release = "debian-13"
+
+    def test_the_release_tier_and_the_release(self):
+        self.release_tier_and_release()
 
 
 class PlainBuildOnDebian11(unittest.TestCase):
