@@ -1,8 +1,9 @@
-# Cross-builds 32-bit Windows console programs with Debian's MinGW-w64 (package g++-mingw-w64-i686).
+# Cross-builds 32-bit Windows console programs with Debian's MinGW-w64 (package g++-mingw-w64-i686-win32).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+# Named with its thread model, win32: the posix one would link winpthreads into every program.
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)

@@ -23,6 +23,9 @@ if(WIN32)
     configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+    # The notices of the code linked into the program, which scripts/release.sh writes from the
+    # link map once the program is built.
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION . OPTIONAL)
 
     set(CPACK_GENERATOR ZIP)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -53,7 +56,15 @@ if(PERMLIST_DEBIAN_PACKAGE)
     string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
     configure_file(packaging/debian-changelog.in changelog @ONLY)
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
-    install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright)
+    # The copyright file in Debian's machine-readable format, with the licence's own text.
+    file(READ LICENSE licence)
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+    set(debian_copyright_holders ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "\n+$" "" licence "${licence}")
+    string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REPLACE "\n" "\n " debian_licence_text " ${licence}")
+    configure_file(packaging/debian-copyright.in copyright @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${doc_dir})
     install_compressed(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${doc_dir})
 
     if(CMAKE_CROSSCOMPILING)

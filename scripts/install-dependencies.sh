@@ -70,9 +70,14 @@ if [ -n "$all" ]; then
         # signatures, reproducibility
         git unzip dpkg-dev fakeroot lintian strip-nondeterminism apt-utils gnupg gpgv
         reprotest faketime diffoscope-minimal locales
+        # The downloads' licences: hardening-check, and the source tree's REUSE lint
+        devscripts reuse
         # Clean Debian systems, for the other CPUs' libraries and for the tests that install
         mmdebstrap piuparts
     )
+    # Node.js and npm, which install the validator of the bills of materials; a machine that
+    # has them from elsewhere keeps its own.
+    command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 # 32-bit Wine is built for i386, which Debian does not enable by default.
@@ -121,8 +126,24 @@ mirror=${PERMLIST_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(
     awk -v codename="$codename" '$2 == codename { sub(/\/$/, "", $1); print $1; exit }')}
 [ -n "$mirror" ] ||
     fail "this machine's apt sources name no archive of Debian ${codename:-?} (PERMLIST_DEBIAN_MIRROR can name one)"
+# Fetches into the root's source folder, from the suite it was made from, each version of the
+# source package SOURCE that the root's packages of it were built from.
+fetch_sources() { # ROOT SOURCE
+    local root=$1 source=$2 versions version
+    : >"$log"
+    versions=$(chroot "$root" dpkg-query --show --showformat '${source:Package} ${source:Version}\n' |
+        awk -v source="$source" '$1 == source { print $2 }' | sort -u)
+    [ -n "$versions" ] || return 1
+    mkdir -p "$root/$root_source_folder"
+    for version in $versions; do
+        echo "Fetching the source of $source $version"
+        chroot "$root" sh -c 'cd "$1" && apt-get source --download-only --only-source -o APT::Sandbox::User=root "$2"' \
+            sh "/$root_source_folder" "$source=$version" >"$log" 2>&1 || return 1
+    done
+}
+
 make_root() { # NAME
-    local name=$1 root=$roots/$1 suite=${root_suite[$1]} recipe include
+    local name=$1 root=$roots/$1 suite=${root_suite[$1]} recipe include source detail
     recipe=$(root_recipe "$name")
     if [ "$(cat "$root/.recipe" 2>/dev/null)" = "$recipe" ]; then
         return
@@ -132,14 +153,25 @@ make_root() { # NAME
     mkdir -p "$roots"
     # Made aside and renamed into place, so that a root is either whole or absent.
     rm -rf "$root.partial"
-    if ! mmdebstrap --mode=root --variant=apt \
+    # The package lists stay until the sources are fetched.
+    if ! mmdebstrap --mode=root --variant=apt --skip=cleanup/apt/lists \
         --architectures="$root_host_architecture,${root_architectures[$name]// /,}" \
-        --include="${include%,}" "$suite" "$root.partial" "deb $mirror $suite main" >"$log" 2>&1; then
+        --include="${include%,}" "$suite" "$root.partial" "deb $mirror $suite main" \
+        ${root_sources[$name]:+"deb-src $mirror $suite main"} >"$log" 2>&1; then
         rm -rf "$root.partial"
         missing=$(missing_file "$log")
         [ -z "$missing" ] || fail "cannot make $root: cannot fetch $missing from Debian $suite"
         fail "cannot make $root: $(grep -E '^(E|W): ' "$log" | head -n 1)"
     fi
+    for source in ${root_sources[$name]}; do
+        if ! fetch_sources "$root.partial" "$source"; then
+            rm -rf "$root.partial"
+            detail=$(grep -E '^(E|W): ' "$log" | head -n 1)
+            fail "cannot make $root: cannot fetch the source of $source from Debian $suite${detail:+: $detail}"
+        fi
+    done
+    rm -rf "$root.partial/var/lib/apt/lists"
+    mkdir -p "$root.partial/var/lib/apt/lists"
     # qemu-user -L reads the root from outside, where a link to /lib/... would leave it (the
     # 64-bit loaders in /lib64 are such links); inside, a relative link leads to the same file.
     local link target

@@ -4,10 +4,14 @@
 #   permlist-VERSION.tar.gz               the source: the commit's files, in permlist-VERSION/
 #   permlist-VERSION-win32.zip            the 32-bit Windows console program
 #   permlist-VERSION-linux-CPU.tar.gz     the fully static Linux program, one for each CPU below
+#   SOURCE_VERSION.dsc and what it names  the Debian source package of each library linked into a
+#                                         program whose licence asks for its source (glibc)
 #   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program,
 #                                         one for each Debian architecture below
 #   permlist-VERSION.buildinfo            every Debian package, and its version, that built them
 #   Packages, Packages.xz, Release        the indices that make the folder a flat apt repository
+#   permlist-VERSION.cdx.json             the CycloneDX bill of materials: each file above, and
+#                                         the third-party code in each download
 #   SHA256SUMS                            the checksums of all the above, for sha256sum -c
 # and with --sign KEY, made with KEY alone:
 #   SHA256SUMS.asc                        a detached signature of SHA256SUMS
@@ -21,6 +25,9 @@
 # The host only makes the tarball's files from git, runs each program before it is packed (another
 # CPU's under qemu-user) and signs. The signatures alone carry their own time, so they are made
 # last and are not in SHA256SUMS, nor is the key. build/dist/ appears only once every file is in it.
+# The Windows zip and each tarball carry the notices of the code linked into their program, which
+# scripts/third-party.py reads off the linker's map; the maps, and the components read off them,
+# are kept in build/link-maps/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -108,6 +115,10 @@ linux_builds=(
     "riscv64 linux-riscv64"
     "s390x linux-s390x"
 )
+# The CPUs whose static program is not released: Debian 12 has no riscv64 C library of its own, and
+# the source of the cross compilers' build of it is not in the archive, so that a tarball could
+# not carry the source its licence asks for. Its Debian package is released all the same.
+without_tarball=(riscv64)
 
 preset_variable() { # PRESET NAME: the value that PRESET itself, in CMakePresets.json, gives NAME
     python3 -c 'import json, sys
@@ -172,7 +183,7 @@ debian_depends() { # PROGRAM ROOT
 }
 
 # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
-rm -rf build/dist build/dist.partial
+rm -rf build/dist build/dist.partial build/link-maps
 
 # Everything the release needs is checked before anything is built, so that a missing piece stops
 # it at once and by name.
@@ -238,7 +249,8 @@ inside=$(mktemp -d "$build_root/tmp/permlist-release.XXXXXX")
 inner=/tmp/${inside##*/}
 source_folder=permlist-$version
 unfinished=$inside/dist
-mkdir "$inside/build" "$unfinished"
+link_maps=$inside/link-maps
+mkdir "$inside/build" "$unfinished" "$link_maps"
 
 quietly() { # COMMAND...: runs it with what it says kept in a log, which is shown if it fails
     if ! "$@" >"$inside/command.log" 2>&1; then
@@ -273,8 +285,47 @@ configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds
     local folder=build/$1 preset=$2
     shift 2
     quietly in_build cmake -S "$source_folder" --preset "$preset" -B "$folder" -DBUILD_TESTING=OFF \
-        -DPERMLIST_BENCHMARKS=OFF "$@"
+        -DPERMLIST_BENCHMARKS=OFF -DPERMLIST_LINK_MAP=ON "$@"
     quietly in_build cmake --build "$folder" --parallel
+}
+
+# What of other projects' code the program built in FOLDER holds, read off its link map, which is
+# kept with what was read off it as DOWNLOAD.map and DOWNLOAD.json.
+third_party_components() { # FOLDER DOWNLOAD
+    cp "$inside/build/$1/permlist.map" "$link_maps/$2.map"
+    python3 scripts/third-party.py components --map "$link_maps/$2.map" --root "$build_root" \
+        >"$link_maps/$2.json" || fail "cannot tell what the program of $2 links"
+}
+
+# The notices of DOWNLOAD's third-party code, as NOTICES, for its folder.
+third_party_notices() { # DOWNLOAD NOTICES [--crlf]
+    python3 scripts/third-party.py notices --components "$link_maps/$1.json" --root "$build_root" \
+        --download "$1" ${3:+"$3"} >"$2" || fail "cannot write the notices of $1"
+}
+
+# Debian 12's dpkg-buildflags predates the control-flow protection that Debian 13's adds (its
+# "branch" hardening) where the CPU has it; a package adds it as Debian's packages did before.
+declare -A branch_protection=([amd64]=-fcf-protection [arm64]=-mbranch-protection=standard)
+
+# The C and C++ compiler and linker flags that Debian builds its own packages of ARCHITECTURE with,
+# all its hardening among them, as CMake options.
+debian_build_flags() { # ARCHITECTURE
+    local flags
+    flags=$(in_build env DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$1" \
+        DEB_CXXFLAGS_MAINT_APPEND="${branch_protection[$1]:-}" \
+        sh -c 'echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+               dpkg-buildflags --get LDFLAGS' 2>/dev/null) || fail "dpkg-buildflags cannot give $1's flags"
+    { read -r compile && read -r link; } <<<"$flags"
+    printf '%s\n' "-DCMAKE_CXX_FLAGS=$compile" "-DCMAKE_EXE_LINKER_FLAGS=$link"
+}
+
+# Another CPU's static program links that CPU's own C library, which the build root holds in its
+# multiarch folder, rather than the cross compiler's build of it.
+own_c_library_flags() { # ARCHITECTURE
+    local multiarch
+    multiarch=$(in_build dpkg-architecture --host-arch "$1" --query DEB_HOST_MULTIARCH 2>/dev/null) ||
+        fail "dpkg-architecture does not know $1"
+    echo "-DCMAKE_EXE_LINKER_FLAGS=-B/usr/lib/$multiarch/ -L/usr/lib/$multiarch"
 }
 
 # Each program runs once before it is packed, another CPU's under qemu-user, and must write what
@@ -287,52 +338,80 @@ runs_like_the_first() { # PROGRAM [COMMAND THAT RUNS IT...]
     [ "$written" = "$first_output" ] || fail "$program does not write what the x86-64 program writes"
 }
 
-# The Windows zip, made by cpack.
+# The Windows zip, made by cpack, with the notices of what the program links.
+zip_name=permlist-$version-win32
 configure_and_build windows windows
+third_party_components windows "$zip_name.zip"
+third_party_notices "$zip_name.zip" "$inside/build/windows/THIRD-PARTY-NOTICES.txt" --crlf
 quietly in_build cpack -G ZIP -B "$inner/build/windows/packages" --config build/windows/CPackConfig.cmake
-zip=build/windows/packages/permlist-$version-win32.zip
+zip=build/windows/packages/$zip_name.zip
 # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
 quietly in_build strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
 made "$zip"
 
-for build in "${linux_builds[@]}"; do
-    read -r cpu preset <<<"$build"
-
-    # The tarball: the static program, stripped, with its manual page and its papers.
-    configure_and_build "$preset" "$preset"
-    top=permlist-$version-linux-$cpu
+# The tarball of CPU's static program, stripped, with its manual page, its papers and the notices
+# of what it links.
+static_tarball() { # CPU PRESET
+    local cpu=$1 preset=$2 top=permlist-$version-linux-$1 program qemu
+    if [ "$preset" = linux-static ]; then
+        configure_and_build "$preset" "$preset"
+    else
+        configure_and_build "$preset" "$preset" "$(own_c_library_flags "$(debian_architecture "$preset")")"
+    fi
     quietly in_build cmake --install "build/$preset" --prefix "build/$preset/installed" --strip
     program=$inside/build/$preset/installed/bin/permlist
     qemu=$(preset_variable "$preset" PERMLIST_QEMU)
-    [ "$preset" = linux-static ] && first_output=$("$program" | sha256sum)
     runs_like_the_first "$program" ${qemu:+"$qemu" "$program"}
     mkdir "$inside/build/$top"
     cp "$program" "$inside/$source_folder/"{doc/permlist.1,README.md,LICENSE} "$inside/build/$top/"
+    third_party_components "$preset" "$top.tar.gz"
+    third_party_notices "$top.tar.gz" "$inside/build/$top/THIRD-PARTY-NOTICES"
     quietly in_build sh -c 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
         --group=0 --numeric-owner --mode=u=rwX,go=rX --directory=build "$1" | gzip -9 -n >"build/$1.tar.gz"' sh "$top"
     made "build/$top.tar.gz"
+}
 
-    # The Debian package of the same CPU's dynamic program, made by cpack, with its dependencies
-    # read off the program from that CPU's own libraries, on which it runs here too.
+# The Debian package of PRESET's CPU: the dynamic program, built with Debian's own flags and made
+# by cpack, with its dependencies read off the program from that CPU's own libraries, on which it
+# runs here too.
+debian_package() { # PRESET
+    local preset=$1 package_preset=$1 architecture folder root program build_flags flags depends
     architecture=$(debian_architecture "$preset")
-    [ -n "$architecture" ] || continue
-    package_preset=$preset
     [ "$preset" = linux-static ] && package_preset=debian
     folder=debian-$architecture
+    build_flags=$(debian_build_flags "$architecture")
+    mapfile -t flags <<<"$build_flags"
     configure_and_build "$folder" "$package_preset" -DPERMLIST_STATIC=OFF -DPERMLIST_DEBIAN_PACKAGE=ON \
-        -DCMAKE_INSTALL_PREFIX=/usr
+        -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}"
+    third_party_components "$folder" "permlist_${version}_$architecture.deb"
     root=$(library_root "$architecture")
     program=$inside/build/$folder/permlist
     if [ "$preset" = linux-static ]; then
         runs_like_the_first "$program" in_root "$root" "$inner/build/$folder/permlist"
     else
-        runs_like_the_first "$program" "$qemu" -L "$root" "$program"
+        runs_like_the_first "$program" "$(preset_variable "$preset" PERMLIST_QEMU)" -L "$root" "$program"
     fi
     depends=$(debian_depends "$program" "$root")
     quietly in_build cpack -G DEB -B "$inner/build/$folder/packages" --config "build/$folder/CPackConfig.cmake" \
         -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends"
     made "build/$folder/packages/permlist_${version}_$architecture.deb"
+}
+
+# What every other program must write: this machine's static program's output.
+configure_and_build reference linux-static
+first_output=$("$inside/build/reference/permlist" | sha256sum) || fail "the x86-64 program fails when it runs"
+
+for build in "${linux_builds[@]}"; do
+    read -r cpu preset <<<"$build"
+    [[ " ${without_tarball[*]} " == *" $cpu "* ]] || static_tarball "$cpu" "$preset"
+    [ -z "$(debian_architecture "$preset")" ] || debian_package "$preset"
 done
+
+# The source package of each library whose licence asks for it, its files checked against its .dsc,
+# for the programs linked statically; the packages' programs link the system's libraries.
+sources=$(python3 scripts/third-party.py sources --components "$link_maps"/*.{zip,tar.gz}.json --root "$build_root" \
+    --into "$unfinished") || fail "cannot put the sources of the linked libraries into the release"
+printf 'made %s\n' $sources
 
 # What built it all, for a rebuilder to compare before the bytes: every package of each root.
 record=()
@@ -363,6 +442,18 @@ in_build sh -c 'cd dist && apt-ftparchive "$@" release .' sh -o APT::FTPArchive:
 mv "$inside/build/Release" "$unfinished/Release"
 printf 'made %s\n' Packages Packages.xz Release
 
+# The bill of materials: every file so far, and the third-party code in each download.
+downloads=()
+for components in "$link_maps"/*.json; do
+    name=${components##*/}
+    downloads+=(--download "${name%.json}=$components")
+done
+bom=permlist-$version.cdx.json
+python3 scripts/third-party.py bom --version "$version" --commit "$commit" --dist "$unfinished" "${downloads[@]}" \
+    >"$inside/$bom" || fail "cannot write the bill of materials"
+mv "$inside/$bom" "$unfinished/$bom"
+printf 'made %s\n' "$bom"
+
 quietly in_build sh -c 'cd dist && sha256sum -- * >SHA256SUMS'
 
 if [ -n "$signing_key" ]; then
@@ -375,6 +466,7 @@ if [ -n "$signing_key" ]; then
 fi
 
 mkdir -p build
+mv "$link_maps" build/link-maps
 mv "$unfinished" build/dist.partial
 mv build/dist.partial build/dist
 ls -l build/dist

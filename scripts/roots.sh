@@ -7,6 +7,9 @@
 #              and C++ libraries of the CPUs its Debian packages are for, which their Depends are
 #              read from and their programs run on
 #   debian-13  riscv64's C and C++ libraries: Debian 12 has no riscv64
+# A root also keeps, in usr/src/debian, the Debian source packages whose licence asks that their
+# source go with a program linked against them: every version of them that its packages were
+# built from, as apt-get source fetched them from the same suite.
 # PERMLIST_ROOTS puts them elsewhere than /var/cache/permlist.
 
 roots=${PERMLIST_ROOTS:-/var/cache/permlist}
@@ -17,9 +20,17 @@ declare -A root_tools=(
     [debian-12]="g++ cmake make dpkg-dev apt-utils strip-nondeterminism xz-utils
         g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi
         g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu
-        g++-mingw-w64-i686 binutils-mingw-w64-i686"
+        g++-mingw-w64-i686-win32 binutils-mingw-w64-i686"
     [debian-13]="dpkg-dev"
 )
+# The static programs link each CPU's own C library, which Debian keeps up to date with its
+# security fixes, rather than the cross compilers' older build of it.
+declare -A root_static_libraries=([debian-12]=libc6-dev [debian-13]="")
+# The source packages kept in the root: the C library, under the LGPL, which the static programs
+# hold.
+declare -A root_sources=([debian-12]=glibc [debian-13]="")
+# Where in a root they are kept.
+root_source_folder=usr/src/debian
 # The architecture that builds the releases, and that each root is a system of.
 root_host_architecture=amd64
 
@@ -28,7 +39,7 @@ root_packages() { # NAME
     local architecture library
     printf "%s\n" ${root_tools[$1]}
     for architecture in ${root_architectures[$1]}; do
-        for library in libc6 libgcc-s1 libstdc++6; do
+        for library in libc6 libgcc-s1 libstdc++6 ${root_static_libraries[$1]}; do
             echo "$library:$architecture"
         done
     done
@@ -37,5 +48,6 @@ root_packages() { # NAME
 # What a root is made of, which it keeps in its file .recipe: a root is made again only when this
 # changes, and a release refuses a root whose recipe is not this one.
 root_recipe() { # NAME
-    echo "${root_suite[$1]} $root_host_architecture $(root_packages "$1" | tr '\n' ',' | sed 's/,$//')"
+    echo "${root_suite[$1]} $root_host_architecture $(root_packages "$1" | tr '\n' ',' | sed 's/,$//')" \
+        ${root_sources[$1]:+"sources:${root_sources[$1]// /,}"}
 }

@@ -131,9 +131,10 @@ class NewcomerOnDebian12(Newcomer):
 
         version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
                             self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
+        self.in_checkout("tests/install-cyclonedx-validator.sh /tmp/cyclonedx")
         tested = self.in_checkout(f"python3 tests/release_test.py --dist build/dist --version {version} "
-                                  '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)"',
-                                  check=False)
+                                  '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)" '
+                                  "--cyclonedx /tmp/cyclonedx/node_modules", check=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertNotIn("skipped", tested.output)
 

@@ -45,8 +45,15 @@ for package; do
 done
 ''',
     "locale": 'echo et_EE.utf8\n',
+    # In a root: dpkg-query names the source of two packages; apt-get source fetches, or cannot.
+    "chroot": '''case " $* " in
+*" dpkg-query "*) printf '%s\\n' "glibc 2.36-9+deb12u14" "gcc-12 12.2.0-14" "glibc 2.36-9+deb12u14" ;;
+*" apt-get source "*)
+    if [ -n "${STUB_MISSING_SOURCE:-}" ]; then echo "$STUB_MISSING_SOURCE"; exit 100; fi ;;
+esac
+''',
     # Makes a small root as mmdebstrap would, with a loader linked by its absolute name.
-    "mmdebstrap": '''for argument; do target=$previous; previous=$argument; done
+    "mmdebstrap": '''for argument; do case $argument in *.partial) target=$argument ;; esac; done
 mkdir -p "$target/var/lib/dpkg" "$target/usr/lib/powerpc64le-linux-gnu" "$target/lib64"
 if [ -n "${STUB_MISSING_ROOT_FILE:-}" ]; then echo "$STUB_MISSING_ROOT_FILE"; exit 25; fi
 echo loader >"$target/usr/lib/powerpc64le-linux-gnu/ld64.so.2"
@@ -154,6 +161,11 @@ class Script(unittest.TestCase):
                        " bookworm ", "deb http://mirror.example/debian bookworm main"):
             self.assertIn(wanted, f" {made[0]} ")
         self.assertNotIn("bookworm-updates", made[0])
+        self.assertIn("deb-src http://mirror.example/debian bookworm main", made[0])
+        self.assertNotIn("deb-src", made[1], "no source is kept of Debian 13's libraries")
+        fetched = [call for call in self.called("chroot") if "apt-get source" in call]
+        self.assertEqual(len(fetched), 1, fetched)
+        self.assertIn("glibc=2.36-9+deb12u14", fetched[0])
         self.assertIn("libc6:riscv64", made[1])
         self.assertIn("trixie", made[1])
         loader = os.path.join(self.roots, "debian-12", "lib64", "ld64.so.2")
@@ -174,6 +186,14 @@ class Script(unittest.TestCase):
         self.assertIn(" bookworm ", f" {made[2]} ")
         with open(os.path.join(self.roots, "debian-12", ".recipe"), encoding="utf-8") as recipe:
             self.assertIn("g++-s390x-linux-gnu", recipe.read())
+
+    def test_a_source_the_archive_lacks_is_named_and_leaves_no_root_behind(self):
+        missing = ("E: Failed to fetch http://mirror.example/debian/pool/main/g/glibc/glibc_2.36-9+deb12u14.debian.tar.xz"
+                   "  404  Not Found")
+        result = self.install("--all", STUB_MISSING_SOURCE=missing)
+
+        self.assert_failed_in_one_line(result, "source of glibc", "glibc_2.36-9+deb12u14.debian.tar.xz")
+        self.assertEqual(os.listdir(self.roots), [])
 
     def test_a_root_whose_file_the_archive_lacks_is_named_and_leaves_nothing_behind(self):
         result = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC)

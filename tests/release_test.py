@@ -16,6 +16,7 @@ import datetime
 import email.utils
 import gzip
 import hashlib
+import json
 import lzma
 import os
 import re
@@ -30,6 +31,7 @@ import unittest
 import zipfile
 
 from output_test import expected_output, run_command, run_counting_writes_under_qemu, run_suite
+from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -46,6 +48,7 @@ class Cpu(typing.NamedTuple):
     float_abi: str | None = None  # ARM's, as readelf gives the ELF header's flags
     arm_architecture: str | None = None  # the oldest ARM architecture that runs it (Tag_CPU_arch)
     root: str = "debian-12"  # the folder of libraries its package's Depends are read from
+    tarball: bool = True  # whether its static program is released
 
 
 CPUS = [
@@ -57,9 +60,14 @@ CPUS = [
     Cpu("armel", "armel", "qemu-arm", "ARM", "ELF32", "little endian", "soft-float ABI", "v5TE"),
     Cpu("ppc64le", "ppc64el", "qemu-ppc64le", "PowerPC64", "ELF64", "little endian"),
     # Debian 12 has no riscv64; Debian 13 does.
-    Cpu("riscv64", "riscv64", "qemu-riscv64", "RISC-V", "ELF64", "little endian", root="debian-13"),
+    # Nor, so, a riscv64 C library whose source the archive has: no riscv64 tarball.
+    Cpu("riscv64", "riscv64", "qemu-riscv64", "RISC-V", "ELF64", "little endian", root="debian-13", tarball=False),
     Cpu("s390x", "s390x", "qemu-s390x", "IBM S/390", "ELF64", "big endian"),
 ]
+
+TARBALL_CPUS = [cpu for cpu in CPUS if cpu.tarball]
+# The root that every program is built in.
+BUILD_ROOT = "debian-12"
 
 config = argparse.Namespace()
 
@@ -144,15 +152,19 @@ class WindowsZip(unittest.TestCase):
     def test_holds_the_program_its_readme_and_its_licence_in_one_folder(self):
         files = [name for name in self.zip.namelist() if not name.endswith("/")]
 
-        self.assertEqual(sorted(files), [self.top + name for name in ("LICENSE.txt", "README.txt", "permlist.exe")])
+        self.assertEqual(sorted(files), [self.top + name for name in ("LICENSE.txt", "README.txt",
+                                                                      "THIRD-PARTY-NOTICES.txt", "permlist.exe")])
 
     def test_text_files_have_windows_line_ends(self):
         licence = self.zip.read(self.top + "LICENSE.txt")
         readme = self.zip.read(self.top + "README.txt")
+        notices = self.zip.read(self.top + "THIRD-PARTY-NOTICES.txt")
 
         self.assertEqual(licence, source("LICENSE").replace(b"\n", b"\r\n"))
-        self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"))
+        for text in (readme, notices):
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
         self.assertIn(b"MIT", readme)
+        self.assertIn(b"THIRD-PARTY-NOTICES.txt", readme)
 
     def test_every_file_bears_the_commit_time(self):
         # A zip's times count in steps of two seconds.
@@ -190,14 +202,15 @@ class LinuxTarballs(ProgramChecks):
     """One static program for each CPU, with its manual page, the README and the licence."""
 
     def members(self):
-        for cpu in CPUS:
+        for cpu in TARBALL_CPUS:
             with self.subTest(cpu=cpu.name), tarfile.open(artefact(tarball(cpu))) as archive:
                 yield cpu, archive, tarball(cpu).removesuffix(".tar.gz")
 
     def test_each_holds_the_program_its_manual_its_readme_and_its_licence_in_one_folder(self):
         for _, archive, top in self.members():
             self.assertEqual(sorted(archive.getnames()),
-                             [top] + [f"{top}/{name}" for name in ("LICENSE", "README.md", "permlist", "permlist.1")])
+                             [top] + [f"{top}/{name}" for name in ("LICENSE", "README.md", "THIRD-PARTY-NOTICES",
+                                                                   "permlist", "permlist.1")])
             for name in ("LICENSE", "README.md"):
                 self.assertEqual(archive.extractfile(f"{top}/{name}").read(), source(name))
             self.assertEqual(archive.extractfile(f"{top}/permlist.1").read(), source("doc", "permlist.1"))
@@ -263,7 +276,7 @@ class DebianPackages(ProgramChecks):
                                for place, _, names in os.walk(folder) for name in names)
                 with gzip.open(os.path.join(folder, "usr/share/man/man1/permlist.1.gz")) as manual:
                     manual_page = manual.read()
-                with open(os.path.join(folder, "usr/share/doc/permlist/copyright"), "rb") as copyright_file:
+                with open(os.path.join(folder, "usr/share/doc/permlist/copyright"), encoding="utf-8") as copyright_file:
                     copyright_text = copyright_file.read()
                 with gzip.open(os.path.join(folder, "usr/share/doc/permlist/changelog.gz")) as changelog:
                     latest_entry = changelog.readline()
@@ -271,7 +284,7 @@ class DebianPackages(ProgramChecks):
 
                 self.assertEqual(files, self.FILES)
                 self.assertEqual(manual_page, source("doc", "permlist.1"))
-                self.assertEqual(copyright_text, source("LICENSE"))
+                self.assert_machine_readable_copyright_of_the_licence(copyright_text)
                 self.assertTrue(latest_entry.startswith(f"permlist ({config.version}) ".encode()), latest_entry)
                 self.assert_built_for(cpu, program)
                 # Dynamic, and run here on that CPU's own Debian libraries.
@@ -281,13 +294,49 @@ class DebianPackages(ProgramChecks):
                 self.assertTrue(os.path.exists(root + loader), f"{loader} is not in {root}")
                 self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program, root)
 
-    def test_lintian_finds_no_error_and_no_warning(self):
+    def assert_machine_readable_copyright_of_the_licence(self, text):
+        header, files = control_stanzas(text)[:2]
+        licence = source("LICENSE").decode().rstrip("\n")
+
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "permlist")
+        self.assertEqual(files["Files"], "*")
+        self.assertEqual(files["Copyright"], re.search(r"Copyright \(c\) (.*)", licence)[1])
+        name, _, body = files["License"].partition("\n")
+        self.assertEqual(name, "Expat")
+        self.assertEqual(re.sub(r"^ \.?", "", body, flags=re.MULTILINE), licence)
+
+    def test_lintian_finds_no_error_no_warning_and_no_hardening_tag(self):
         lintian = shutil.which("lintian")
         if lintian is None:
             self.skipTest("lintian is not installed")
-        result = run([lintian, "--fail-on", "error,warning", *(artefact(package(cpu)) for cpu in CPUS)])
+        result = run([lintian, "--fail-on", "error,warning", "--display-info",
+                      *(artefact(package(cpu)) for cpu in CPUS)])
 
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotIn(b"hardening-", result.stdout)
+
+    def test_each_program_is_hardened_as_debian_hardens_its_own(self):
+        checker = shutil.which("hardening-check")
+        if checker is None:
+            self.skipTest("hardening-check (devscripts) is not installed")
+        for cpu, deb in self.packages():
+            with tempfile.TemporaryDirectory() as folder:
+                subprocess.run(["dpkg-deb", "-x", deb, folder], check=True, timeout=TOOL_TIMEOUT_SECONDS)
+                report = run([checker, "--verbose", os.path.join(folder, "usr/bin/permlist")]).stdout.decode()
+
+                code = run(["objdump", "--disassemble", os.path.join(folder, "usr/bin/permlist")]).stdout
+
+            checks = dict(re.findall(r"^ ([^:\n]+): (.*)$", report, re.MULTILINE))
+            for check in ("Position Independent Executable", "Stack protected", "Read-only relocations",
+                          "Immediate binding"):
+                self.assertTrue(checks.get(check, "").startswith("yes"), f"{check}: {report}")
+            if cpu.debian == "amd64":
+                # Its code is built for control-flow protection: each indirect branch's target
+                # begins with ENDBR64. Debian 12's C library start files are not, so the linker
+                # does not mark the whole program as such, and hardening-check, which reads the
+                # mark, says no.
+                self.assertIn(b"endbr64", code)
 
 
 def control_stanzas(text):
@@ -406,6 +455,185 @@ class SourceTarball(unittest.TestCase):
                     self.assertEqual(member.mode, 0o755)
 
 
+def read_link_map(download):
+    with open(os.path.join(config.link_maps, f"{download}.map"), encoding="utf-8") as link_map:
+        return link_map.read()
+
+
+def downloads_with_notices():
+    """{download: the path of its notices inside it} for the zip and each tarball."""
+    named = {config.zip: f"{config.zip.removesuffix('.zip')}/THIRD-PARTY-NOTICES.txt"}
+    for cpu in TARBALL_CPUS:
+        named[tarball(cpu)] = f"{tarball(cpu).removesuffix('.tar.gz')}/THIRD-PARTY-NOTICES"
+    return named
+
+
+def read_member(download, member):
+    if download.endswith(".zip"):
+        with zipfile.ZipFile(artefact(download)) as archive:
+            return archive.read(member).decode().replace("\r\n", "\n")
+    with tarfile.open(artefact(download)) as archive:
+        return archive.extractfile(member).read().decode()
+
+
+def build_root():
+    return os.path.join(config.roots, BUILD_ROOT)
+
+
+def c_library_sources(download):
+    """{version} of glibc, the library whose licence asks for its source, that the download's
+    program links, as dpkg says of the packages that hold what it links."""
+    versions = set()
+    for package in set(owning_packages(build_root(), linked_files(read_link_map(download))).values()):
+        if package and package_field(build_root(), package, "source:Package") == "glibc":
+            versions.add(package_field(build_root(), package, "source:Version"))
+    return versions
+
+
+class ThirdPartyNotices(unittest.TestCase):
+    """The zip and each tarball carry the notices of every file their program was linked with."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.notices = {download: read_member(download, member) for download, member in downloads_with_notices().items()}
+
+    def test_each_names_every_file_its_program_links_and_the_package_that_holds_it(self):
+        for download, notices in self.notices.items():
+            with self.subTest(download=download):
+                link_map = read_link_map(download)
+
+                self.assertGreater(len(linked_files(link_map)), 3, "the C library, libstdc++, libgcc, the start files")
+                self.assertEqual(undisclosed(build_root(), link_map, notices), [])
+                for package in set(owning_packages(build_root(), linked_files(link_map)).values()):
+                    name = package.split(":")[0]
+                    self.assertIn(f"{name} {package_field(build_root(), package, 'Version')}", notices)
+
+    def test_each_carries_the_licences_and_copyright_files_of_what_it_links(self):
+        for download, notices in self.notices.items():
+            with self.subTest(download=download):
+                windows = download.endswith(".zip")
+                texts = ["GPL-3"] + ([] if windows else ["LGPL-2.1"])
+                for text in texts:
+                    with open(os.path.join(build_root(), "usr/share/common-licenses", text), encoding="utf-8") as licence:
+                        self.assertIn(licence.read().rstrip(), notices)
+                self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", notices)
+                self.assertIn("GPL-3.0-or-later WITH GCC-exception-3.1", notices)
+                if windows:
+                    self.assertIn("ZPL-2.1", notices)
+                    self.assertIn("Lucent Technologies", notices)
+                    self.assertIn("David M. Gay", notices)
+                    self.assertNotIn("winpthread", notices.split("\n=")[0], "the win32 thread model links no winpthreads")
+                else:
+                    self.assertIn("LGPL-2.1-or-later", notices)
+                    for version in c_library_sources(download):
+                        self.assertIn(f"glibc {version}", notices)
+                        self.assertIn(f"glibc_{version}.dsc", notices)
+
+    def test_a_program_linked_with_what_its_notices_omit_fails_the_check(self):
+        # winpthreads, as the posix thread model of MinGW-w64 would link it.
+        windows_map = read_link_map(config.zip)
+        winpthreads = ("/usr/lib/gcc/i686-w64-mingw32/12-win32/../../../../i686-w64-mingw32/lib/libwinpthread.a"
+                       "(libwinpthread_la-thread.o)\n                              permlist.o (pthread_create)\n")
+        with_winpthreads = windows_map.replace("Archive member included to satisfy reference by file (symbol)\n\n",
+                                               "Archive member included to satisfy reference by file (symbol)\n\n"
+                                               + winpthreads, 1)
+        self.assertNotEqual(with_winpthreads, windows_map)
+        self.assertIn("/usr/i686-w64-mingw32/lib/libwinpthread.a",
+                      [path for path, _ in undisclosed(build_root(), with_winpthreads, self.notices[config.zip])])
+        # Notices made for another CPU's program.
+        x86_64, aarch64 = (tarball(cpu) for cpu in CPUS if cpu.name in ("x86_64", "aarch64"))
+        self.assertNotEqual(undisclosed(build_root(), read_link_map(x86_64), self.notices[aarch64]), [])
+        self.assertNotEqual(undisclosed(build_root(), read_link_map(aarch64), self.notices[x86_64]), [])
+
+    def test_the_readme_says_where_the_notices_and_the_sources_are(self):
+        readme = source("README.md").decode()
+
+        self.assertIn("THIRD-PARTY-NOTICES", readme)
+        self.assertIn(".dsc", readme)
+
+
+class Sources(unittest.TestCase):
+    """The source package of each glibc a static program links is in the release, whole."""
+
+    def test_every_glibc_a_static_program_links_has_its_source_package_checked_against_its_dsc(self):
+        wanted = set()
+        for cpu in TARBALL_CPUS:
+            versions = c_library_sources(tarball(cpu))
+            self.assertEqual(len(versions), 1, f"{cpu.name} links one C library")
+            wanted |= versions
+        for version in sorted(wanted):
+            with self.subTest(version=version), open(artefact(f"glibc_{version}.dsc"), encoding="utf-8") as dsc:
+                stanza = control_stanzas(re.sub(r"(?s)^-----BEGIN PGP SIGNED MESSAGE-----\n.*?\n\n", "", dsc.read()))[0]
+                self.assertEqual((stanza["Source"], stanza["Version"]), ("glibc", version))
+                listed = [line.split() for line in stanza["Checksums-Sha256"].strip().splitlines()]
+                self.assertTrue(any(name.endswith(".orig.tar.xz") for _, _, name in listed), listed)
+                for digest, size, name in listed:
+                    with open(artefact(name), "rb") as data:
+                        content = data.read()
+                    self.assertEqual((hashlib.sha256(content).hexdigest(), len(content)), (digest, int(size)), name)
+
+    def test_no_other_source_package_is_shipped(self):
+        shipped = {name.split("_")[0] for name in os.listdir(config.dist) if name.endswith(".dsc")}
+
+        self.assertEqual(shipped, {"glibc"})
+
+
+class BillOfMaterials(unittest.TestCase):
+    """The CycloneDX bill of materials names every file of the release and what each download links."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(artefact(config.bom), encoding="utf-8") as bom:
+            cls.bom = json.load(bom)
+        cls.files = {component["name"]: component for component in cls.bom["components"]}
+
+    def test_is_valid_cyclonedx_1_6_by_the_cyclonedx_projects_own_schema_validator(self):
+        if not config.cyclonedx:
+            self.skipTest("needs --cyclonedx, the folder that npm installed the validator in")
+        validator = os.path.join(SOURCE_DIR, "tests", "cyclonedx_validate.js")
+        result = run(["node", validator, artefact(config.bom)], env={**os.environ, "NODE_PATH": config.cyclonedx})
+
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(self.bom["specVersion"], "1.6")
+        # The validator is no formality: it refuses what the schema forbids.
+        broken = {**self.bom, "components": [{**self.bom["components"][0], "type": "no-such-type"}]}
+        with tempfile.NamedTemporaryFile("w", suffix=".json", encoding="utf-8") as copy:
+            json.dump(broken, copy)
+            copy.flush()
+            refused = run(["node", validator, copy.name], env={**os.environ, "NODE_PATH": config.cyclonedx})
+        self.assertNotEqual(refused.returncode, 0)
+
+    def test_lists_every_file_of_the_release_with_its_sha256(self):
+        with open(artefact("SHA256SUMS"), encoding="utf-8") as sums:
+            listed = dict(reversed(line.split("  ", 1)) for line in sums.read().splitlines())
+
+        self.assertEqual(sorted(self.files), sorted(name for name in listed if name != config.bom))
+        for name, component in self.files.items():
+            self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": listed[name]}], name)
+
+    def test_lists_in_each_download_what_its_link_map_lists(self):
+        for download in [config.zip, *map(tarball, TARBALL_CPUS), *map(package, CPUS)]:
+            with self.subTest(download=download):
+                owned = owning_packages(build_root(), linked_files(read_link_map(download)))
+                root = os.path.realpath(build_root())
+                expected = {"/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))), root)
+                            for path in owned}
+                inside = self.files[download].get("components", [])
+                listed = {prop["value"] for component in inside for prop in component["properties"]
+                          if prop["name"] == "permlist:linked-file"}
+
+                self.assertEqual(listed, expected)
+                self.assertNotIn(None, owned.values())
+                for component in inside:
+                    self.assertRegex(component["purl"], rf"^pkg:deb/debian/{re.escape(component['name'])}@[^?]+\?arch=source$")
+                    self.assertEqual(len(component["licenses"]), 1)
+                if download in downloads_with_notices() and not download.endswith(".zip"):
+                    glibc = [component for component in inside if component["name"] == "glibc"]
+                    self.assertEqual({component["version"] for component in glibc}, c_library_sources(download))
+                    self.assertEqual([component["licenses"] for component in glibc],
+                                     [[{"expression": "LGPL-2.1-or-later"}]])
+
+
 REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
 
 
@@ -456,20 +684,27 @@ def main():
     parser.add_argument("--wine", help="runs the Windows program; without it that test is skipped")
     parser.add_argument("--roots", default=os.environ.get("PERMLIST_ROOTS", "/var/cache/permlist"),
                         help="the folders of other CPUs' libraries")
+    parser.add_argument("--link-maps", help="the link maps that release.sh kept (by default beside DIST)")
+    parser.add_argument("--cyclonedx", help="the node_modules folder of the CycloneDX validator")
     arguments = parser.parse_args()
     config.dist = arguments.dist
     config.version = arguments.version
     config.source_date_epoch = arguments.source_date_epoch
     config.wine = arguments.wine
     config.roots = arguments.roots
+    config.link_maps = arguments.link_maps or os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "link-maps")
+    config.cyclonedx = arguments.cyclonedx
+    config.bom = f"permlist-{arguments.version}.cdx.json"
     config.zip = f"permlist-{arguments.version}-win32.zip"
     config.record = f"permlist-{arguments.version}.buildinfo"
-    config.artefacts = [f"permlist-{arguments.version}.tar.gz", config.zip, *map(tarball, CPUS), *map(package, CPUS),
-                        config.record, *REPOSITORY_INDICES]
+    sources = [name for name in os.listdir(config.dist) if name.startswith("glibc_")]
+    config.artefacts = [f"permlist-{arguments.version}.tar.gz", config.zip, *map(tarball, TARBALL_CPUS),
+                        *map(package, CPUS), config.record, *REPOSITORY_INDICES, config.bom, *sources]
     config.commit = git("rev-parse", "HEAD").decode().strip()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (Checksums, SourceTarball, WindowsZip, LinuxTarballs, DebianPackages,
-                                            BuildRecord, RepositoryIndices))
+                                            BuildRecord, RepositoryIndices, ThirdPartyNotices, Sources,
+                                            BillOfMaterials))
     return run_suite(suite)
 
 

@@ -1,12 +1,12 @@
 # The 32-bit Windows program, cross-built from these same sources with the windows preset and
 # run under Wine. Without the cross compiler or Wine the same tests are reported as skipped.
-find_program(MINGW_CXX i686-w64-mingw32-g++)
+find_program(MINGW_CXX i686-w64-mingw32-g++-win32)
 find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump)
 find_program(WINE wine)
 find_program(WINESERVER wineserver)
 
 if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
-    set(missing "skipped: i686-w64-mingw32-g++, i686-w64-mingw32-objdump or wine is not installed"
+    set(missing "skipped: i686-w64-mingw32-g++-win32, i686-w64-mingw32-objdump or wine is not installed"
         " (scripts/install-dependencies.sh installs them)")
     foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
                          windows.one_write_per_line windows.console windows.headers)

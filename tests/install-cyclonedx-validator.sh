@@ -1,0 +1,9 @@
+#!/bin/sh
+# Installs into FOLDER, with npm, the CycloneDX project's own validator of bills of materials at
+# the versions tests/cyclonedx-validator.json pins; the release tests take FOLDER/node_modules.
+# Usage: tests/install-cyclonedx-validator.sh FOLDER
+set -eu
+mkdir -p "$1"
+cp "$(dirname "$0")/cyclonedx-validator.json" "$1/package.json"
+cd "$1"
+npm install --no-audit --no-fund --ignore-scripts --legacy-peer-deps
