@@ -113,7 +113,7 @@ class Newcomer(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), ["debian-12", "debian-13"])
         print(f"{self.release}: this system's libc6 is {packages(self.system)['libc6:amd64']}; the release is built "
               "with libc6-dev", self.system.run("dpkg-query --admindir=/var/cache/permlist/debian-12/var/lib/dpkg "
-                                                "--show --showformat '${Version}' libc6-dev").output, file=sys.stderr)
+                                                "--show --showformat '${Version}' libc6-dev:amd64").output, file=sys.stderr)
 
         self.in_checkout("scripts/release.sh")
         shutil.copyfile(self.system.path("root/permlist/build/dist/SHA256SUMS"),
@@ -131,7 +131,14 @@ class NewcomerOnDebian12(Newcomer):
 
         version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
                             self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
-        self.in_checkout("tests/install-cyclonedx-validator.sh /tmp/cyclonedx")
+        # npm reaches its registry through this machine's network, whose certificate authorities
+        # the host trusts and a fresh system does not: npm there is handed the host's list.
+        host_certificates = os.environ.get("NODE_EXTRA_CA_CERTS", "")
+        trust = ""
+        if os.path.isfile(host_certificates):
+            shutil.copyfile(host_certificates, self.system.path("tmp/host-certificates.crt"))
+            trust = "NODE_EXTRA_CA_CERTS=/tmp/host-certificates.crt "
+        self.in_checkout(f"{trust}tests/install-cyclonedx-validator.sh /tmp/cyclonedx")
         tested = self.in_checkout(f"python3 tests/release_test.py --dist build/dist --version {version} "
                                   '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)" '
                                   "--cyclonedx /tmp/cyclonedx/node_modules", check=False)
