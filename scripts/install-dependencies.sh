@@ -63,7 +63,7 @@ if [ -n "$all" ]; then
         # clang with libc++, and GoogleTest's sources to build against it and for the other CPUs
         clang libc++-dev libc++abi-dev googletest
         # Measuring, and the lint gates
-        gdb valgrind clang-format clang-tidy
+        gdb valgrind clang-format clang-tidy shellcheck pyflakes3
         # The other CPUs' programs: their cross compilers, and qemu-user to run them here
         "${cross_triplets[@]/#/g++-}" qemu-user
         # The releases: archives, the Debian packages and their checks, the apt repository,
@@ -118,6 +118,7 @@ if ! locale -a | grep -qx et_EE.utf8; then
 fi
 
 # The roots that releases are built in and read from (scripts/roots.sh says what each holds).
+# shellcheck source=roots.sh
 source "$(dirname "$0")/roots.sh"
 # The archive this machine's own release comes from, as its apt sources name it: named, for
 # without it mmdebstrap would take those sources whole, security updates and all.

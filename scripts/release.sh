@@ -44,7 +44,7 @@ fail() {
     exit 1
 }
 
-inside= trial=
+inside='' trial=''
 clean_up() {
     rm -rf "${inside:-}" "${trial:-}"
 }
@@ -126,6 +126,7 @@ presets = {preset["name"]: preset for preset in json.load(open("CMakePresets.jso
 print(presets[sys.argv[1]].get("cacheVariables", {}).get(sys.argv[2], ""))' "$1" "$2"
 }
 
+# shellcheck source=roots.sh
 source scripts/roots.sh
 build_root=$roots/debian-12
 

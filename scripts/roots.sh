@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # Sourced: its variables are for the scripts that source it.
 # The minimal Debian systems ("roots") that releases are built in and read from. Sourced by
 # scripts/install-dependencies.sh --all, which makes them, and by scripts/release.sh, which uses
 # them. Each is made by mmdebstrap from its release's main suite alone: that suite changes only at
