@@ -24,9 +24,9 @@ import threading
 import unittest
 
 from debian_system import SideBySide, System, make_base
-from output_test import expected_output, run_command
-from output_test import run_suite
-from release_script_test import Keyring
+from program_runs import expected_output, run_command
+from program_runs import run_suite
+from release_support import Keyring
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASE_TIMEOUT_SECONDS = 900

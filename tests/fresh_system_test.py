@@ -23,7 +23,7 @@ import time
 import unittest
 
 from debian_system import System, make_base
-from output_test import expected_output, run_suite
+from program_runs import expected_output, run_suite
 
 config = argparse.Namespace()
 RUN_COMMAND = "cmake --preset program && cmake --build --preset program && build/program/permlist"

@@ -21,8 +21,8 @@ import sys
 import unittest
 
 from debian_system import MIRROR, RELEASES, SideBySide, System, make_base, missing_file
-from output_test import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
-from release_test import CPUS, interpreter
+from program_runs import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
+from targets import CPUS, interpreter
 
 config = argparse.Namespace()
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator

@@ -15,8 +15,8 @@ import subprocess
 import sys
 import unittest
 
-from output_test import expected_output, run_suite
-from release_script_test import path_without
+from program_runs import expected_output, run_suite
+from release_support import path_without
 
 # The test command takes a minute on a busy machine, the release about as long; these only catch
 # one that hangs.

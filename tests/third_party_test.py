@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-from output_test import run_suite
+from program_runs import run_suite
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "third-party.py")
 
