@@ -3,11 +3,12 @@
 # scratch into build/dist/:
 #   permlist-VERSION.tar.gz               the source: the commit's files, in permlist-VERSION/
 #   permlist-VERSION-win32.zip            the 32-bit Windows console program
-#   permlist-VERSION-linux-CPU.tar.gz     the fully static Linux program, one for each CPU below
+#   permlist-VERSION-linux-CPU.tar.gz     the fully static Linux program, one for each CPU of
+#                                         packaging/targets.tsv that has a tarball
 #   SOURCE_VERSION.dsc and what it names  the Debian source package of each library linked into a
 #                                         program whose licence asks for its source (glibc)
 #   permlist_VERSION_ARCH.deb             the Debian package of the dynamically linked program,
-#                                         one for each Debian architecture below
+#                                         one for each CPU of packaging/targets.tsv
 #   permlist-VERSION.buildinfo            every Debian package, and its version, that built them
 #   Packages, Packages.xz, Release        the indices that make the folder a flat apt repository
 #   permlist-VERSION.cdx.json             the CycloneDX bill of materials: each file above, and
@@ -81,72 +82,9 @@ sign() { # [--clearsign] INPUT SIGNATURE
     mv "$partial" "$2"
 }
 
-signing_key=
-while [ $# -gt 0 ]; do
-    case $1 in
-    --sign)
-        if [ $# -lt 2 ] || [ -z "$2" ]; then
-            usage >&2
-            exit 2
-        fi
-        signing_key=$2
-        shift 2
-        ;;
-    -h | --help)
-        usage
-        exit 0
-        ;;
-    *)
-        usage >&2
-        exit 2
-        ;;
-    esac
-done
-
-# Each Linux program: its tarball's CPU name (what uname -m says there, or Debian's name where
-# uname -m names no one ABI), and its preset.
-linux_builds=(
-    "x86_64 linux-static"
-    "i686 linux-i686"
-    "aarch64 linux-aarch64"
-    "armhf linux-armhf"
-    "armel linux-armel"
-    "ppc64le linux-ppc64le"
-    "riscv64 linux-riscv64"
-    "s390x linux-s390x"
-)
-# The CPUs whose static program is not released: Debian 12 has no riscv64 C library of its own, and
-# the source of the cross compilers' build of it is not in the archive, so that a tarball could
-# not carry the source its licence asks for. Its Debian package is released all the same.
-without_tarball=(riscv64)
-
-preset_variable() { # PRESET NAME: the value that PRESET itself, in CMakePresets.json, gives NAME
-    python3 -c 'import json, sys
-presets = {preset["name"]: preset for preset in json.load(open("CMakePresets.json"))["configurePresets"]}
-print(presets[sys.argv[1]].get("cacheVariables", {}).get(sys.argv[2], ""))' "$1" "$2"
-}
-
 # shellcheck source=roots.sh
 source scripts/roots.sh
 build_root=$roots/debian-12
-
-debian_architecture() { # PRESET: the Debian architecture of its program, or nothing where Debian has none
-    if [ "$1" = linux-static ]; then
-        echo "$root_host_architecture"
-    else
-        preset_variable "$1" PERMLIST_DEBIAN_ARCHITECTURE
-    fi
-}
-
-library_root() { # ARCHITECTURE: the root that holds that CPU's C and C++ libraries
-    local name
-    for name in "${root_names[@]}"; do
-        if [[ " $root_host_architecture ${root_architectures[$name]} " == *" $1 "* ]]; then
-            echo "$roots/$name"
-            return
-        fi
-    done
-}
 
 # Runs COMMAND inside ROOT, as root or, for anyone else, in a user namespace of their own, with an
 # environment of its own: nothing of the host's reaches it but the commit's time.
@@ -183,76 +121,6 @@ debian_depends() { # PROGRAM ROOT
     sed -n 's/^shlibs:Depends=//p' <<<"$depends"
 }
 
-# Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
-rm -rf build/dist build/dist.partial build/link-maps
-
-# Everything the release needs is checked before anything is built, so that a missing piece stops
-# it at once and by name.
-installer="scripts/install-dependencies.sh --all installs it"
-[ "$(uname -m)" = x86_64 ] || fail "releases are made on an x86-64 (amd64) machine"
-for name in "${root_names[@]}"; do
-    if [ ! -e "$roots/$name/.recipe" ]; then
-        fail "there is no root $roots/$name (scripts/install-dependencies.sh --all makes it)"
-    fi
-    if [ "$(cat "$roots/$name/.recipe")" != "$(root_recipe "$name")" ]; then
-        fail "the root $roots/$name was made for another release (scripts/install-dependencies.sh --all makes it anew)"
-    fi
-done
-tools=(python3 sha256sum)
-[ -e .git ] && tools+=(git)
-for build in "${linux_builds[@]}"; do
-    read -r _ preset <<<"$build"
-    qemu=$(preset_variable "$preset" PERMLIST_QEMU)
-    [ -z "$qemu" ] || tools+=("$qemu")
-done
-for tool in "${tools[@]}"; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
-done
-
-# The commit: a checkout's own, or the one an unpacked source tarball names, as git archive wrote
-# it into packaging/source-commit.
-if [ -e .git ]; then
-    commit=$(git rev-parse HEAD)
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
-else
-    commit=$(sed -n 's/^commit \([0-9a-f]\{40\}\)$/\1/p' packaging/source-commit 2>/dev/null || true)
-    SOURCE_DATE_EPOCH=$(sed -n 's/^time \([0-9]\{1,\}\)$/\1/p' packaging/source-commit 2>/dev/null || true)
-    [ -n "$commit" ] && [ -n "$SOURCE_DATE_EPOCH" ] ||
-        fail "this folder is neither a git checkout nor an unpacked source tarball"
-fi
-export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
-[ -n "$version" ] || fail "CMakeLists.txt declares no version"
-
-if [ -n "$signing_key" ]; then
-    command -v gpg >/dev/null || fail "gpg is not installed ($installer)"
-    [[ $signing_key =~ ^(0x)?([0-9A-Fa-f]{16}|[0-9A-Fa-f]{40})$ ]] ||
-        fail "--sign takes a long key id (16 hex digits) or a fingerprint (40), not '$signing_key'"
-    # Field 12 of the key's record lists what the key and its subkeys can do; S is signing.
-    secret_keys=$(gpg --batch --with-colons --list-secret-keys -- "$signing_key" 2>/dev/null | grep '^sec:') ||
-        fail "no secret key $signing_key in the keyring${GNUPGHOME:+ in $GNUPGHOME}"
-    [ "$(wc -l <<<"$secret_keys")" = 1 ] || fail "$signing_key names more than one secret key"
-    [[ $(cut -d: -f12 <<<"$secret_keys") == *S* ]] || fail "key $signing_key cannot sign"
-    # A trial signature: the agent asks for the passphrase now, if it must, rather than after the
-    # build, and any fault in signing shows before anything is built.
-    trial=$(mktemp -d)
-    echo "a trial of the permlist release's signing key" >"$trial/text"
-    sign "$trial/text" "$trial/text.asc"
-fi
-
-export TZ=UTC LC_ALL=C
-umask 022
-
-# The release's own folder in the build root: INSIDE as the host sees it, INNER as the root does.
-# It holds the source, the builds and the unfinished release, which becomes build/dist/ only when
-# all of it is made.
-inside=$(mktemp -d "$build_root/tmp/permlist-release.XXXXXX")
-inner=/tmp/${inside##*/}
-source_folder=permlist-$version
-unfinished=$inside/dist
-link_maps=$inside/link-maps
-mkdir "$inside/build" "$unfinished" "$link_maps"
-
 quietly() { # COMMAND...: runs it with what it says kept in a log, which is shown if it fails
     if ! "$@" >"$inside/command.log" 2>&1; then
         cat "$inside/command.log" >&2
@@ -268,19 +136,13 @@ made() { # FILE...: moves the finished artefacts, named as the build root sees t
     done
 }
 
-# The source: the commit's files as git archive gives them, its export-subst attribute filling in
-# packaging/source-commit; or an unpacked tarball's files, less what building them made.
-mkdir "$inside/$source_folder"
-if [ -e .git ]; then
-    git archive --format=tar HEAD | tar --extract --directory="$inside/$source_folder" ||
-        fail "git cannot export commit $commit"
-else
-    tar --create --exclude=./build --exclude=__pycache__ . | tar --extract --directory="$inside/$source_folder" ||
-        fail "cannot copy the source"
-fi
-quietly in_build sh -c 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-    --numeric-owner --mode=u=rwX,go=rX "$1" | gzip -9 -n >"$1.tar.gz"' sh "$source_folder"
-made "$source_folder.tar.gz"
+# Packs FOLDER, a path in the release's own folder, as FOLDER.tar.gz, the same bytes wherever and
+# whenever it is made: names sorted, the commit's time, owner root, and modes of the umask's.
+reproducible_tarball() { # FOLDER
+    quietly in_build sh -c 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
+        --numeric-owner --mode=u=rwX,go=rX --directory="$(dirname "$1")" "$(basename "$1")" | gzip -9 -n >"$1.tar.gz"' \
+        sh "$1"
+}
 
 configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds afresh in the build root
     local folder=build/$1 preset=$2
@@ -339,58 +201,179 @@ runs_like_the_first() { # PROGRAM [COMMAND THAT RUNS IT...]
     [ "$written" = "$first_output" ] || fail "$program does not write what the x86-64 program writes"
 }
 
+# The steps --------------------------------------------------------------------------------------
+
+read_the_options() { # ARGUMENT...
+    signing_key=
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --sign)
+            if [ $# -lt 2 ] || [ -z "$2" ]; then
+                usage >&2
+                exit 2
+            fi
+            signing_key=$2
+            shift 2
+            ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        *)
+            usage >&2
+            exit 2
+            ;;
+        esac
+    done
+}
+
+# Everything the release needs is checked before anything is built, so that a missing piece stops
+# it at once and by name.
+check_what_it_needs() {
+    local installer="scripts/install-dependencies.sh --all installs it" name tools tool
+    [ "$(uname -m)" = x86_64 ] || fail "releases are made on an x86-64 (amd64) machine"
+    for name in "${root_names[@]}"; do
+        if [ ! -e "$roots/$name/.recipe" ]; then
+            fail "there is no root $roots/$name (scripts/install-dependencies.sh --all makes it)"
+        fi
+        if [ "$(cat "$roots/$name/.recipe")" != "$(root_recipe "$name")" ]; then
+            fail "the root $roots/$name was made for another release (scripts/install-dependencies.sh --all makes it anew)"
+        fi
+    done
+    # The other CPUs' programs run under qemu-user before they are packed.
+    mapfile -t tools < <(targets debian qemu | awk -v host="$root_host_architecture" '$1 != host { print $2 }' | sort -u)
+    tools=(python3 sha256sum "${tools[@]}")
+    [ -e .git ] && tools+=(git)
+    [ -z "$signing_key" ] || tools+=(gpg)
+    for tool in "${tools[@]}"; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed ($installer)"
+    done
+}
+
+# The commit: a checkout's own, or the one an unpacked source tarball names, as git archive wrote
+# it into packaging/source-commit; and the version that CMakeLists.txt declares.
+name_the_commit() {
+    if [ -e .git ]; then
+        commit=$(git rev-parse HEAD)
+        SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+    else
+        commit=$(sed -n 's/^commit \([0-9a-f]\{40\}\)$/\1/p' packaging/source-commit 2>/dev/null || true)
+        SOURCE_DATE_EPOCH=$(sed -n 's/^time \([0-9]\{1,\}\)$/\1/p' packaging/source-commit 2>/dev/null || true)
+        [ -n "$commit" ] && [ -n "$SOURCE_DATE_EPOCH" ] ||
+            fail "this folder is neither a git checkout nor an unpacked source tarball"
+    fi
+    export SOURCE_DATE_EPOCH
+    version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
+    [ -n "$version" ] || fail "CMakeLists.txt declares no version"
+}
+
+# With --sign, the key is checked, and signs once, before anything is built.
+try_the_signing_key() {
+    local secret_keys
+    [ -n "$signing_key" ] || return 0
+    [[ $signing_key =~ ^(0x)?([0-9A-Fa-f]{16}|[0-9A-Fa-f]{40})$ ]] ||
+        fail "--sign takes a long key id (16 hex digits) or a fingerprint (40), not '$signing_key'"
+    # Field 12 of the key's record lists what the key and its subkeys can do; S is signing.
+    secret_keys=$(gpg --batch --with-colons --list-secret-keys -- "$signing_key" 2>/dev/null | grep '^sec:') ||
+        fail "no secret key $signing_key in the keyring${GNUPGHOME:+ in $GNUPGHOME}"
+    [ "$(wc -l <<<"$secret_keys")" = 1 ] || fail "$signing_key names more than one secret key"
+    [[ $(cut -d: -f12 <<<"$secret_keys") == *S* ]] || fail "key $signing_key cannot sign"
+    # A trial signature: the agent asks for the passphrase now, if it must, rather than after the
+    # build, and any fault in signing shows before anything is built.
+    trial=$(mktemp -d)
+    echo "a trial of the permlist release's signing key" >"$trial/text"
+    sign "$trial/text" "$trial/text.asc"
+}
+
+# The release's own folder in the build root: INSIDE as the host sees it, INNER as the root does.
+# It holds the source, the builds and the unfinished release, which becomes build/dist/ only when
+# all of it is made.
+make_the_release_folder() {
+    export TZ=UTC LC_ALL=C
+    umask 022
+    inside=$(mktemp -d "$build_root/tmp/permlist-release.XXXXXX")
+    inner=/tmp/${inside##*/}
+    source_folder=permlist-$version
+    unfinished=$inside/dist
+    link_maps=$inside/link-maps
+    mkdir "$inside/build" "$unfinished" "$link_maps"
+}
+
+# The source: the commit's files as git archive gives them, its export-subst attribute filling in
+# packaging/source-commit; or an unpacked tarball's files, less what building them made.
+source_tarball() {
+    mkdir "$inside/$source_folder"
+    if [ -e .git ]; then
+        git archive --format=tar HEAD | tar --extract --directory="$inside/$source_folder" ||
+            fail "git cannot export commit $commit"
+    else
+        tar --create --exclude=./build --exclude=__pycache__ . | tar --extract --directory="$inside/$source_folder" ||
+            fail "cannot copy the source"
+    fi
+    reproducible_tarball "$source_folder"
+    made "$source_folder.tar.gz"
+}
+
 # The Windows zip, made by cpack, with the notices of what the program links.
-zip_name=permlist-$version-win32
-configure_and_build windows windows
-third_party_components windows "$zip_name.zip"
-third_party_notices "$zip_name.zip" "$inside/build/windows/THIRD-PARTY-NOTICES.txt" --crlf
-quietly in_build cpack -G ZIP -B "$inner/build/windows/packages" --config build/windows/CPackConfig.cmake
-zip=build/windows/packages/$zip_name.zip
-# The zip records its maker's user and group ids, which no switch of cpack's leaves out.
-quietly in_build strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$zip"
-made "$zip"
+windows_zip() {
+    local name=permlist-$version-win32
+    configure_and_build windows windows
+    third_party_components windows "$name.zip"
+    third_party_notices "$name.zip" "$inside/build/windows/THIRD-PARTY-NOTICES.txt" --crlf
+    quietly in_build cpack -G ZIP -B "$inner/build/windows/packages" --config build/windows/CPackConfig.cmake
+    # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
+    quietly in_build strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "build/windows/packages/$name.zip"
+    made "build/windows/packages/$name.zip"
+}
+
+# What every other program must write: this machine's static program's output.
+reference_output() {
+    configure_and_build reference "$(targets --where "debian=$root_host_architecture" preset)"
+    first_output=$("$inside/build/reference/permlist" | sha256sum) || fail "the x86-64 program fails when it runs"
+}
 
 # The tarball of CPU's static program, stripped, with its manual page, its papers and the notices
 # of what it links.
-static_tarball() { # CPU PRESET
-    local cpu=$1 preset=$2 top=permlist-$version-linux-$1 program qemu
-    if [ "$preset" = linux-static ]; then
+static_tarball() { # CPU PRESET ARCHITECTURE QEMU
+    local cpu=$1 preset=$2 architecture=$3 qemu=$4 top=permlist-$version-linux-$1 program
+    if [ "$architecture" = "$root_host_architecture" ]; then
         configure_and_build "$preset" "$preset"
     else
-        configure_and_build "$preset" "$preset" "$(own_c_library_flags "$(debian_architecture "$preset")")"
+        configure_and_build "$preset" "$preset" "$(own_c_library_flags "$architecture")"
     fi
     quietly in_build cmake --install "build/$preset" --prefix "build/$preset/installed" --strip
     program=$inside/build/$preset/installed/bin/permlist
-    qemu=$(preset_variable "$preset" PERMLIST_QEMU)
-    runs_like_the_first "$program" ${qemu:+"$qemu" "$program"}
+    if [ "$architecture" = "$root_host_architecture" ]; then
+        runs_like_the_first "$program"
+    else
+        runs_like_the_first "$program" "$qemu" "$program"
+    fi
     mkdir "$inside/build/$top"
     cp "$program" "$inside/$source_folder/"{doc/permlist.1,README.md,LICENSE} "$inside/build/$top/"
     third_party_components "$preset" "$top.tar.gz"
     third_party_notices "$top.tar.gz" "$inside/build/$top/THIRD-PARTY-NOTICES"
-    quietly in_build sh -c 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
-        --group=0 --numeric-owner --mode=u=rwX,go=rX --directory=build "$1" | gzip -9 -n >"build/$1.tar.gz"' sh "$top"
+    reproducible_tarball "build/$top"
     made "build/$top.tar.gz"
 }
 
 # The Debian package of PRESET's CPU: the dynamic program, built with Debian's own flags and made
 # by cpack, with its dependencies read off the program from that CPU's own libraries, on which it
 # runs here too.
-debian_package() { # PRESET
-    local preset=$1 package_preset=$1 architecture folder root program build_flags flags depends
-    architecture=$(debian_architecture "$preset")
-    [ "$preset" = linux-static ] && package_preset=debian
+debian_package() { # PRESET ARCHITECTURE QEMU ROOT
+    local preset=$1 architecture=$2 qemu=$3 root=$roots/$4 package_preset=$1 folder program build_flags flags depends
+    # This machine's program is built by the debian preset, the others' by their CPU's preset.
+    [ "$architecture" = "$root_host_architecture" ] && package_preset=debian
     folder=debian-$architecture
     build_flags=$(debian_build_flags "$architecture")
     mapfile -t flags <<<"$build_flags"
     configure_and_build "$folder" "$package_preset" -DPERMLIST_STATIC=OFF -DPERMLIST_DEBIAN_PACKAGE=ON \
         -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}"
     third_party_components "$folder" "permlist_${version}_$architecture.deb"
-    root=$(library_root "$architecture")
     program=$inside/build/$folder/permlist
-    if [ "$preset" = linux-static ]; then
+    if [ "$architecture" = "$root_host_architecture" ]; then
         runs_like_the_first "$program" in_root "$root" "$inner/build/$folder/permlist"
     else
-        runs_like_the_first "$program" "$(preset_variable "$preset" PERMLIST_QEMU)" -L "$root" "$program"
+        runs_like_the_first "$program" "$qemu" -L "$root" "$program"
     fi
     depends=$(debian_depends "$program" "$root")
     quietly in_build cpack -G DEB -B "$inner/build/$folder/packages" --config "build/$folder/CPackConfig.cmake" \
@@ -398,76 +381,106 @@ debian_package() { # PRESET
     made "build/$folder/packages/permlist_${version}_$architecture.deb"
 }
 
-# What every other program must write: this machine's static program's output.
-configure_and_build reference linux-static
-first_output=$("$inside/build/reference/permlist" | sha256sum) || fail "the x86-64 program fails when it runs"
-
-for build in "${linux_builds[@]}"; do
-    read -r cpu preset <<<"$build"
-    [[ " ${without_tarball[*]} " == *" $cpu "* ]] || static_tarball "$cpu" "$preset"
-    [ -z "$(debian_architecture "$preset")" ] || debian_package "$preset"
-done
-
 # The source package of each library whose licence asks for it, its files checked against its .dsc,
 # for the programs linked statically; the packages' programs link the system's libraries.
-sources=$(python3 scripts/third-party.py sources --components "$link_maps"/*.{zip,tar.gz}.json --root "$build_root" \
-    --into "$unfinished") || fail "cannot put the sources of the linked libraries into the release"
-printf 'made %s\n' $sources
+c_library_sources() {
+    local sources
+    sources=$(python3 scripts/third-party.py sources --components "$link_maps"/*.{zip,tar.gz}.json \
+        --root "$build_root" --into "$unfinished") || fail "cannot put the sources of the linked libraries into the release"
+    printf 'made %s\n' $sources
+}
 
 # What built it all, for a rebuilder to compare before the bytes: every package of each root.
-record=()
-for name in "${root_names[@]}"; do
-    record+=(--root "$name=$roots/$name")
-done
-python3 scripts/build-record.py --version "$version" --commit "$commit" "${record[@]}" \
-    >"$unfinished/permlist-$version.buildinfo" || fail "cannot write the record of what built the release"
-printf 'made %s\n' "permlist-$version.buildinfo"
+build_record() {
+    local record=() name
+    for name in "${root_names[@]}"; do
+        record+=(--root "$name=$roots/$name")
+    done
+    python3 scripts/build-record.py --version "$version" --commit "$commit" "${record[@]}" \
+        >"$unfinished/permlist-$version.buildinfo" || fail "cannot write the record of what built the release"
+    printf 'made %s\n' "permlist-$version.buildinfo"
+}
 
 # The folder is also a flat apt repository. apt-ftparchive reads the packages from a list, not
 # from the folder, so that their order is the same on every file system, and dates the Release
 # file by the commit; Release is written aside first, or it would list itself.
-(cd "$unfinished" && ls -- *.deb | LC_ALL=C sort) >"$inside/build/repository.files"
-cat >"$inside/build/repository.conf" <<EOF
+apt_repository() {
+    local architectures
+    (cd "$unfinished" && ls -- *.deb | LC_ALL=C sort) >"$inside/build/repository.files"
+    cat >"$inside/build/repository.conf" <<EOF
 Dir { ArchiveDir "."; };
 Default { Packages::Compress ". xz"; };
 BinDirectory "." { Packages "Packages"; FileList "$inner/build/repository.files"; };
 EOF
-architectures=$(sed 's/.*_\(.*\)\.deb$/\1/' "$inside/build/repository.files" | tr '\n' ' ')
-quietly in_build sh -c 'cd dist && apt-ftparchive generate "$1"' sh "$inner/build/repository.conf"
-in_build sh -c 'cd dist && apt-ftparchive "$@" release .' sh -o APT::FTPArchive::Release::Origin=permlist \
-    -o APT::FTPArchive::Release::Label=permlist \
-    -o "APT::FTPArchive::Release::Description=permlist's releases" \
-    -o "APT::FTPArchive::Release::Architectures=${architectures% }" \
-    -o "APT::FTPArchive::Release::Date=$(date --utc --date="@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')" \
-    >"$inside/build/Release" || fail "apt-ftparchive cannot write the repository's Release"
-mv "$inside/build/Release" "$unfinished/Release"
-printf 'made %s\n' Packages Packages.xz Release
+    architectures=$(sed 's/.*_\(.*\)\.deb$/\1/' "$inside/build/repository.files" | tr '\n' ' ')
+    quietly in_build sh -c 'cd dist && apt-ftparchive generate "$1"' sh "$inner/build/repository.conf"
+    in_build sh -c 'cd dist && apt-ftparchive "$@" release .' sh -o APT::FTPArchive::Release::Origin=permlist \
+        -o APT::FTPArchive::Release::Label=permlist \
+        -o "APT::FTPArchive::Release::Description=permlist's releases" \
+        -o "APT::FTPArchive::Release::Architectures=${architectures% }" \
+        -o "APT::FTPArchive::Release::Date=$(date --utc --date="@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')" \
+        >"$inside/build/Release" || fail "apt-ftparchive cannot write the repository's Release"
+    mv "$inside/build/Release" "$unfinished/Release"
+    printf 'made %s\n' Packages Packages.xz Release
+}
 
 # The bill of materials: every file so far, and the third-party code in each download.
-downloads=()
-for components in "$link_maps"/*.json; do
-    name=${components##*/}
-    downloads+=(--download "${name%.json}=$components")
-done
-bom=permlist-$version.cdx.json
-python3 scripts/third-party.py bom --version "$version" --commit "$commit" --dist "$unfinished" "${downloads[@]}" \
-    >"$inside/$bom" || fail "cannot write the bill of materials"
-mv "$inside/$bom" "$unfinished/$bom"
-printf 'made %s\n' "$bom"
+bill_of_materials() {
+    local downloads=() components name bom=permlist-$version.cdx.json
+    for components in "$link_maps"/*.json; do
+        name=${components##*/}
+        downloads+=(--download "${name%.json}=$components")
+    done
+    python3 scripts/third-party.py bom --version "$version" --commit "$commit" --dist "$unfinished" "${downloads[@]}" \
+        >"$inside/$bom" || fail "cannot write the bill of materials"
+    mv "$inside/$bom" "$unfinished/$bom"
+    printf 'made %s\n' "$bom"
+}
 
-quietly in_build sh -c 'cd dist && sha256sum -- * >SHA256SUMS'
+checksums() {
+    quietly in_build sh -c 'cd dist && sha256sum -- * >SHA256SUMS'
+}
 
-if [ -n "$signing_key" ]; then
+# With --sign, the signatures, made last: they alone carry their own time.
+signatures() {
+    [ -n "$signing_key" ] || return 0
     sign "$unfinished/SHA256SUMS" "$unfinished/SHA256SUMS.asc"
     sign --clearsign "$unfinished/Release" "$unfinished/InRelease"
     sign "$unfinished/Release" "$unfinished/Release.gpg"
     gpg --batch --export --export-options export-minimal -- "$signing_key" >"$inside/keyring.pgp" &&
         [ -s "$inside/keyring.pgp" ] || fail "gpg cannot export key $signing_key"
     mv "$inside/keyring.pgp" "$unfinished/permlist-archive-keyring.pgp"
-fi
+}
 
-mkdir -p build
-mv "$link_maps" build/link-maps
-mv "$unfinished" build/dist.partial
-mv build/dist.partial build/dist
-ls -l build/dist
+# The release appears whole, or not at all.
+publish() {
+    mkdir -p build
+    mv "$link_maps" build/link-maps
+    mv "$unfinished" build/dist.partial
+    mv build/dist.partial build/dist
+    ls -l build/dist
+}
+
+# The release, step by step ----------------------------------------------------------------------
+
+read_the_options "$@"
+# Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
+rm -rf build/dist build/dist.partial build/link-maps
+check_what_it_needs
+name_the_commit
+try_the_signing_key
+make_the_release_folder
+source_tarball
+windows_zip
+reference_output
+while IFS=$'\t' read -r cpu preset architecture qemu root tarball; do
+    [ "$tarball" = no ] || static_tarball "$cpu" "$preset" "$architecture" "$qemu"
+    debian_package "$preset" "$architecture" "$qemu" "$root"
+done < <(targets cpu preset debian qemu root tarball)
+c_library_sources
+build_record
+apt_repository
+bill_of_materials
+checksums
+signatures
+publish

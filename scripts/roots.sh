@@ -13,14 +13,55 @@
 # built from, as apt-get source fetched them from the same suite.
 # PERMLIST_ROOTS puts them elsewhere than /var/cache/permlist.
 
+# The CPUs' table, which every script of the delivery reads.
+targets_table=$(dirname "${BASH_SOURCE[0]}")/../packaging/targets.tsv
+
+# Prints the COLUMNs of each CPU of the table, split by tabs, a CPU a line, in the table's order;
+# with --where, only the CPUs whose column NAME holds VALUE.
+targets() { # [--where NAME=VALUE] COLUMN...
+    local where=
+    if [ "$1" = --where ]; then
+        where=$2
+        shift 2
+    fi
+    awk -F '\t' -v where="$where" -v wanted="$*" '
+        /^#/ { next }
+        !named {
+            for (i = 1; i <= NF; i++) column[$i] = i
+            count = split(wanted, names, " ")
+            split(where, condition, "=")
+            for (i = 1; i <= count; i++) if (!(names[i] in column)) { print "no column " names[i] >"/dev/stderr"; exit 1 }
+            if (where != "" && !(condition[1] in column)) { print "no column " condition[1] >"/dev/stderr"; exit 1 }
+            named = 1
+            next
+        }
+        where != "" && $column[condition[1]] != condition[2] { next }
+        {
+            line = $column[names[1]]
+            for (i = 2; i <= count; i++) line = line "\t" $column[names[i]]
+            print line
+        }' "$targets_table"
+}
+
+# The architecture that builds the releases, and that each root is a system of.
+root_host_architecture=amd64
+# The GNU triplets of the CPUs that are cross-built.
+cross_triplets() {
+    targets debian triplet | awk -v host="$root_host_architecture" '$1 != host { print $2 }'
+}
+
 roots=${PERMLIST_ROOTS:-/var/cache/permlist}
 root_names=(debian-12 debian-13)
 declare -A root_suite=([debian-12]=bookworm [debian-13]=trixie)
-declare -A root_architectures=([debian-12]="i386 arm64 armhf armel ppc64el s390x" [debian-13]=riscv64)
+# Each root holds the libraries of the CPUs whose row names it.
+declare -A root_architectures=()
+for name in "${root_names[@]}"; do
+    root_architectures[$name]=$(targets --where "root=$name" debian | grep -vx "$root_host_architecture" | tr '\n' ' ')
+    root_architectures[$name]=${root_architectures[$name]% }
+done
 declare -A root_tools=(
     [debian-12]="g++ cmake make dpkg-dev apt-utils strip-nondeterminism xz-utils
-        g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi
-        g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu
+        $(cross_triplets | sed 's/^/g++-/' | tr '\n' ' ')
         g++-mingw-w64-i686-win32 binutils-mingw-w64-i686"
     [debian-13]="dpkg-dev"
 )
@@ -32,9 +73,6 @@ declare -A root_static_libraries=([debian-12]=libc6-dev [debian-13]="")
 declare -A root_sources=([debian-12]=glibc [debian-13]="")
 # Where in a root they are kept.
 root_source_folder=usr/src/debian
-# The architecture that builds the releases, and that each root is a system of.
-root_host_architecture=amd64
-
 # The packages a root is made with: its tools, and each of its CPUs' C and C++ libraries.
 root_packages() { # NAME
     local architecture library

@@ -19,18 +19,18 @@ import unittest
 
 
 
+ARCHIVE_SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
+                              "debian-archive.sh")
+
+
 def archive_of_this_machine(suffix=""):
     """The address from which this machine's apt takes its own release's suite (with SUFFIX, such
-    as -security, that suite's), as its sources name it."""
-    with open("/etc/os-release", encoding="utf-8") as release:
-        codename = re.search(r"^VERSION_CODENAME=(.*)$", release.read(), re.MULTILINE)[1].strip('"')
-    targets = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE)", "Created-By: Packages"],
-                             capture_output=True, text=True, check=True).stdout
-    for line in targets.splitlines():
-        address, suite = line.split()
-        if suite == codename + suffix:
-            return address.rstrip("/")
-    raise RuntimeError(f"this machine's apt sources name no {codename}{suffix}")
+    as -security, that suite's), as scripts/debian-archive.sh reads its sources."""
+    address = subprocess.run([ARCHIVE_SCRIPT, "mirror", suffix], capture_output=True, text=True, check=True,
+                             timeout=60).stdout.strip()
+    if not address:
+        raise RuntimeError(f"this machine's apt sources name no suite of its release{suffix}")
+    return address
 
 
 MIRROR = os.environ.get("PERMLIST_DEBIAN_MIRROR") or archive_of_this_machine()
@@ -78,10 +78,11 @@ def last_error(log):
 
 
 def missing_file(output):
-    """The package, version and architecture of the first file the archive lacked, as apt reports
-    it ('Failed to fetch .../libc6_2.41-12%2bdeb13u5_armel.deb  404'), or None."""
-    found = re.search(r"Failed to fetch \S*/([^/_\s]+)_([^_\s]+)_([^_\s.]+)\.deb\s", output)
-    return found and (found[1], found[2].replace("%2b", "+").replace("%3a", ":"), found[3])
+    """(package, version, architecture) of the first file the archive lacked, as apt reports it in
+    OUTPUT and scripts/debian-archive.sh reads it, or None."""
+    found = subprocess.run([ARCHIVE_SCRIPT, "missing-file"], input=output, capture_output=True, text=True,
+                           check=True, timeout=60).stdout.split()
+    return tuple(found) if found else None
 
 
 class SideBySide(unittest.TestCase):

@@ -27,7 +27,7 @@ from targets import CPUS, interpreter
 config = argparse.Namespace()
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
 ARCHITECTURES = {
-    "debian-12": [cpu.debian for cpu in CPUS if cpu.debian != "riscv64"],  # Debian 12 has no riscv64
+    "debian-12": [cpu.debian for cpu in CPUS if cpu.root == "debian-12"],  # Debian 12 has no riscv64
     "debian-13": [cpu.debian for cpu in CPUS],
 }
 PACKAGE_FILES = ["/usr", "/usr/bin", "/usr/bin/permlist", "/usr/share", "/usr/share/doc",

@@ -1,6 +1,8 @@
-"""The CPUs the releases are for, as the tests know them: each one's names, its emulator, the ELF
-facts of its programs, and the root that holds its libraries; and how to read those ELF facts."""
+"""The CPUs the releases are for, as packaging/targets.tsv lists them: each one's names, its
+emulator, the ELF facts of its programs, and the root that holds its libraries; and how to read
+those ELF facts off a program."""
 
+import os
 import re
 import subprocess
 import typing
@@ -9,33 +11,42 @@ import typing
 READELF_TIMEOUT_SECONDS = 60
 
 
+TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "targets.tsv")
+
+
 class Cpu(typing.NamedTuple):
-    name: str  # in the tarball's name: what uname -m says, or Debian's name for the 32-bit ARM ABIs
-    debian: str  # the Debian architecture
-    qemu: str  # the qemu-user program that runs it here
-    machine: str  # as readelf names the ELF header's machine
+    """A row of packaging/targets.tsv, which says what each column is."""
+    name: str
+    preset: str
+    debian: str
+    triplet: str
+    qemu: str
+    root: str
+    tarball: bool
+    machine: str
     elf_class: str
     endianness: str
-    float_abi: str | None = None  # ARM's, as readelf gives the ELF header's flags
-    arm_architecture: str | None = None  # the oldest ARM architecture that runs it (Tag_CPU_arch)
-    root: str = "debian-12"  # the folder of libraries its package's Depends are read from
-    tarball: bool = True  # whether its static program is released
+    float_abi: str | None
+    arm_architecture: str | None
 
 
-CPUS = [
-    Cpu("x86_64", "amd64", "qemu-x86_64", "Advanced Micro Devices X86-64", "ELF64", "little endian"),
-    Cpu("i686", "i386", "qemu-i386", "Intel 80386", "ELF32", "little endian"),
-    Cpu("aarch64", "arm64", "qemu-aarch64", "AArch64", "ELF64", "little endian"),
-    Cpu("armhf", "armhf", "qemu-arm", "ARM", "ELF32", "little endian", "hard-float ABI", "v7"),
-    # Debian's armel baseline is ARMv5TE.
-    Cpu("armel", "armel", "qemu-arm", "ARM", "ELF32", "little endian", "soft-float ABI", "v5TE"),
-    Cpu("ppc64le", "ppc64el", "qemu-ppc64le", "PowerPC64", "ELF64", "little endian"),
-    # Debian 12 has no riscv64; Debian 13 does.
-    # Nor, so, a riscv64 C library whose source the archive has: no riscv64 tarball.
-    Cpu("riscv64", "riscv64", "qemu-riscv64", "RISC-V", "ELF64", "little endian", root="debian-13", tarball=False),
-    Cpu("s390x", "s390x", "qemu-s390x", "IBM S/390", "ELF64", "big endian"),
-]
+def read_table(path=TABLE):
+    with open(path, encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if not line.startswith("#")]
+    header, rows = rows[0], rows[1:]
+    cpus = []
+    for row in rows:
+        if len(row) != len(header):
+            raise ValueError(f"{path}: {len(row)} columns, not {len(header)}: {row}")
+        values = dict(zip(header, row))
+        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"],
+                        values["root"], values["tarball"] == "yes", values["machine"], values["class"],
+                        values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
+                        None if values["arm_architecture"] == "-" else values["arm_architecture"]))
+    return cpus
 
+
+CPUS = read_table()
 TARBALL_CPUS = [cpu for cpu in CPUS if cpu.tarball]
 # The root that every program is built in.
 BUILD_ROOT = "debian-12"
