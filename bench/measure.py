@@ -115,7 +115,7 @@ def main():
     arguments = parser.parse_args()
     for build_dir in arguments.build_dirs:
         if not os.path.isfile(os.path.join(build_dir, "bench", "listing_floor")):
-            sys.exit(f"{build_dir} holds no build; the README's Performance section says how to make it")
+            sys.exit(f"{build_dir} holds no build; bench/README.md says how to make it")
 
     broken = []
     print(f"{'build':<14} {'program':<14} {'writes':>6} {'heap blocks':>12} {'bytes':>6} "
