@@ -73,15 +73,8 @@ make_root() { # NAME
     done
     rm -rf "$root.partial/var/lib/apt/lists"
     mkdir -p "$root.partial/var/lib/apt/lists"
-    # qemu-user -L reads the root from outside, where a link to /lib/... would leave it (the
-    # 64-bit loaders in /lib64 are such links); inside, a relative link leads to the same file.
-    local link target
-    while IFS= read -r -d '' link; do
-        target=$(readlink "$link")
-        if [ -e "$root.partial$target" ]; then
-            ln -sfnr "$root.partial$target" "$link"
-        fi
-    done < <(find "$root.partial" -xdev -type l -lname '/*' -print0)
+    # qemu-user -L reads the root from outside.
+    "$(dirname "$0")/root-links.sh" "$root.partial"
     echo "$recipe" >"$root.partial/.recipe"
     rm -rf "$root"
     mv "$root.partial" "$root"

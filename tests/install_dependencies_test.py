@@ -29,10 +29,12 @@ STUBS = {
 --print-architecture) echo amd64 ;;
 esac
 ''',
-    # Answers indextargets as for a machine whose sources are a mirror's bookworm and its updates.
+    # Answers indextargets as for a machine whose sources are a mirror's suite of this machine's
+    # own release and its updates.
     "apt-get": '''case " $* " in
 *" indextargets "*)
-    printf '%s\\n' "http://mirror.example/debian/ bookworm-updates" "http://mirror.example/debian/ bookworm" ;;
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf '%s\\n' "http://mirror.example/debian/ $codename-updates" "http://mirror.example/debian/ $codename" ;;
 *" --download-only "*)
     if [ -n "${STUB_MISSING_DOWNLOAD:-}" ]; then echo "$STUB_MISSING_DOWNLOAD" >&2; exit 100; fi ;;
 esac
@@ -160,7 +162,7 @@ class Script(unittest.TestCase):
                        "--architectures=amd64,i386,arm64,armhf,armel,ppc64el,s390x",
                        " bookworm ", "deb http://mirror.example/debian bookworm main"):
             self.assertIn(wanted, f" {made[0]} ")
-        self.assertNotIn("bookworm-updates", made[0])
+        self.assertNotIn("-updates", made[0])
         self.assertIn("deb-src http://mirror.example/debian bookworm main", made[0])
         self.assertNotIn("deb-src", made[1], "no source is kept of Debian 13's libraries")
         fetched = [call for call in self.called("chroot") if "apt-get source" in call]

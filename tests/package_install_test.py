@@ -22,9 +22,10 @@ import unittest
 
 from debian_system import MIRROR, RELEASES, SideBySide, System, make_base, missing_file
 from program_runs import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
-from targets import CPUS, interpreter
+from targets import CPUS
 
 config = argparse.Namespace()
+ROOT_LINKS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "root-links.sh")
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
 ARCHITECTURES = {
     "debian-12": [cpu.debian for cpu in CPUS if cpu.root == "debian-12"],  # Debian 12 has no riscv64
@@ -63,32 +64,10 @@ def run_in(system, architecture):
         result, writes, _ = run_under_strace(["chroot", system.root, program])
         return result, len(writes)
     qemu = next(cpu.qemu for cpu in CPUS if cpu.debian == architecture)
-    # The program's loader is named by a link that may be absolute (ppc64el's /lib64/ld64.so.2),
-    # which qemu-user would follow out of the system: so qemu is handed the loader itself, found
-    # inside the system, as the kernel would map it, and the loader runs the program.
-    loader = inside(system.root, interpreter(system.path(program.lstrip("/"))))
-    return run_counting_writes_under_qemu([qemu, "-L", system.root], loader, system.path(program.lstrip("/")))
-
-
-def inside(root, path):
-    """PATH as it resolves within ROOT, as a chroot would resolve it: absolute links lead to ROOT."""
-    parts, resolved, links = path.strip("/").split("/"), "", 0
-    while parts:
-        part = parts.pop(0)
-        candidate = f"{resolved}/{part}"
-        if os.path.islink(root + candidate):
-            links += 1
-            if links > 40:
-                raise OSError(f"too many links resolving {path} in {root}")
-            target = os.readlink(root + candidate)
-            parts = target.strip("/").split("/") + parts
-            if target.startswith("/"):
-                resolved = ""
-        elif part == "..":
-            resolved = resolved.rsplit("/", 1)[0]
-        elif part not in ("", "."):
-            resolved = candidate
-    return root + resolved
+    # qemu-user reads the system from outside, where its absolute links (ppc64el's loader
+    # /lib64/ld64.so.2, say) would leave it: they are made relative first, as in the roots.
+    subprocess.run([ROOT_LINKS, system.root], check=True, timeout=300)
+    return run_counting_writes_under_qemu([qemu, "-L", system.root], system.path(program.lstrip("/")))
 
 
 def check_package(release, architecture):
