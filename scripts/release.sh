@@ -263,7 +263,7 @@ name_the_commit() {
             fail "this folder is neither a git checkout nor an unpacked source tarball"
     fi
     export SOURCE_DATE_EPOCH
-    version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
+    version=$(scripts/version.sh)
     [ -n "$version" ] || fail "CMakeLists.txt declares no version"
 }
 

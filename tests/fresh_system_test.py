@@ -23,7 +23,7 @@ import time
 import unittest
 
 from debian_system import System, make_base
-from program_runs import expected_output, run_suite
+from program_runs import CTEST_SKIPPED, expected_output, run_suite
 
 config = argparse.Namespace()
 RUN_COMMAND = "cmake --preset program && cmake --build --preset program && build/program/permlist"
@@ -89,7 +89,7 @@ class Newcomer(unittest.TestCase):
         tested = self.in_checkout(TEST_COMMAND, check=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertRegex(tested.output, r"100% tests passed, 0 tests failed out of \d+")
-        self.assertNotRegex(tested.output, r"\((Skipped|Not Run)\)", "every test runs")
+        self.assertNotRegex(tested.output, CTEST_SKIPPED, "every test runs")
 
     def first_tier(self):
         before = packages(self.system)

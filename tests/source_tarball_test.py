@@ -15,7 +15,7 @@ import subprocess
 import sys
 import unittest
 
-from program_runs import expected_output, run_suite
+from program_runs import CTEST_SKIPPED, expected_output, run_suite
 from release_support import path_without
 
 # The test command takes a minute on a busy machine, the release about as long; these only catch
@@ -46,7 +46,7 @@ class FromTheSourceTarball(unittest.TestCase):
 
         self.assert_succeeded(result)
         self.assertRegex(result.stdout, rb"100% tests passed, 0 tests failed out of \d+")
-        self.assertNotRegex(result.stdout, rb"\((Skipped|Not Run)\)", "every test runs")
+        self.assertNotRegex(result.stdout.decode(errors="replace"), CTEST_SKIPPED, "every test runs")
 
     def test_the_plain_build_writes_the_listing(self):
         result = in_source("cmake -S . -B build/plain -DBUILD_TESTING=OFF >&2 && cmake --build build/plain >&2 && "

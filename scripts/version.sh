@@ -1,0 +1,3 @@
+#!/bin/sh
+# Prints the version that project() in CMakeLists.txt declares, which every release is named by.
+sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' "$(dirname "$0")/../CMakeLists.txt" | head -n 1
