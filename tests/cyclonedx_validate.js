@@ -3,13 +3,15 @@
 // Usage: NODE_PATH=DIR node tests/cyclonedx_validate.js BOM.json; exits 0 when it is valid.
 "use strict";
 const fs = require("fs");
-const { Spec, Validation } = require("@cyclonedx/cyclonedx-library");
+const { Validation } = require("@cyclonedx/cyclonedx-library");
 
-const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot6);
+// The format's version, as the library names its versions.
+const version = "1.6";
+const validator = new Validation.JsonStrictValidator(version);
 validator.validate(fs.readFileSync(process.argv[2], "utf-8")).then(
     (errors) => {
         if (errors === null) {
-            console.log(`${process.argv[2]}: valid CycloneDX ${Spec.Version.v1dot6}`);
+            console.log(`${process.argv[2]}: valid CycloneDX ${version}`);
         } else {
             console.error(JSON.stringify(errors, null, 2));
             process.exitCode = 1;
