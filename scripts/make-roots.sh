@@ -17,7 +17,6 @@ source "$(dirname "$0")/roots.sh"
 # shellcheck source=debian-archive.sh
 source "$(dirname "$0")/debian-archive.sh"
 
-
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

@@ -326,10 +326,13 @@ windows_zip() {
     made "build/windows/packages/$name.zip"
 }
 
-# What every other program must write: this machine's static program's output.
+# What every other program must write: this machine's static program's output. It is built where
+# its tarball's step builds it again, which then finds nothing to do.
 reference_output() {
-    configure_and_build reference "$(targets --where "debian=$root_host_architecture" preset)"
-    first_output=$("$inside/build/reference/permlist" | sha256sum) || fail "the x86-64 program fails when it runs"
+    local preset
+    preset=$(targets --where "debian=$root_host_architecture" preset)
+    configure_and_build "$preset" "$preset"
+    first_output=$("$inside/build/$preset/permlist" | sha256sum) || fail "the x86-64 program fails when it runs"
 }
 
 # The tarball of CPU's static program, stripped, with its manual page, its papers and the notices

@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2034  # Sourced: its variables are for the scripts that source it.
-# The minimal Debian systems ("roots") that releases are built in and read from. Sourced by
-# scripts/install-dependencies.sh --all, which makes them, and by scripts/release.sh, which uses
-# them. Each is made by mmdebstrap from its release's main suite alone: that suite changes only at
+# The minimal Debian systems ("roots") that releases are built in and read from, and the CPUs'
+# table. Sourced by scripts/make-roots.sh, which makes the roots, by scripts/release.sh, which
+# uses them, and by scripts/install-dependencies.sh, for the CPUs. Each is made by mmdebstrap from its release's main suite alone: that suite changes only at
 # a point release, not with each security update, so any host makes a root of the same versions,
 # and in it every CPU has the same version of each library.
 #   debian-12  the release is built in it: every tool whose output lands in the release, and the C

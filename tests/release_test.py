@@ -31,7 +31,7 @@ import zipfile
 
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, TARBALL_CPUS, interpreter, readelf
-from third_party_support import linked_files, owning_packages, package_field, undisclosed
+from third_party_support import as_the_root_sees, linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -571,9 +571,7 @@ class BillOfMaterials(unittest.TestCase):
         for download in [config.zip, *map(tarball, TARBALL_CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
                 owned = owning_packages(build_root(), linked_files(read_link_map(download)))
-                root = os.path.realpath(build_root())
-                expected = {"/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))), root)
-                            for path in owned}
+                expected = {as_the_root_sees(build_root(), path) for path in owned}
                 inside = self.files[download].get("components", [])
                 listed = {prop["value"] for component in inside for prop in component["properties"]
                           if prop["name"] == "permlist:linked-file"}

@@ -20,14 +20,18 @@ def linked_files(link_map):
     return sorted({os.path.normpath(path) for path in archives + objects if not OWN.match(path)})
 
 
+def as_the_root_sees(root, path):
+    """PATH, a path inside ROOT, with its links followed and its '..' steps taken there."""
+    return "/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))), os.path.realpath(root))
+
+
 def owning_packages(root, paths):
     """{path: 'package:architecture'} as dpkg-query -S answers in ROOT's database, or None for a
     path that no package holds."""
     owned = {}
     for path in paths:
         # dpkg lists a file by the path its package ships it under, which a link may differ from.
-        candidates = [path, "/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))),
-                                                  os.path.realpath(root))]
+        candidates = [path, as_the_root_sees(root, path)]
         owned[path] = None
         for candidate in candidates:
             answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S", candidate],
@@ -56,7 +60,7 @@ def undisclosed(root, link_map, notices):
     with the package that holds it. Empty only when the notices name every one."""
     missing = []
     for path, package in owning_packages(root, linked_files(link_map)).items():
-        seen = "/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))), os.path.realpath(root))
+        seen = as_the_root_sees(root, path)
         if package is None or seen not in named_in_notices(notices):
             missing.append((seen, package))
     return missing

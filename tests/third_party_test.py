@@ -88,6 +88,13 @@ class ThirdParty(unittest.TestCase):
     def write(self, path, text):
         self.write_outside(os.path.join("root", path), text)
 
+    def alter(self, path, text):
+        """Writes TEXT to PATH in the root, or with None removes it."""
+        if text is None:
+            os.remove(os.path.join(self.root, path))
+        else:
+            self.write(path, text)
+
     def write_outside(self, path, text):
         full = os.path.join(self.folder, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -156,11 +163,7 @@ class ThirdParty(unittest.TestCase):
     def test_a_licence_that_cannot_be_read_is_refused(self):
         for name, copyright_text in (("a copyright file that says another", "Some other licence\n"), ("none", None)):
             with self.subTest(copyright=name):
-                path = os.path.join(self.root, "usr/share/doc/libc6-dev/copyright")
-                if copyright_text is None:
-                    os.remove(path)
-                else:
-                    self.write("usr/share/doc/libc6-dev/copyright", copyright_text)
+                self.alter("usr/share/doc/libc6-dev/copyright", copyright_text)
 
                 self.assert_refused(self.components(), "licence of glibc", "/usr/share/doc/libc6-dev/copyright")
 
@@ -186,7 +189,7 @@ class ThirdParty(unittest.TestCase):
             self.assertEqual(copy.read(), ORIG)
 
     def test_a_root_without_the_source_package_is_refused(self):
-        os.remove(os.path.join(self.root, "usr/src/debian/glibc_2.36-9+deb12u14.dsc"))
+        self.alter("usr/src/debian/glibc_2.36-9+deb12u14.dsc", None)
 
         into, result = self.sources()
 
@@ -196,11 +199,7 @@ class ThirdParty(unittest.TestCase):
     def test_a_file_that_does_not_match_its_dsc_is_refused(self):
         for name, altered in (("changed", "Debian's changes, altered\n"), ("missing", None)):
             with self.subTest(file=name):
-                path = os.path.join(self.root, "usr/src/debian/glibc_2.36-9+deb12u14.debian.tar.xz")
-                if altered is None:
-                    os.remove(path)
-                else:
-                    self.write("usr/src/debian/glibc_2.36-9+deb12u14.debian.tar.xz", altered)
+                self.alter("usr/src/debian/glibc_2.36-9+deb12u14.debian.tar.xz", altered)
 
                 into, result = self.sources()
 
