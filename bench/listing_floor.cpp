@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The permlist authors
+// SPDX-License-Identifier: MIT
 // The least a program can do to write the listing: the same bytes, through the same stream, with
 // the same flush after every line, and nothing computed. The measurements compare permlist to it.
 #include <array>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Measures permlist as a user runs it, side by side with the floor that only writes its bytes.
 
 Usage: bench/measure.py [--check] [BUILD_DIR ...]      (default: build/default build/linux-static)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The permlist authors
+// SPDX-License-Identifier: MIT
 // One full cycle of successor steps, from 0,1,2,3 to the false result after 3,2,1,0, taken by
 // next_arrangement and by the standard library's std::next_permutation on the same array.
 #include "next_arrangement.hpp"

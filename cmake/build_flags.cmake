@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # The flags every target of the project builds with, each for the compilers that take it.
 set(gcc_like $<CXX_COMPILER_ID:GNU,Clang,AppleClang>)
 set(msvc $<CXX_COMPILER_ID:MSVC>)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Cross-builds 32-bit Windows console programs with Debian's MinGW-w64 (package g++-mingw-w64-i686-win32).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Cross-builds the Linux program for another CPU with Debian's cross compilers (g++-TRIPLET), and
 # runs its tests there under qemu-user. The preset names the CPU:
 #   PERMLIST_TARGET  the GNU triplet, such as aarch64-linux-gnu or arm-linux-gnueabihf

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the packages cpack makes of it.
 set(CPACK_PACKAGE_VENDOR "The permlist authors")
 set(CPACK_PACKAGE_CONTACT "The permlist authors <permlist@example.org>")

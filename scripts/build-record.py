@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Writes the record of what built a release, in the spirit of Debian's .buildinfo files: the
 commit and its time, and every Debian package, with its version, of each root that the release
 was built in or read from, with the suite that the root was made from.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # What this machine's apt says of Debian's archive, in one place for the delivery's shell scripts,
 # which source this file, and for its Python tests, which run it:
 #   scripts/debian-archive.sh mirror [SUFFIX]  the address from which this machine's apt takes its

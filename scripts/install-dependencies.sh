@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Installs on Debian what building and testing permlist needs, in two tiers:
 #   (no option)  what the README's two commands need, the Windows program's tests included
 #   --all        that, and what the other CPUs' builds, the releases and CI use

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Makes the minimal Debian systems ("roots") that releases are built in and read from, as
 # scripts/roots.sh says, in folders of the project's own (PERMLIST_ROOTS, /var/cache/permlist by
 # default), each from its release's main suite alone: a root is made only when it is missing or

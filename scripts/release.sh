@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Builds every release artefact of the checked-out commit, or of an unpacked source tarball, from
 # scratch into build/dist/:
 #   permlist-VERSION.tar.gz               the source: the commit's files, in permlist-VERSION/
@@ -45,9 +47,15 @@ fail() {
     exit 1
 }
 
-inside='' trial=''
+inside='' inner='' trial=''
 clean_up() {
+    local name
     rm -rf "${inside:-}" "${trial:-}"
+    if [ -n "$inner" ]; then
+        for name in "${root_names[@]}"; do
+            rm -rf "${roots:?}/$name$inner"
+        done
+    fi
 }
 trap clean_up EXIT
 
@@ -100,9 +108,16 @@ in_root() { # ROOT COMMAND...
     fi
 }
 
+# Runs COMMAND in ROOT, in the release's own folder there, which every root has at the same path.
+in_release() { # ROOT COMMAND...
+    local root=$1
+    shift
+    in_root "$root" sh -c 'cd "$0" && exec "$@"' "$inner" "$@"
+}
+
 # Runs COMMAND in the build root, in the release's own folder there.
 in_build() { # COMMAND...
-    in_root "$build_root" sh -c 'cd "$0" && exec "$@"' "$inner" "$@"
+    in_release "$build_root" "$@"
 }
 
 # What a Debian package of PROGRAM depends on, as dpkg-shlibdeps reads it off the libraries and
@@ -144,51 +159,65 @@ reproducible_tarball() { # FOLDER
         sh "$1"
 }
 
-configure_and_build() { # FOLDER PRESET [CMAKE OPTION...]: configures and builds afresh in the build root
+# Configures and builds afresh in ROOT (by default the build root), with the build's log kept as
+# LOG in build/logs/ when one is named. The compiler's temporary files are kept in the build's own
+# folder, so that everything the program links from elsewhere is another package's.
+configure_and_build() { # [--root ROOT] [--log LOG] FOLDER PRESET [CMAKE OPTION...]
+    local root=$build_root log=''
+    [ "$1" != --root ] || { root=$2; shift 2; }
+    [ "$1" != --log ] || { log=$2; shift 2; }
     local folder=build/$1 preset=$2
     shift 2
-    quietly in_build cmake -S "$source_folder" --preset "$preset" -B "$folder" -DBUILD_TESTING=OFF \
+    quietly in_release "$root" cmake -S "$source_folder" --preset "$preset" -B "$folder" -DBUILD_TESTING=OFF \
         -DPERMLIST_BENCHMARKS=OFF -DPERMLIST_LINK_MAP=ON "$@"
-    quietly in_build cmake --build "$folder" --parallel
+    mkdir -p "$root$inner/$folder/tmp"
+    quietly in_release "$root" env TMPDIR="$inner/$folder/tmp" cmake --build "$folder" --parallel ${log:+--verbose}
+    [ -z "$log" ] || cp "$inside/command.log" "$logs/$log"
 }
 
-# What of other projects' code the program built in FOLDER holds, read off its link map, which is
-# kept with what was read off it as DOWNLOAD.map and DOWNLOAD.json.
-third_party_components() { # FOLDER DOWNLOAD
-    cp "$inside/build/$1/permlist.map" "$link_maps/$2.map"
-    python3 scripts/third-party.py components --map "$link_maps/$2.map" --root "$build_root" \
-        >"$link_maps/$2.json" || fail "cannot tell what the program of $2 links"
+# What of other projects' code the program built in FOLDER of ROOT holds, read off its link map,
+# which is kept with what was read off it as DOWNLOAD.map and DOWNLOAD.json.
+third_party_components() { # FOLDER DOWNLOAD [ROOT]
+    local root=${3:-$build_root}
+    cp "$root$inner/build/$1/permlist.map" "$link_maps/$2.map"
+    python3 scripts/third-party.py components --map "$link_maps/$2.map" --root "$root" \
+        --build "$inner/build/$1" >"$link_maps/$2.json" || fail "cannot tell what the program of $2 links"
 }
 
-# The notices of DOWNLOAD's third-party code, as NOTICES, for its folder.
-third_party_notices() { # DOWNLOAD NOTICES [--crlf]
-    python3 scripts/third-party.py notices --components "$link_maps/$1.json" --root "$build_root" \
-        --download "$1" ${3:+"$3"} >"$2" || fail "cannot write the notices of $1"
+# The notices of DOWNLOAD's third-party code, as NOTICES, for its folder, naming the release's
+# files of the sources.
+third_party_notices() { # DOWNLOAD NOTICES [NOTICES OPTION...]
+    local download=$1 notices=$2
+    shift 2
+    python3 scripts/third-party.py notices --components "$link_maps/$download.json" --download "$download" \
+        --source-tarball "$unfinished/$source_folder.tar.gz" --packed "$inside/sources" "$@" >"$notices" ||
+        fail "cannot write the notices of $download"
 }
 
 # Debian 12's dpkg-buildflags predates the control-flow protection that Debian 13's adds (its
 # "branch" hardening) where the CPU has it; a package adds it as Debian's packages did before.
 declare -A branch_protection=([amd64]=-fcf-protection [arm64]=-mbranch-protection=standard)
 
-# The C and C++ compiler and linker flags that Debian builds its own packages of ARCHITECTURE with,
-# all its hardening among them, as CMake options.
-debian_build_flags() { # ARCHITECTURE
+# The C and C++ compiler and linker flags that Debian builds its own packages of ARCHITECTURE with
+# in ROOT, all its hardening among them, and DEB_BUILD_OPTIONS as the caller sets it (noopt, say),
+# as CMake options; LINK are linker flags of its own.
+debian_build_flags() { # ARCHITECTURE ROOT LINK
     local flags
-    flags=$(in_build env DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$1" \
-        DEB_CXXFLAGS_MAINT_APPEND="${branch_protection[$1]:-}" \
+    flags=$(in_release "$2" env DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$1" \
+        DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}" DEB_CXXFLAGS_MAINT_APPEND="${branch_protection[$1]:-}" \
         sh -c 'echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
                dpkg-buildflags --get LDFLAGS' 2>/dev/null) || fail "dpkg-buildflags cannot give $1's flags"
     { read -r compile && read -r link; } <<<"$flags"
-    printf '%s\n' "-DCMAKE_CXX_FLAGS=$compile" "-DCMAKE_EXE_LINKER_FLAGS=$link"
+    printf '%s\n' "-DCMAKE_CXX_FLAGS=$compile" "-DCMAKE_EXE_LINKER_FLAGS=${3:+$3 }$link"
 }
 
-# Another CPU's static program links that CPU's own C library, which the build root holds in its
-# multiarch folder, rather than the cross compiler's build of it.
-own_c_library_flags() { # ARCHITECTURE
+# Another CPU's program links that CPU's own C library, which its root holds in its multiarch
+# folder, and its start files, rather than the cross compiler's build of them.
+own_c_library_flags() { # ARCHITECTURE ROOT
     local multiarch
-    multiarch=$(in_build dpkg-architecture --host-arch "$1" --query DEB_HOST_MULTIARCH 2>/dev/null) ||
+    multiarch=$(in_release "$2" dpkg-architecture --host-arch "$1" --query DEB_HOST_MULTIARCH 2>/dev/null) ||
         fail "dpkg-architecture does not know $1"
-    echo "-DCMAKE_EXE_LINKER_FLAGS=-B/usr/lib/$multiarch/ -L/usr/lib/$multiarch"
+    echo "-B/usr/lib/$multiarch/ -L/usr/lib/$multiarch"
 }
 
 # Each program runs once before it is packed, another CPU's under qemu-user, and must write what
@@ -296,7 +325,12 @@ make_the_release_folder() {
     source_folder=permlist-$version
     unfinished=$inside/dist
     link_maps=$inside/link-maps
-    mkdir "$inside/build" "$unfinished" "$link_maps"
+    logs=$inside/logs
+    mkdir "$inside/build" "$inside/sources" "$unfinished" "$link_maps" "$logs"
+    local name
+    for name in "${root_names[@]}"; do
+        [ "$roots/$name" = "$build_root" ] || mkdir -p "$roots/$name$inner/build"
+    done
 }
 
 # The source: the commit's files as git archive gives them, its export-subst attribute filling in
@@ -312,6 +346,27 @@ source_tarball() {
     fi
     reproducible_tarball "$source_folder"
     made "$source_folder.tar.gz"
+    # The CPUs built in another root build from the same files.
+    local name
+    for name in "${root_names[@]}"; do
+        [ "$roots/$name" = "$build_root" ] || cp -a "$inside/$source_folder" "$roots/$name$inner/"
+    done
+}
+
+# The whole source of a C library that a root holds as Debian's binary package of it
+# (glibc-source), checked against dpkg's checksums and packed as the release carries it.
+packed_sources() {
+    local name tree package_version top
+    for name in "${root_names[@]}"; do
+        in_root "$roots/$name" dpkg-query --show glibc-source >/dev/null 2>&1 || continue
+        read -r tree package_version < <(python3 scripts/third-party.py source-tree --root "$roots/$name" --source glibc) ||
+            fail "cannot read the source of glibc in $roots/$name"
+        top=glibc-source_${package_version#*:}
+        mkdir "$inside/build/$top"
+        cp -a "$roots/$name$tree/." "$inside/build/$top/"
+        reproducible_tarball "build/$top"
+        mv "$inside/build/$top.tar.gz" "$inside/sources/"
+    done
 }
 
 # The Windows zip, made by cpack, with the notices of what the program links.
@@ -319,7 +374,7 @@ windows_zip() {
     local name=permlist-$version-win32
     configure_and_build windows windows
     third_party_components windows "$name.zip"
-    third_party_notices "$name.zip" "$inside/build/windows/THIRD-PARTY-NOTICES.txt" --crlf
+    third_party_notices "$name.zip" "$inside/build/windows/THIRD-PARTY-NOTICES.txt" --licence-file LICENSE.txt --crlf
     quietly in_build cpack -G ZIP -B "$inner/build/windows/packages" --config build/windows/CPackConfig.cmake
     # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
     quietly in_build strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "build/windows/packages/$name.zip"
@@ -335,61 +390,65 @@ reference_output() {
     first_output=$("$inside/build/$preset/permlist" | sha256sum) || fail "the x86-64 program fails when it runs"
 }
 
-# The tarball of CPU's static program, stripped, with its manual page, its papers and the notices
-# of what it links.
-static_tarball() { # CPU PRESET ARCHITECTURE QEMU
-    local cpu=$1 preset=$2 architecture=$3 qemu=$4 top=permlist-$version-linux-$1 program
-    if [ "$architecture" = "$root_host_architecture" ]; then
-        configure_and_build "$preset" "$preset"
-    else
-        configure_and_build "$preset" "$preset" "$(own_c_library_flags "$architecture")"
-    fi
-    quietly in_build cmake --install "build/$preset" --prefix "build/$preset/installed" --strip
-    program=$inside/build/$preset/installed/bin/permlist
+# The tarball of CPU's static program, built in ROOT, stripped, with its manual page, its papers
+# and the notices of what it links, which say how to link it again.
+static_tarball() { # CPU PRESET ARCHITECTURE QEMU ROOT
+    local cpu=$1 preset=$2 architecture=$3 qemu=$4 root=$roots/$5 top=permlist-$version-linux-$1 program flags=''
+    [ "$architecture" = "$root_host_architecture" ] || flags=$(own_c_library_flags "$architecture" "$root")
+    configure_and_build --root "$root" "$preset" "$preset" ${flags:+"-DCMAKE_EXE_LINKER_FLAGS=$flags"}
+    quietly in_release "$root" cmake --install "build/$preset" --prefix "build/$preset/installed" --strip
+    program=$root$inner/build/$preset/installed/bin/permlist
     if [ "$architecture" = "$root_host_architecture" ]; then
         runs_like_the_first "$program"
     else
         runs_like_the_first "$program" "$qemu" "$program"
     fi
     mkdir "$inside/build/$top"
-    cp "$program" "$inside/$source_folder/"{doc/permlist.1,README.md,LICENSE} "$inside/build/$top/"
-    third_party_components "$preset" "$top.tar.gz"
-    third_party_notices "$top.tar.gz" "$inside/build/$top/THIRD-PARTY-NOTICES"
+    cp "$program" "$inside/$source_folder/"{doc/permlist.1,LICENSE} "$inside/build/$top/"
+    sed "s/@PROJECT_VERSION@/$version/g" "$inside/$source_folder/packaging/README-linux.txt" >"$inside/build/$top/README"
+    third_party_components "$preset" "$top.tar.gz" "$root"
+    third_party_notices "$top.tar.gz" "$inside/build/$top/THIRD-PARTY-NOTICES" \
+        --relink "$preset" "$flags" "Debian $(cat "$root/etc/debian_version"), as $root"
     reproducible_tarball "build/$top"
     made "build/$top.tar.gz"
 }
 
-# The Debian package of PRESET's CPU: the dynamic program, built with Debian's own flags and made
-# by cpack, with its dependencies read off the program from that CPU's own libraries, on which it
-# runs here too.
+# The Debian package of PRESET's CPU, built in its ROOT: the dynamic program, built with Debian's
+# own flags alone (the build type None, as debhelper builds, so that DEB_BUILD_OPTIONS' noopt and
+# nostrip hold), its verbose log kept, and made by cpack, with its dependencies read off the program
+# from that CPU's own libraries, on which it runs here too.
 debian_package() { # PRESET ARCHITECTURE QEMU ROOT
-    local preset=$1 architecture=$2 qemu=$3 root=$roots/$4 package_preset=$1 folder program build_flags flags depends
+    local preset=$1 architecture=$2 qemu=$3 root=$roots/$4 package_preset=$1 folder program build_flags flags
+    local depends deb=permlist_${version}_$2.deb own='' strip=ON
     # This machine's program is built by the debian preset, the others' by their CPU's preset.
     [ "$architecture" = "$root_host_architecture" ] && package_preset=debian
+    [ "$architecture" = "$root_host_architecture" ] || own=$(own_c_library_flags "$architecture" "$root")
+    [[ " ${DEB_BUILD_OPTIONS:-} " != *" nostrip "* ]] || strip=OFF
     folder=debian-$architecture
-    build_flags=$(debian_build_flags "$architecture")
+    build_flags=$(debian_build_flags "$architecture" "$root" "$own")
     mapfile -t flags <<<"$build_flags"
-    configure_and_build "$folder" "$package_preset" -DPERMLIST_STATIC=OFF -DPERMLIST_DEBIAN_PACKAGE=ON \
-        -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}"
-    third_party_components "$folder" "permlist_${version}_$architecture.deb"
-    program=$inside/build/$folder/permlist
+    configure_and_build --root "$root" --log "$deb.build" "$folder" "$package_preset" -DCMAKE_BUILD_TYPE=None \
+        -DPERMLIST_STATIC=OFF -DPERMLIST_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}"
+    third_party_components "$folder" "$deb" "$root"
+    program=$root$inner/build/$folder/permlist
     if [ "$architecture" = "$root_host_architecture" ]; then
         runs_like_the_first "$program" in_root "$root" "$inner/build/$folder/permlist"
     else
         runs_like_the_first "$program" "$qemu" -L "$root" "$program"
     fi
     depends=$(debian_depends "$program" "$root")
-    quietly in_build cpack -G DEB -B "$inner/build/$folder/packages" --config "build/$folder/CPackConfig.cmake" \
-        -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends"
-    made "build/$folder/packages/permlist_${version}_$architecture.deb"
+    quietly in_release "$root" cpack -G DEB -B "$inner/build/$folder/packages" --config "build/$folder/CPackConfig.cmake" \
+        -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends" -D "CPACK_STRIP_FILES=$strip"
+    cp "$root$inner/build/$folder/packages/$deb" "$unfinished/"
+    printf 'made %s\n' "$deb"
 }
 
 # The source package of each library whose licence asks for it, its files checked against its .dsc,
 # for the programs linked statically; the packages' programs link the system's libraries.
 c_library_sources() {
     local sources
-    sources=$(python3 scripts/third-party.py sources --components "$link_maps"/*.{zip,tar.gz}.json \
-        --root "$build_root" --into "$unfinished") || fail "cannot put the sources of the linked libraries into the release"
+    sources=$(python3 scripts/third-party.py sources --components "$link_maps"/*.json --packed "$inside/sources" \
+        --into "$unfinished") || fail "cannot put the sources of the linked libraries into the release"
     printf 'made %s\n' $sources
 }
 
@@ -434,8 +493,10 @@ bill_of_materials() {
         name=${components##*/}
         downloads+=(--download "${name%.json}=$components")
     done
+    local tools
+    read -ra tools <<<"${root_tools[debian-12]}"
     python3 scripts/third-party.py bom --version "$version" --commit "$commit" --dist "$unfinished" "${downloads[@]}" \
-        >"$inside/$bom" || fail "cannot write the bill of materials"
+        --tools-root "$build_root" "${tools[@]/#/--tool=}" >"$inside/$bom" || fail "cannot write the bill of materials"
     mv "$inside/$bom" "$unfinished/$bom"
     printf 'made %s\n' "$bom"
 }
@@ -459,6 +520,7 @@ signatures() {
 publish() {
     mkdir -p build
     mv "$link_maps" build/link-maps
+    mv "$logs" build/logs
     mv "$unfinished" build/dist.partial
     mv build/dist.partial build/dist
     ls -l build/dist
@@ -468,16 +530,17 @@ publish() {
 
 read_the_options "$@"
 # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
-rm -rf build/dist build/dist.partial build/link-maps
+rm -rf build/dist build/dist.partial build/link-maps build/logs
 check_what_it_needs
 name_the_commit
 try_the_signing_key
 make_the_release_folder
 source_tarball
+packed_sources
 windows_zip
 reference_output
 while IFS=$'\t' read -r cpu preset architecture qemu root tarball; do
-    [ "$tarball" = no ] || static_tarball "$cpu" "$preset" "$architecture" "$qemu"
+    [ "$tarball" = no ] || static_tarball "$cpu" "$preset" "$architecture" "$qemu" "$root"
     debian_package "$preset" "$architecture" "$qemu" "$root"
 done < <(targets cpu preset debian qemu root tarball)
 c_library_sources

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash disable=SC2034  # Sourced: its variables are for the scripts that source it.
 # The minimal Debian systems ("roots") that releases are built in and read from, and the CPUs'
 # table. Sourced by scripts/make-roots.sh, which makes the roots, by scripts/release.sh, which
@@ -7,10 +9,13 @@
 #   debian-12  the release is built in it: every tool whose output lands in the release, and the C
 #              and C++ libraries of the CPUs its Debian packages are for, which their Depends are
 #              read from and their programs run on
-#   debian-13  riscv64's C and C++ libraries: Debian 12 has no riscv64
+#   debian-13  riscv64's programs are built in it, Debian 12 having no riscv64 C library: its
+#              cross compiler, riscv64's C and C++ libraries, and glibc-source, the whole source
+#              of that C library, which riscv64's static program links
 # A root also keeps, in usr/src/debian, the Debian source packages whose licence asks that their
 # source go with a program linked against them: every version of them that its packages were
-# built from, as apt-get source fetched them from the same suite.
+# built from, as apt-get source fetched them from the same suite. Where the archive lacks those,
+# the root holds the source as Debian's own binary package of it (glibc-source) instead.
 # PERMLIST_ROOTS puts them elsewhere than /var/cache/permlist.
 
 # The CPUs' table, which every script of the delivery reads.
@@ -45,9 +50,9 @@ targets() { # [--where NAME=VALUE] COLUMN...
 
 # The architecture that builds the releases, and that each root is a system of.
 root_host_architecture=amd64
-# The GNU triplets of the CPUs that are cross-built.
-cross_triplets() {
-    targets debian triplet | awk -v host="$root_host_architecture" '$1 != host { print $2 }'
+# The GNU triplets of the CPUs that are cross-built; with a NAME, of those built in that root.
+cross_triplets() { # [NAME]
+    targets ${1:+--where "root=$1"} debian triplet | awk -v host="$root_host_architecture" '$1 != host { print $2 }'
 }
 
 roots=${PERMLIST_ROOTS:-/var/cache/permlist}
@@ -61,13 +66,13 @@ for name in "${root_names[@]}"; do
 done
 declare -A root_tools=(
     [debian-12]="g++ cmake make dpkg-dev apt-utils strip-nondeterminism xz-utils
-        $(cross_triplets | sed 's/^/g++-/' | tr '\n' ' ')
+        $(cross_triplets debian-12 | sed 's/^/g++-/' | tr '\n' ' ')
         g++-mingw-w64-i686-win32 binutils-mingw-w64-i686"
-    [debian-13]="dpkg-dev"
+    [debian-13]="cmake make dpkg-dev glibc-source $(cross_triplets debian-13 | sed 's/^/g++-/' | tr '\n' ' ')"
 )
 # The static programs link each CPU's own C library, which Debian keeps up to date with its
 # security fixes, rather than the cross compilers' older build of it.
-declare -A root_static_libraries=([debian-12]=libc6-dev [debian-13]="")
+declare -A root_static_libraries=([debian-12]=libc6-dev [debian-13]=libc6-dev)
 # The source packages kept in the root: the C library, under the LGPL, which the static programs
 # hold.
 declare -A root_sources=([debian-12]=glibc [debian-13]="")

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """What of other projects' code each download holds, read off the link of its program, and the
 papers that go with it:
 
@@ -24,6 +26,7 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 import typing
@@ -31,22 +34,51 @@ import urllib.parse
 import uuid
 
 
-class Licence(typing.NamedTuple):
+class Terms(typing.NamedTuple):
     expression: str  # SPDX
-    stated: str  # what the component's Debian copyright file says, in its own words (spaces aside)
+    stated: typing.Optional[str]  # what the holding package's Debian copyright file says of them, in its own
+    #                               words (spaces aside); None where that file is silent on them
+    where: str  # where they are written, for the notices
     texts: tuple  # the licence texts, of /usr/share/common-licenses, that the notices carry
     source: bool  # whether whoever ships a program linked with it must offer its source too
 
 
-# How each component that the programs link is licensed. Its Debian copyright file, which the
-# notices carry whole, must state it; a component that is not here stops the release.
-LICENCES = {
-    "glibc": Licence("LGPL-2.1-or-later", "GNU Lesser General Public License", ("LGPL-2.1",), source=True),
-    "gcc-[0-9]*": Licence("GPL-3.0-or-later WITH GCC-exception-3.1", "GCC RUNTIME LIBRARY EXCEPTION", ("GPL-3",),
-                          source=False),
-    "mingw-w64": Licence("ZPL-2.1 AND LicenseRef-public-domain AND LicenseRef-Lucent AND LicenseRef-David-Gay",
-                         "License: ZPL-2.1", (), source=False),
-}
+GLIBC = Terms("LGPL-2.1-or-later", "GNU Lesser General Public License", "glibc's Debian copyright file",
+              ("LGPL-2.1",), source=True)
+GCC_RUNTIME = Terms("GPL-3.0-or-later WITH GCC-exception-3.1", "GCC RUNTIME LIBRARY EXCEPTION",
+                    "gcc's Debian copyright file", ("GPL-3",), source=False)
+QUADMATH = Terms("LGPL-2.1-or-later", "libquadmath/*.[hc]", "gcc's Debian copyright file", ("LGPL-2.1",),
+                 source=True)
+MINGW_RUNTIME = Terms("ZPL-2.1 AND LicenseRef-public-domain AND LicenseRef-Lucent AND LicenseRef-David-Gay",
+                      "License: ZPL-2.1", "mingw-w64's Debian copyright file", (), source=False)
+WINPTHREADS = Terms("MIT AND BSD-3-Clause AND LicenseRef-public-domain", "Files: mingw-w64-libraries/winpthreads/*",
+                    "mingw-w64's Debian copyright file", (), source=False)
+# Debian's copyright file of gcc does not single these out; each file's own header says them.
+SOFT_FP = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", None, "the headers of gcc's libgcc/soft-fp/*.c",
+                ("LGPL-2.1",), source=False)
+DEMANGLER = Terms("GPL-2.0-or-later WITH GCC-exception-2.0", None, "the header of gcc's libiberty/cp-demangle.c",
+                  ("GPL-2",), source=False)
+
+# The terms of each library or object file that a program may link, by the Debian source package
+# that builds it and its file name; a file that is not here stops the release.
+LIBRARIES = [
+    ("glibc", ["crt1.o", "Scrt1.o", "rcrt1.o", "crti.o", "crtn.o", "libc.a", "libc_nonshared.a", "libm.a",
+               "libm-[0-9]*.a", "libmvec.a", "libpthread.a", "libdl.a", "librt.a"], GLIBC),
+    ("gcc-[0-9]*", ["libquadmath.a"], QUADMATH),
+    ("gcc-*", ["crtbegin*.o", "crtend*.o", "crtfastmath.o", "libgcc.a", "libgcc_eh.a", "libstdc++.a", "libsupc++.a",
+               "libatomic.a"], GCC_RUNTIME),
+    ("mingw-w64", ["libwinpthread.a", "libpthread.a"], WINPTHREADS),
+    ("mingw-w64", ["crt2.o", "dllcrt2.o", "libmingw32.a", "libmingwex.a", "libmsvcrt.a", "libmoldname.a",
+                   "libkernel32.a", "libuser32.a", "libadvapi32.a", "libshell32.a"], MINGW_RUNTIME),
+]
+# Members of a library whose terms are not the library's, by the library's file name.
+MEMBERS = [
+    (["libstdc++.a", "libsupc++.a"], re.compile(r"cp-demangle\.o"), DEMANGLER),
+    # GCC's soft-fp: each floating-point operation of a mode, the mode's letters after its name.
+    (["libgcc.a"], re.compile(r"(?:add|sub|mul|div|neg)[sdtxhbk]f3\.o|(?:eq|ne|gt|ge|lt|le|unord)[sdtxhbk]f2\.o"
+                              r"|(?:extend|trunc)[sdtxhbk]f[sdtxhbk]f2\.o|fix(?:uns)?[sdtxhbk]f[sdt]i\.o"
+                              r"|float(?:un)?[sdt]i[sdtxhbk]f\.o"), SOFT_FP),
+]
 COMMON_LICENCES = "usr/share/common-licenses"
 SOURCE_FOLDER = "usr/src/debian"
 
@@ -66,9 +98,10 @@ def read(path, what):
 # The link map ------------------------------------------------------------------------------------
 
 def linked_files(link_map):
-    """The files that GNU ld's link map says went into the program: each object file it loaded,
-    and each archive from which it took a member, as the map names them, in the order met."""
-    included, loaded = [], []
+    """{path: [member...]} of the files that GNU ld's link map says went into the program: each
+    object file it loaded (with no members), and each archive from which it took members, as the
+    map names them, in the order met."""
+    included, loaded = {}, {}
     section = None
     for line in link_map.splitlines():
         if line.startswith("Archive member included"):
@@ -78,19 +111,24 @@ def linked_files(link_map):
         elif line.startswith("Linker script and memory map"):
             section = "script"
         elif section == "members":
-            member = re.match(r"^(\S+\.a)\(", line)
-            if member and member[1] not in included:
-                included.append(member[1])
+            member = re.match(r"^(\S+\.a)\(([^)]+)\)", line)
+            if member:
+                members = included.setdefault(member[1], [])
+                if member[2] not in members:
+                    members.append(member[2])
         elif section == "script" and line.startswith("LOAD "):
             path = line[5:].strip()
-            if path.endswith((".o", ".obj")) and path not in loaded:
-                loaded.append(path)
-    return loaded + included
+            if path.endswith((".o", ".obj")):
+                loaded.setdefault(path, [])
+    return {**loaded, **included}
 
 
-def is_own(path):
-    """The project's own: what the build made, named relative to it, or the compiler's temporaries."""
-    return not os.path.isabs(path) or path.startswith("/tmp/")
+def is_own(path, build):
+    """The project's own: what its build made, in its build folder BUILD (as the root sees it),
+    named relative to it or not. Nothing else is, wherever it lies."""
+    if not os.path.isabs(path):
+        return True
+    return os.path.commonpath([os.path.normpath(path), build]) == build
 
 
 def in_root(root, path):
@@ -152,54 +190,89 @@ def owners(root, packages, wanted):
     return found
 
 
-def component_of(package):
-    """(source, version) of the build a package's files come from."""
-    for source, version in sorted(package.built_using.items()):
-        if package.version.startswith(version):
-            return source, version
-    return package.source, package.source_version
-
-
-def licence_of(source):
-    for pattern, licence in LICENCES.items():
-        if fnmatch.fnmatchcase(source, pattern):
-            return licence
-    raise Refused(f"the licence of {source} cannot be read: it is not among the licences this script knows")
+def terms_of(package, path, members):
+    """[(members, Terms)] of the file PATH of PACKAGE that the program links: the file's own terms
+    for all but the members (of MEMBERS) whose terms are another's, each group named by its members
+    (an empty list for the file's own, or for an object file)."""
+    name = os.path.basename(path)
+    # A cross compiler's package names the build it repackages in Built-Using.
+    built_from = [package.source, *package.built_using]
+    for source, names, terms in LIBRARIES:
+        if (any(fnmatch.fnmatchcase(built, source) for built in built_from)
+                and any(fnmatch.fnmatchcase(name, pattern) for pattern in names)):
+            break
+    else:
+        raise Refused(f"the licence of {package.source}'s {path} cannot be read: it is not among the libraries "
+                      "this script knows")
+    own, others = [], {}
+    for member in members:
+        for libraries, pattern, other in MEMBERS:
+            if name in libraries and pattern.fullmatch(member):
+                others.setdefault(other, []).append(member)
+                break
+        else:
+            own.append(member)
+    grouped = [(own, terms)] if own or not members else []
+    return grouped + [(names, other) for other, names in others.items()]
 
 
 def copyright_file(package):
     return f"/usr/share/doc/{package.name}/copyright"
 
 
-def components(link_map, root):
-    """The third-party components of one program, as a list of dicts that JSON can hold."""
-    linked = [path for path in linked_files(link_map) if not is_own(path)]
+def distribution(root):
+    """The Debian release that ROOT is a system of, as package URLs name it: debian-12."""
+    release = dict(re.findall(r"^(\w+)=\"?([^\"\n]*)", read(os.path.join(root, "etc/os-release"), "the root's release"),
+                              re.MULTILINE))
+    return f"{release.get('ID', 'debian')}-{release.get('VERSION_ID', '')}"
+
+
+def components(link_map, root, build):
+    """The third-party components of one program linked in the folder BUILD of ROOT, as a list of
+    dicts that JSON can hold."""
+    linked = {path: members for path, members in linked_files(link_map).items() if not is_own(path, build)}
     resolved = {path: in_root(root, path) for path in linked}
     packages = installed_packages(root)
     held = owners(root, packages, set(resolved.values()))
+    distro = distribution(root)
     found = {}
-    for path in linked:
+    for path, members in linked.items():
         package = held.get(resolved[path])
         if package is None:
             raise Refused(f"no package of the root {root} holds {resolved[path]}, which the program links")
-        source, version = component_of(package)
-        licence = licence_of(source)
         copyright_path = copyright_file(package)
-        stated = read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {source}")
-        if " ".join(licence.stated.split()) not in " ".join(stated.split()):
-            raise Refused(f"the licence of {source} cannot be read: {copyright_path} does not say "
-                          f"'{licence.stated}'")
-        component = found.setdefault((source, version), {
-            "source": source, "version": version, "licence": licence.expression,
-            "source_required": licence.source, "texts": list(licence.texts), "packages": [], "copyright": [],
-            "files": []})
+        component = found.setdefault((package.source, package.source_version), {
+            "source": package.source, "version": package.source_version, "distro": distro, "root": root,
+            "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
+            "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
+        for names, terms in terms_of(package, resolved[path], members):
+            if terms.stated is not None:
+                stated = read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.source}")
+                if " ".join(terms.stated.split()) not in " ".join(stated.split()):
+                    raise Refused(f"the licence of {package.source}'s {resolved[path]} cannot be read: {copyright_path} does not say "
+                                  f"'{terms.stated}'")
+            component["terms"].append({"file": resolved[path], "members": names, "licence": terms.expression,
+                                       "where": terms.where})
+            if terms.expression not in component["licences"]:
+                component["licences"].append(terms.expression)
+            component["source_required"] |= terms.source
+            component["texts"] += [text for text in terms.texts if text not in component["texts"]]
         described = f"{package.name} {package.version} {package.architecture}"
         if described not in component["packages"]:
             component["packages"].append(described)
         if copyright_path not in component["copyright"]:
             component["copyright"].append(copyright_path)
         component["files"].append(resolved[path])
+    for component in found.values():
+        component["licence"] = licence_expression(component["licences"])
     return sorted(found.values(), key=lambda component: (component["source"], component["version"]))
+
+
+def licence_expression(expressions):
+    """One SPDX expression of them all, in the order given."""
+    if len(expressions) == 1:
+        return expressions[0]
+    return " AND ".join(f"({expression})" if " " in expression else expression for expression in expressions)
 
 
 # The notices --------------------------------------------------------------------------------------
@@ -207,45 +280,105 @@ def components(link_map, root):
 RULE = "=" * 78
 
 
-def notices(found, root, download):
+def notices(found, download, licence_file, release_files, relink):
+    """The notices of DOWNLOAD, which holds permlist's licence as LICENCE_FILE: each component, its
+    copyright files and licence texts; the files of the release that hold the sources, as
+    RELEASE_FILES [(name, sha256)]; and with RELINK {preset, flags, root, library}, how to link the
+    program again with a modified C library."""
     lines = [f"Third-party code in {download}", "",
              "The program permlist in this download is permlist's own code, under the MIT licence",
-             "(LICENSE), linked statically with the code of the Debian packages below. Each is named",
-             "by its Debian source package and version, with its licence as an SPDX expression and the",
-             "files the program was linked with; its copyright notices and licence texts follow.", ""]
+             f"({licence_file}), linked statically with the code of the Debian packages below. Each is",
+             "named by its Debian source package and version, with its licence as an SPDX expression",
+             "and the files the program was linked with; its copyright notices and licence texts follow.", ""]
     for component in found:
-        lines += [f"{component['source']} {component['version']}", f"  Licence: {component['licence']}",
+        lines += [f"{component['source']} {component['version']} ({component['distro']})",
+                  f"  Licence: {component['licence']}",
                   f"  Debian packages: {', '.join(component['packages'])}",
                   "  Linked: " + ", ".join(component["files"])]
+        for terms in component["terms"]:
+            named = f"{terms['file']}({', '.join(terms['members'])})" if terms["members"] else terms["file"]
+            lines.append(f"    {named}: {terms['licence']}, as {terms['where']} says")
+        if component["built_using"]:
+            lines.append("  Built with the source of: " + ", ".join(f"{name} {version}"
+                                                                   for name, version in component["built_using"]))
+        wanted = " and ".join(f"apt-get source {name}={version}" for name, version in required_sources(component))
         if component["source_required"]:
-            lines.append(f"  Source: {source_package_file(component)} and the files it names, beside this "
-                         "download in the release, or apt-get source "
-                         f"{component['source']}={component['version']}")
+            files = ", ".join(source_file_names(component))
+            lines.append(f"  Source: {files}, beside this download in the release (see below), or in Debian: {wanted}")
         else:
-            lines.append(f"  Source: apt-get source {component['source']}={component['version']}, in Debian")
+            lines.append(f"  Source: in Debian, {wanted}")
         lines.append("")
+    lines += ["The sources", "",
+              f"{download} is one file of permlist's release. These files of the same release hold the",
+              "complete source of what the program is built from, by name and SHA-256:", ""]
+    lines += [f"  {digest}  {name}" for name, digest in release_files]
+    lines.append("")
+    if relink:
+        lines += relinking(relink, release_files[0][0])
     texts = []
     for component in found:
         # Packages of one source often share one copyright file: each text is given once.
         shared = {}
         for path in component["copyright"]:
-            text = read(os.path.join(root, path.lstrip("/")), f"the licence of {component['source']}").rstrip()
+            text = read(os.path.join(component["root"], path.lstrip("/")),
+                        f"the licence of {component['source']}").rstrip()
             shared.setdefault(text, []).append(path)
         for text, paths in shared.items():
             lines += [RULE, f"{component['source']} {component['version']}: {', '.join(paths)}", RULE, "", text, ""]
-        texts += [text for text in component["texts"] if text not in texts]
-    for text in texts:
+        texts += [(text, component["root"]) for text in component["texts"]
+                  if text not in [known for known, _ in texts]]
+    for text, root in texts:
         path = f"/{COMMON_LICENCES}/{text}"
         lines += [RULE, f"{text}: {path}", RULE, "", read(os.path.join(root, path.lstrip("/")), f"the licence {text}").rstrip(),
                   ""]
     return "\n".join(lines)
 
 
+def relinking(relink, source_tarball):
+    """How to link the program again against a modified C library, as the GNU LGPL asks."""
+    top = source_tarball.removesuffix(".tar.gz")
+    flags = " ".join(["-BDIR/", "-LDIR", *relink["flags"].split()])
+    return [
+        "Relinking the program with a modified C library", "",
+        f"In the Debian system that built the program ({relink['root']}; scripts/install-dependencies.sh",
+        "--all in the source makes it, and the release's .buildinfo lists its packages), with the",
+        f"modified libc.a in a folder DIR, and {source_tarball} in the current folder:", "",
+        f"  tar -xzf {source_tarball}",
+        f"  cd {top}",
+        f"  cmake --preset {relink['preset']} -B build/relinked -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF \\",
+        f"      '-DCMAKE_EXE_LINKER_FLAGS={flags}'",
+        "  cmake --build build/relinked",
+        "  cmake --install build/relinked --prefix build/relinked/installed --strip", "",
+        "build/relinked/installed/bin/permlist is the program, linked with DIR's libc.a (and with any",
+        f"start file that DIR holds). With the libc.a of {relink['library']} it is this download's",
+        "program byte for byte.", ""]
+
+
 # The sources --------------------------------------------------------------------------------------
 
-def source_package_file(component):
-    version = re.sub(r"^\d+:", "", component["version"])
-    return f"{component['source']}_{version}.dsc"
+def required_sources(component):
+    """[(source, version)] of the Debian source packages that a component's files were built from:
+    its own, and those its packages name in Built-Using."""
+    return [(component["source"], component["version"]), *map(tuple, component["built_using"])]
+
+
+def source_package_file(source, version):
+    return f"{source}_{re.sub(r'^[0-9]+:', '', version)}.dsc"
+
+
+def packed_source_file(source, version):
+    """The release's file of a source that a root holds as Debian's binary package SOURCE-source."""
+    return f"{source}-source_{re.sub(r'^[0-9]+:', '', version)}.tar.gz"
+
+
+def source_file_names(component):
+    names = []
+    for source, version in required_sources(component):
+        if os.path.exists(os.path.join(component["root"], SOURCE_FOLDER, source_package_file(source, version))):
+            names.append(source_package_file(source, version) + " and the files it names")
+        else:
+            names.append(packed_source_file(source, version))
+    return names
 
 
 def dsc_files(dsc):
@@ -267,48 +400,126 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def copy_sources(found, root, into):
-    """Copies into INTO the source package of each component whose licence asks for it, every
-    file checked against its .dsc first; returns the names copied."""
+def source_package(root, source, version):
+    """[name] of the files of ROOT's source package SOURCE VERSION, its .dsc first, each checked
+    against the .dsc; None where the root holds no .dsc of it."""
     folder = os.path.join(root, SOURCE_FOLDER)
-    copied = []
+    dsc = source_package_file(source, version)
+    if not os.path.exists(os.path.join(folder, dsc)):
+        return None
+    files = dsc_files(read(os.path.join(folder, dsc), dsc))
+    if not files:
+        raise Refused(f"{dsc} names no file with its SHA-256")
+    for name, (size, digest) in sorted(files.items()):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            raise Refused(f"the root {root} lacks {name}, which {dsc} names")
+        if os.path.getsize(path) != size or sha256(path) != digest:
+            raise Refused(f"{name} does not match the checksum that {dsc} gives it")
+    return [dsc, *sorted(files)]
+
+
+def source_tree(root, source, version):
+    """The folder, as the root sees it, where ROOT's package SOURCE-source installs the whole source
+    of SOURCE VERSION, every file of it checked against dpkg's checksums; refused where the root
+    holds none, or one of another version."""
+    package = installed_packages(root).get((f"{source}-source", "all"))
+    if package is None:
+        raise Refused(f"the root {root} holds no source package of {source} {version} "
+                      f"({source_package_file(source, version)} or {source}-source; "
+                      "scripts/install-dependencies.sh --all fetches it)")
+    if package.version != version:
+        raise Refused(f"{source}-source {package.version} in the root {root} is not the version of {source} "
+                      f"that the program links ({version})")
+    info = os.path.join(root, "var/lib/dpkg/info", f"{source}-source.md5sums")
+    tree = f"/usr/src/{source}"
+    sums = read(info, f"dpkg's checksums of {source}-source").splitlines()
+    for line in sums:
+        digest, path = line.split(None, 1)
+        with open(os.path.join(root, path), "rb") as data:
+            if hashlib.md5(data.read()).hexdigest() != digest:
+                raise Refused(f"/{path} does not match the checksum that dpkg gives it in {source}-source")
+    if not any(path.startswith(tree[1:] + "/") for path in (line.split(None, 1)[1] for line in sums)):
+        raise Refused(f"{source}-source in the root {root} holds nothing in {tree}")
+    return tree
+
+
+def release_sources(found, packed):
+    """[(name, path)] of the files that hold the sources the components' licences ask for: each
+    source package of a root, checked against its .dsc, or the packed SOURCE-source tree in the
+    folder PACKED; refused where one is missing."""
+    files = []
     for component in found:
         if not component["source_required"]:
             continue
-        dsc = source_package_file(component)
-        if not os.path.exists(os.path.join(folder, dsc)):
-            raise Refused(f"the root {root} holds no source package of {component['source']} "
-                          f"{component['version']} ({dsc}; scripts/install-dependencies.sh --all fetches it)")
-        files = dsc_files(read(os.path.join(folder, dsc), dsc))
-        if not files:
-            raise Refused(f"{dsc} names no file with its SHA-256")
-        for name, (size, digest) in sorted(files.items()):
-            path = os.path.join(folder, name)
-            if not os.path.exists(path):
-                raise Refused(f"the root {root} lacks {name}, which {dsc} names")
-            if os.path.getsize(path) != size or sha256(path) != digest:
-                raise Refused(f"{name} does not match the checksum that {dsc} gives it")
-        for name in [dsc, *sorted(files)]:
-            if name in copied:
-                continue
-            with open(os.path.join(folder, name), "rb") as source, open(os.path.join(into, name), "wb") as copy:
-                copy.write(source.read())
-            copied.append(name)
-    return copied
+        for source, version in required_sources(component):
+            names = source_package(component["root"], source, version)
+            if names is not None:
+                paths = [os.path.join(component["root"], SOURCE_FOLDER, name) for name in names]
+            else:
+                source_tree(component["root"], source, version)
+                names = [packed_source_file(source, version)]
+                paths = [os.path.join(packed, names[0])]
+                if not os.path.exists(paths[0]):
+                    raise Refused(f"{names[0]}, the packed source of {source}, was not made")
+            files += [(name, path) for name, path in zip(names, paths) if name not in [known for known, _ in files]]
+    return files
+
+
+def copy_sources(found, packed, into):
+    """Copies into INTO the sources that the components' licences ask for; returns their names."""
+    files = release_sources(found, packed)
+    for name, path in files:
+        with open(path, "rb") as source, open(os.path.join(into, name), "wb") as copy:
+            copy.write(source.read())
+    return [name for name, _ in files]
 
 
 # The bill of materials ----------------------------------------------------------------------------
 
-def purl(component):
-    version = urllib.parse.quote(component["version"], safe="")
-    return f"pkg:deb/debian/{component['source']}@{version}?arch=source"
+AUTHORS = {"name": "The permlist authors", "email": "permlist@example.org"}
 
 
-def bom(version, commit, dist, downloads):
+def purl(name, version, architecture, distro):
+    """The package URL of a Debian package, or of a source package with the architecture 'source'."""
+    at = f"@{urllib.parse.quote(version, safe='')}" if version else ""
+    return f"pkg:deb/debian/{name}{at}?arch={architecture}&distro={distro}"
+
+
+def debian_depends(package):
+    """[(name, constraint)] of what a .deb says it depends on."""
+    answer = subprocess.run(["dpkg-deb", "--field", package, "Depends", "Architecture"], capture_output=True,
+                            text=True, check=False, timeout=60)
+    if answer.returncode != 0:
+        raise Refused(f"dpkg-deb cannot read {package}: {answer.stderr.strip()}")
+    fields = dict(re.findall(r"^(\w+): (.*)$", answer.stdout, re.MULTILINE))
+    depends = [re.fullmatch(r"([a-z0-9.+-]+)(?::\w+)?\s*(?:\((.*)\))?", alternative.strip())
+               for alternative in fields.get("Depends", "").split(",") if alternative.strip()]
+    if None in depends:
+        raise Refused(f"{package} depends on what this script cannot read: {fields.get('Depends')}")
+    return fields.get("Architecture", ""), [(match[1], match[2] or "") for match in depends]
+
+
+def tools(root, names):
+    """The Debian packages of ROOT that built the release, as CycloneDX tool components."""
+    packages = {name: package for (name, _), package in installed_packages(root).items()}
+    distro = distribution(root)
+    found = []
+    for name in names:
+        package = packages.get(name)
+        if package is None:
+            raise Refused(f"the root {root} holds no package {name}, which builds the release")
+        found.append({"type": "application", "bom-ref": f"tool:{name}", "name": name, "version": package.version,
+                      "purl": purl(name, package.version, package.architecture, distro)})
+    return found
+
+
+def bom(version, commit, dist, downloads, made_with):
     """The CycloneDX 1.6 bill of materials of every file in DIST, with the components that
-    DOWNLOADS ({file name: components}) name in each."""
+    DOWNLOADS ({file name: components}) name in each and, for a Debian package, what it depends on;
+    MADE_WITH are the tools that made it."""
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
-    files = []
+    files, dependencies = [], []
     for name in sorted(os.listdir(dist)):
         entry = {"type": "file", "bom-ref": name, "name": name,
                  "hashes": [{"alg": "SHA-256", "content": sha256(os.path.join(dist, name))}]}
@@ -316,12 +527,32 @@ def bom(version, commit, dist, downloads):
         for component in downloads.get(name, []):
             properties = [{"name": "permlist:debian-package", "value": package} for package in component["packages"]]
             properties += [{"name": "permlist:linked-file", "value": path} for path in component["files"]]
-            inside.append({"type": "library", "bom-ref": f"{name}#{component['source']}@{component['version']}",
-                           "name": component["source"], "version": component["version"], "purl": purl(component),
-                           "licenses": [{"expression": component["licence"]}], "properties": properties})
+            properties += [{"name": "permlist:licence-of",
+                            "value": f"{terms['file']}{'(' + ', '.join(terms['members']) + ')' if terms['members'] else ''}"
+                                     f": {terms['licence']}"} for terms in component["terms"]]
+            library = {"type": "library", "bom-ref": f"{name}#{component['source']}@{component['version']}",
+                       "supplier": {"name": "Debian"}, "name": component["source"], "version": component["version"],
+                       "purl": purl(component["source"], component["version"], "source", component["distro"]),
+                       "licenses": [{"expression": component["licence"]}], "properties": properties}
+            if component["built_using"]:
+                library["pedigree"] = {"ancestors": [
+                    {"type": "library", "name": source, "version": built,
+                     "purl": purl(source, built, "source", component["distro"])}
+                    for source, built in component["built_using"]]}
+            inside.append(library)
+        if name.endswith(".deb"):
+            architecture, depends = debian_depends(os.path.join(dist, name))
+            distro = next(iter({component["distro"] for component in downloads.get(name, [])}), "")
+            for package, constraint in depends:
+                inside.append({"type": "library", "bom-ref": f"{name}#depends:{package}", "scope": "required",
+                               "name": package, "purl": purl(package, "", architecture, distro),
+                               "properties": [{"name": "permlist:version-constraint", "value": constraint}]
+                               if constraint else []})
         if inside:
             entry["components"] = inside
         files.append(entry)
+        dependencies.append({"ref": name, "dependsOn": [component["bom-ref"] for component in inside]})
+        dependencies += [{"ref": component["bom-ref"], "dependsOn": []} for component in inside]
     return {
         "bomFormat": "CycloneDX",
         "specVersion": "1.6",
@@ -329,11 +560,16 @@ def bom(version, commit, dist, downloads):
         "version": 1,
         "metadata": {
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
+            "tools": {"components": made_with},
+            "authors": [AUTHORS],
+            "supplier": {"name": AUTHORS["name"], "contact": [AUTHORS]},
             "component": {"type": "application", "bom-ref": "permlist", "name": "permlist", "version": version,
+                          "supplier": {"name": AUTHORS["name"], "contact": [AUTHORS]}, "authors": [AUTHORS],
                           "licenses": [{"expression": "MIT"}], "purl": f"pkg:generic/permlist@{version}",
                           "properties": [{"name": "permlist:commit", "value": commit}]},
         },
         "components": files,
+        "dependencies": [{"ref": "permlist", "dependsOn": [entry["bom-ref"] for entry in files]}, *dependencies],
     }
 
 
@@ -349,39 +585,65 @@ def main():
     command = commands.add_parser("components")
     command.add_argument("--map", required=True)
     command.add_argument("--root", required=True)
+    command.add_argument("--build", required=True, help="the program's build folder, as the root sees it")
     command = commands.add_parser("notices")
     command.add_argument("--components", required=True)
-    command.add_argument("--root", required=True)
     command.add_argument("--download", required=True)
+    command.add_argument("--licence-file", default="LICENSE", help="the name of permlist's licence in the download")
+    command.add_argument("--source-tarball", required=True, help="permlist's source tarball in the release")
+    command.add_argument("--packed", required=True, help="the folder of the packed SOURCE-source trees")
+    command.add_argument("--relink", nargs=3, metavar=("PRESET", "FLAGS", "ROOT"),
+                         help="how the program was linked, so that it can be linked again")
     command.add_argument("--crlf", action="store_true", help="end the lines as Windows text does")
+    command = commands.add_parser("source-tree")
+    command.add_argument("--root", required=True)
+    command.add_argument("--source", required=True)
     command = commands.add_parser("sources")
     command.add_argument("--components", required=True, nargs="+")
-    command.add_argument("--root", required=True)
+    command.add_argument("--packed", required=True)
     command.add_argument("--into", required=True)
     command = commands.add_parser("bom")
     command.add_argument("--version", required=True)
     command.add_argument("--commit", required=True)
     command.add_argument("--dist", required=True)
     command.add_argument("--download", action="append", default=[], metavar="NAME=COMPONENTS")
+    command.add_argument("--tools-root", required=True)
+    command.add_argument("--tool", action="append", default=[], help="a package of the root that builds the release")
     arguments = parser.parse_args()
 
     try:
         if arguments.command == "components":
-            found = components(read(arguments.map, "the link map"), arguments.root)
+            found = components(read(arguments.map, "the link map"), arguments.root, arguments.build)
             sys.stdout.write(json.dumps(found, indent=1) + "\n")
         elif arguments.command == "notices":
-            text = notices(load(arguments.components), arguments.root, arguments.download) + "\n"
+            found = load(arguments.components)
+            release_files = [(os.path.basename(arguments.source_tarball), sha256(arguments.source_tarball))]
+            release_files += [(name, sha256(path)) for name, path in release_sources(found, arguments.packed)]
+            relink = None
+            if arguments.relink:
+                preset, flags, root = arguments.relink
+                glibc = [component for component in found if component["source"] == "glibc"]
+                library = ", ".join(package for component in glibc for package in component["packages"]
+                                    if package.startswith("libc6-dev "))
+                relink = {"preset": preset, "flags": flags, "root": root, "library": library or "the C library"}
+            text = notices(found, arguments.download, arguments.licence_file, release_files, relink) + "\n"
             sys.stdout.buffer.write(text.replace("\n", "\r\n" if arguments.crlf else "\n").encode())
+        elif arguments.command == "source-tree":
+            package = installed_packages(arguments.root).get((f"{arguments.source}-source", "all"))
+            if package is None:
+                raise Refused(f"the root {arguments.root} holds no {arguments.source}-source")
+            print(source_tree(arguments.root, arguments.source, package.version), package.version)
         elif arguments.command == "sources":
             found = [component for path in arguments.components for component in load(path)]
-            for name in copy_sources(found, arguments.root, arguments.into):
+            for name in copy_sources(found, arguments.packed, arguments.into):
                 print(name)
         else:
             downloads = {}
             for download in arguments.download:
                 name, _, path = download.partition("=")
                 downloads[name] = load(path)
-            made = bom(arguments.version, arguments.commit, arguments.dist, downloads)
+            made = bom(arguments.version, arguments.commit, arguments.dist, downloads,
+                       tools(arguments.tools_root, arguments.tool))
             sys.stdout.write(json.dumps(made, indent=2, ensure_ascii=False) + "\n")
     except Refused as refusal:
         print(f"third-party.py: {refusal}", file=sys.stderr)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The permlist authors
+// SPDX-License-Identifier: MIT
 #include "next_arrangement.hpp"
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """The signed release as an apt repository, tested by apt itself in clean Debian 12 and Debian 13
 systems, with the repository served over HTTP on 127.0.0.1 and set up as the README tells a user:
 apt updates from it without a warning, installs the package of the system's own CPU and then

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The permlist authors
+// SPDX-License-Identifier: MIT
 // Validates a CycloneDX 1.6 JSON bill of materials against the CycloneDX project's own schema,
 // with its own validator (npm: @cyclonedx/cyclonedx-library, with ajv and ajv-formats).
 // Usage: NODE_PATH=DIR node tests/cyclonedx_validate.js BOM.json; exits 0 when it is valid.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Clean Debian systems for the tests that install: minimal systems made once by mmdebstrap and
 kept as tarballs, and fresh copies of them, one for each test, so that no test sees another's
 leftovers. Needs root (mmdebstrap's root mode, chroot, mounts), as CI has.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """What a newcomer does, on fresh Debian systems made for the test: clone the project, run
 scripts/install-dependencies.sh, then the README's two commands, and on Debian 12 the release tier
 and the release too; and what a maintainer or a rebuilder does on Debian 13: the release tier and

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Installs into FOLDER, with npm, the CycloneDX project's own validator of bills of materials at
 # the versions tests/cyclonedx-validator.json pins; the release tests take FOLDER/node_modules.
 # Usage: tests/install-cyclonedx-validator.sh FOLDER

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Tests of scripts/install-dependencies.sh's own decisions, with apt, dpkg and mmdebstrap stood
 in for by stubs that log how they are called and answer as the archive would: its options, what
 each tier asks apt for, a package or a file the archive lacks, and the folders of other CPUs'

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Tests of the listing program as a user runs it: the bytes it writes and how it ends.
 
 Usage: output_test.py --program PATH --line-end lf|crlf [--launcher CMD [--in-process]] [--preload LIB] GROUP...

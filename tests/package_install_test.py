@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Every Debian package of a release, installed as its users install it: with apt, in a fresh copy
 of a clean Debian 12 or Debian 13 system, on every release that has its architecture. Each one
 must install with its dependencies from that release's archive, write the exact bytes in one

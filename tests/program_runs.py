@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """How the tests run the program and the tools around it: the bytes it must write, a run that is
 bounded in time and in what it writes and what its tracer logs, its writes counted under strace
 or qemu-user, and a suite's exit status as ctest reads it. Every test file that runs the program

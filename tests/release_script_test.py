@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Tests of scripts/release.sh itself: with --sign, a signature that gpgv verifies with the public
 key alone and a release that is the unsigned one byte for byte but for the signature; and the
 refusals, of bad options, bad keys, a missing emulator and a missing or outdated root.

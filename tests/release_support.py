@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """What the release tests share: a throwaway OpenPGP keyring, and PATHs that lack a program or
 put a stub of it first."""
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Tests of the release artefacts that scripts/release.sh writes: what each one holds, the source
 tarball against the commit it was made from, what each program is built for, that each writes
 the exact bytes in one write per line, and that SHA256SUMS verifies them.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """What a packager or a rebuilder does with a release's source tarball, with no git at hand:
 unpack it, run the README's two commands and the plain build, and make the release again from
 it, which must be the first release byte for byte.

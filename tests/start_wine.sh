@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # Starts Wine for the Windows tests: a fresh server that outlives each run, and a ready prefix.
 # Usage: WINEPREFIX=DIR start_wine.sh WINE WINESERVER LOG
 # Wine's server and services outlive this script, so none of them may hold its output open.

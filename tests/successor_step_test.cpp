@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The permlist authors
+// SPDX-License-Identifier: MIT
 // Tests of next_arrangement, built once for each element count it is linked against.
 #include "next_arrangement.hpp"
 

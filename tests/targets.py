@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """The CPUs the releases are for, as packaging/targets.tsv lists them: each one's names, its
 emulator, the ELF facts of its programs, and the root that holds its libraries; and how to read
 those ELF facts off a program."""

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Checks that what packaging/targets.tsv says of each CPU is what the presets build and what the
 delivery's shell scripts read: its preset configures, builds, tests and runs as a workflow for that
 CPU's triplet, emulator and Debian architecture, no Linux preset is left out of the table, and

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """What the release tests need to check a download's third-party code on their own: the files a
 link map says were linked, the Debian package that dpkg says holds each in a root, and what a
 download's notices name. It reads the map and asks dpkg-query itself, apart from the release's

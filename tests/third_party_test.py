@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Tests of scripts/third-party.py on a small root made for each test: a link map traced to the
 packages and the sources that hold what it links, and each refusal, in one line that names what
 is missing: a file no package holds, a licence that cannot be read, a source package the root
@@ -24,14 +26,20 @@ LINK_MAP = """Archive member included to satisfy reference by file (symbol)
 /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a(printf.o)
                               CMakeFiles/permlist.dir/src/main.cpp.o (printf)
 /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(ios_init.o)
-                              /tmp/ccXYZ.ltrans0.ltrans.o (std::ios_base::Init::Init())
+                              /build/permlist/tmp/ccXYZ.ltrans0.ltrans.o (std::ios_base::Init::Init())
+/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(cp-demangle.o)
+                              /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(vterminate.o) (__cxa_demangle)
+/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a(addtf3.o)
+                              /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(ios_init.o) (__addtf3)
+/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a(_muldi3.o)
+                              /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(ios_init.o) (__muldi3)
 
 Discarded input sections
 
 Linker script and memory map
 
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/crt1.o
-LOAD /tmp/ccXYZ.ltrans0.ltrans.o
+LOAD /build/permlist/tmp/ccXYZ.ltrans0.ltrans.o
 LOAD libsuccessor_step.a
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a
@@ -46,6 +54,12 @@ PACKAGES = {
                   "    General Public License as published by the Free Software Foundation.\n"),
     "libstdc++-12-dev": ("amd64", "12.2.0-14", "gcc-12", "", ["/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a"],
                          "GCC RUNTIME LIBRARY EXCEPTION\n"),
+    "libgcc-12-dev": ("amd64", "12.2.0-14", "gcc-12", "", ["/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a",
+                                                          "/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a",
+                                                          "/usr/lib/gcc/x86_64-linux-gnu/12/libcc1extra.a"],
+                      "GCC RUNTIME LIBRARY EXCEPTION\nlibquadmath/*.[hc]: the GNU Library General Public License\n"),
+    "mingw-w64-i686-dev": ("all", "10.0.0-3", "mingw-w64", "", ["/usr/i686-w64-mingw32/lib/libwinpthread.a"],
+                           "Files: mingw-w64-libraries/winpthreads/*\nLicense: expat\n"),
     "libc6-dev-arm64-cross": ("all", "2.36-8cross1", "cross-toolchain-base (66)",
                               "gcc-12 (= 12.2.0-14), glibc (= 2.36-8)", ["/usr/aarch64-linux-gnu/lib/libc.a"],
                               "GNU Lesser General Public License\n"),
@@ -74,9 +88,11 @@ class ThirdParty(unittest.TestCase):
                 self.write(path.lstrip("/"), "an archive\n")
             self.write(f"usr/share/doc/{name}/copyright", copyright_text)
         self.write("var/lib/dpkg/status", "\n".join(status))
+        self.write("etc/os-release", 'ID=debian\nVERSION_ID="12"\n')
         self.write("usr/lib/x86_64-linux-gnu/libm.a", "GROUP ( libm-2.36.a )\n")
         self.write("usr/share/common-licenses/LGPL-2.1", "The LGPL, version 2.1\n")
         self.write("usr/share/common-licenses/GPL-3", "The GPL, version 3\n")
+        self.write("usr/share/common-licenses/GPL-2", "The GPL, version 2\n")
         # gcc's own folders lead to the multiarch ones by '..', as Debian's do.
         os.makedirs(os.path.join(self.root, "usr/lib/gcc/x86_64-linux-gnu/12"), exist_ok=True)
         self.source_files = {"glibc_2.36.orig.tar.xz": ORIG, "glibc_2.36-9+deb12u14.debian.tar.xz": DEBIAN}
@@ -106,7 +122,14 @@ class ThirdParty(unittest.TestCase):
                               check=False)
 
     def components(self):
-        return self.script("components", "--map", os.path.join(self.folder, "permlist.map"), "--root", self.root)
+        return self.script("components", "--map", os.path.join(self.folder, "permlist.map"), "--root", self.root,
+                           "--build", "/build/permlist")
+
+    def link_also(self, *members):
+        """Adds to the link map each archive member, as 'ARCHIVE(MEMBER)', that the program takes."""
+        added = "".join(f"{member}\n                              main.cpp.o (symbol)\n" for member in members)
+        heading = "Archive member included to satisfy reference by file (symbol)\n\n"
+        self.write_outside("permlist.map", LINK_MAP.replace(heading, heading + added, 1))
 
     def assert_refused(self, result, *words):
         self.assertEqual(result.returncode, 1, result.stdout)
@@ -125,34 +148,114 @@ class ThirdParty(unittest.TestCase):
         self.assertTrue(found["glibc"]["source_required"])
         self.assertEqual(sorted(found["glibc"]["files"]),
                          ["/usr/lib/x86_64-linux-gnu/crt1.o", "/usr/lib/x86_64-linux-gnu/libc.a"])
-        self.assertEqual(found["gcc-12"]["files"], ["/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a"])
+        self.assertEqual(found["gcc-12"]["files"], ["/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a",
+                                                     "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a"])
         self.assertFalse(found["gcc-12"]["source_required"])
+        self.assertEqual(found["glibc"]["distro"], "debian-12")
 
-    def test_a_cross_library_is_the_build_its_version_begins_with(self):
+    def test_each_library_and_each_member_of_other_terms_has_its_own_licence(self):
+        found = {component["source"]: component for component in json.loads(self.components().stdout)}
+        terms = {(entry["file"].rsplit("/", 1)[1], tuple(entry["members"])): entry["licence"]
+                 for entry in found["gcc-12"]["terms"]}
+
+        self.assertEqual(terms, {
+            ("libstdc++.a", ("ios_init.o",)): "GPL-3.0-or-later WITH GCC-exception-3.1",
+            ("libstdc++.a", ("cp-demangle.o",)): "GPL-2.0-or-later WITH GCC-exception-2.0",
+            ("libgcc.a", ("_muldi3.o",)): "GPL-3.0-or-later WITH GCC-exception-3.1",
+            ("libgcc.a", ("addtf3.o",)): "LGPL-2.1-or-later WITH GCC-exception-2.0",
+        })
+        self.assertEqual(found["gcc-12"]["licence"], "(GPL-3.0-or-later WITH GCC-exception-3.1) AND "
+                         "(GPL-2.0-or-later WITH GCC-exception-2.0) AND (LGPL-2.1-or-later WITH GCC-exception-2.0)")
+        self.assertEqual(sorted(found["gcc-12"]["texts"]), ["GPL-2", "GPL-3", "LGPL-2.1"])
+
+    def test_libraries_planted_into_the_link_get_their_own_licence_and_source_or_a_refusal(self):
+        quadmath = "/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a"
+        winpthread = "/usr/i686-w64-mingw32/lib/libwinpthread.a"
+        self.link_also(f"{quadmath}(quadmath_snprintf.o)", f"{winpthread}(thread.o)")
+
+        result = self.components()
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = {component["source"]: component for component in json.loads(result.stdout)}
+        licences = {entry["file"]: entry["licence"] for component in found.values() for entry in component["terms"]}
+        self.assertEqual(licences[quadmath], "LGPL-2.1-or-later")
+        self.assertEqual(licences[winpthread], "MIT AND BSD-3-Clause AND LicenseRef-public-domain")
+        self.assertTrue(found["gcc-12"]["source_required"])
+        self.assertFalse(found["mingw-w64"]["source_required"])
+        # libquadmath's licence asks for gcc's source, which the root lacks: no release, and no silent label.
+        into, refused = self.sources()
+        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14")
+        self.assertEqual(os.listdir(into), [])
+        self.assert_refused(self.notices(), "no source package of gcc-12 12.2.0-14")
+
+    def test_a_library_of_no_known_terms_is_refused_by_name(self):
+        self.link_also("/usr/lib/gcc/x86_64-linux-gnu/12/libcc1extra.a(plugin.o)")
+
+        self.assert_refused(self.components(), "licence of gcc-12's /usr/lib/gcc/x86_64-linux-gnu/12/libcc1extra.a")
+
+    def test_a_c_library_copied_outside_the_build_folder_is_not_taken_for_the_projects_own(self):
+        for folder in ("/tmp/elsewhere", "/build/permlist-other", "/build"):
+            with self.subTest(folder=folder):
+                self.write(f"{folder.lstrip('/')}/libc.a", "a copy of the C library\n")
+                self.write_outside("permlist.map", LINK_MAP.replace(
+                    "/usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a", f"{folder}/libc.a"))
+
+                self.assert_refused(self.components(), "no package", f"{folder}/libc.a")
+
+    def test_a_cross_library_is_its_own_packages_and_names_the_build_it_repackages(self):
         cross = LINK_MAP.replace("/usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a(printf.o)",
                                  "/usr/aarch64-linux-gnu/lib/libc.a(printf.o)")
         self.write_outside("permlist.map", cross)
 
-        glibc = {component["version"]: component for component in json.loads(self.components().stdout)
-                 if component["source"] == "glibc"}
+        found = {component["source"]: component for component in json.loads(self.components().stdout)}
 
         # Its start file is still the native one's: two builds of glibc, each named.
-        self.assertEqual(sorted(glibc), ["2.36-8", "2.36-9+deb12u14"])
-        self.assertEqual(glibc["2.36-8"]["packages"], ["libc6-dev-arm64-cross 2.36-8cross1 all"])
-        self.assertEqual(glibc["2.36-8"]["files"], ["/usr/aarch64-linux-gnu/lib/libc.a"])
+        cross = found["cross-toolchain-base"]
+        self.assertEqual(cross["version"], "66")
+        self.assertEqual(cross["built_using"], [["gcc-12", "12.2.0-14"], ["glibc", "2.36-8"]])
+        self.assertEqual(cross["packages"], ["libc6-dev-arm64-cross 2.36-8cross1 all"])
+        self.assertEqual(cross["files"], ["/usr/aarch64-linux-gnu/lib/libc.a"])
+        self.assertEqual(cross["licence"], "LGPL-2.1-or-later")
+        self.assertEqual(found["glibc"]["version"], "2.36-9+deb12u14")
+
+    def notices(self, *options):
+        self.write_outside("components.json", self.components().stdout)
+        self.write_outside("permlist-1.0.0.tar.gz", "permlist's source\n")
+        os.makedirs(os.path.join(self.folder, "packed"), exist_ok=True)
+        return self.script("notices", "--components", os.path.join(self.folder, "components.json"),
+                           "--download", "permlist-1.0.0-linux-x86_64.tar.gz", "--source-tarball",
+                           os.path.join(self.folder, "permlist-1.0.0.tar.gz"), "--packed",
+                           os.path.join(self.folder, "packed"), *options)
 
     def test_notices_name_every_component_and_carry_its_copyright_file_and_licence_texts(self):
-        self.write_outside("components.json", self.components().stdout)
-
-        result = self.script("notices", "--components", os.path.join(self.folder, "components.json"), "--root",
-                             self.root, "--download", "permlist-1.0.0-linux-x86_64.tar.gz")
+        result = self.notices()
 
         self.assertEqual(result.returncode, 0, result.stderr)
-        for wanted in ("glibc 2.36-9+deb12u14", "LGPL-2.1-or-later", "glibc_2.36-9+deb12u14.dsc",
+        for wanted in ("glibc 2.36-9+deb12u14 (debian-12)", "LGPL-2.1-or-later", "glibc_2.36-9+deb12u14.dsc",
                        "Linked: /usr/lib/x86_64-linux-gnu/crt1.o, /usr/lib/x86_64-linux-gnu/libc.a",
                        "gcc-12 12.2.0-14", "GCC RUNTIME LIBRARY EXCEPTION", "The LGPL, version 2.1",
-                       "The GPL, version 3", "GNU Lesser\n    General Public License"):
+                       "The GPL, version 3", "The GPL, version 2", "GNU Lesser\n    General Public License",
+                       "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(cp-demangle.o): GPL-2.0-or-later WITH "
+                       "GCC-exception-2.0, as the header of gcc's libiberty/cp-demangle.c says", "(LICENSE)"):
             self.assertIn(wanted, result.stdout)
+
+    def test_notices_name_the_release_files_of_the_sources_by_sha256_and_say_how_to_relink(self):
+        result = self.notices("--relink", "linux-aarch64", "-B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu",
+                              "Debian 12", "--licence-file", "LICENSE.txt")
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listed = dict(line.split()[::-1] for line in result.stdout.split("\nThe sources\n", 1)[1].split("\n\n")[1]
+                      .splitlines())
+        wanted = {"permlist-1.0.0.tar.gz": hashlib.sha256(b"permlist's source\n").hexdigest(),
+                  "glibc_2.36-9+deb12u14.dsc": hashlib.sha256(
+                      dsc("2.36-9+deb12u14", self.source_files).encode()).hexdigest(),
+                  **{name: hashlib.sha256(data).hexdigest() for name, data in self.source_files.items()}}
+        self.assertEqual(listed, wanted)
+        self.assertIn("(LICENSE.txt)", result.stdout)
+        self.assertIn("  cmake --preset linux-aarch64 -B build/relinked", result.stdout)
+        self.assertIn("'-DCMAKE_EXE_LINKER_FLAGS=-BDIR/ -LDIR -B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu'",
+                      result.stdout)
+        self.assertIn("libc6-dev 2.36-9+deb12u14 amd64 it is this download's", " ".join(result.stdout.split()))
 
     def test_a_file_that_no_package_holds_is_refused(self):
         self.write_outside("permlist.map", LINK_MAP + "LOAD /usr/local/lib/crtextra.o\n")
@@ -177,8 +280,48 @@ class ThirdParty(unittest.TestCase):
         self.write_outside("components.json", self.components().stdout)
         into = os.path.join(self.folder, "dist")
         os.makedirs(into, exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "packed"), exist_ok=True)
         return into, self.script("sources", "--components", os.path.join(self.folder, "components.json"),
-                                 "--root", self.root, "--into", into)
+                                 "--packed", os.path.join(self.folder, "packed"), "--into", into)
+
+    def hold_the_source_as_a_package(self, version):
+        """Replaces the root's glibc source package by Debian's binary package glibc-source VERSION."""
+        for name in os.listdir(os.path.join(self.root, "usr/src/debian")):
+            os.remove(os.path.join(self.root, "usr/src/debian", name))
+        tree = {"usr/src/glibc/glibc-2.36.tar.xz": "glibc's upstream source\n",
+                "usr/src/glibc/debian/changelog": "Debian's changes\n"}
+        for path, text in tree.items():
+            self.write(path, text)
+        self.write("var/lib/dpkg/info/glibc-source.md5sums", "".join(
+            f"{hashlib.md5(text.encode()).hexdigest()}  {path}\n" for path, text in tree.items()))
+        with open(os.path.join(self.root, "var/lib/dpkg/status"), "a", encoding="utf-8") as status:
+            status.write(f"\nPackage: glibc-source\nStatus: install ok installed\nArchitecture: all\n"
+                         f"Version: {version}\nSource: glibc\n")
+
+    def source_tree(self):
+        return self.script("source-tree", "--root", self.root, "--source", "glibc")
+
+    def test_a_root_may_hold_the_source_as_debians_glibc_source_package_of_the_same_version(self):
+        self.hold_the_source_as_a_package("2.36-9+deb12u14")
+        self.write_outside("packed/glibc-source_2.36-9+deb12u14.tar.gz", "the packed tree\n")
+
+        tree = self.source_tree()
+        into, result = self.sources()
+
+        self.assertEqual((tree.returncode, tree.stdout), (0, "/usr/src/glibc 2.36-9+deb12u14\n"), tree.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(into), ["glibc-source_2.36-9+deb12u14.tar.gz"])
+
+    def test_a_glibc_source_package_of_another_version_or_altered_is_refused(self):
+        self.hold_the_source_as_a_package("2.36-9+deb12u13")
+        self.write_outside("packed/glibc-source_2.36-9+deb12u14.tar.gz", "the packed tree\n")
+
+        into, result = self.sources()
+
+        self.assert_refused(result, "glibc-source 2.36-9+deb12u13", "(2.36-9+deb12u14)")
+        self.assertEqual(os.listdir(into), [])
+        self.alter("usr/src/glibc/debian/changelog", "altered\n")
+        self.assert_refused(self.source_tree(), "/usr/src/glibc/debian/changelog", "glibc-source")
 
     def test_the_source_package_is_copied_whole_once_its_files_match_the_dsc(self):
         into, result = self.sources()

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 """Checks the Windows program's headers: a 32-bit console program that any Windows can start, with
 the project's version in the version information that Windows shows in its Properties.
 

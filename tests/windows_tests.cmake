@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
 # The 32-bit Windows program, cross-built from these same sources with the windows preset and
 # run under Wine. Without the cross compiler or Wine the same tests are reported as skipped.
 find_program(MINGW_CXX i686-w64-mingw32-g++-win32)
