@@ -408,7 +408,7 @@ static_tarball() { # CPU PRESET ARCHITECTURE QEMU ROOT
     sed "s/@PROJECT_VERSION@/$version/g" "$inside/$source_folder/packaging/README-linux.txt" >"$inside/build/$top/README"
     third_party_components "$preset" "$top.tar.gz" "$root"
     third_party_notices "$top.tar.gz" "$inside/build/$top/THIRD-PARTY-NOTICES" \
-        --relink "$preset" "$flags" "Debian $(cat "$root/etc/debian_version"), as $root"
+        --relink "$preset" "$flags" "Debian $(cat "$root/etc/debian_version"), the root $5"
     reproducible_tarball "build/$top"
     made "build/$top.tar.gz"
 }

@@ -309,8 +309,8 @@ def notices(found, download, licence_file, release_files, relink):
             lines.append(f"  Source: in Debian, {wanted}")
         lines.append("")
     lines += ["The sources", "",
-              f"{download} is one file of permlist's release. These files of the same release hold the",
-              "complete source of what the program is built from, by name and SHA-256:", ""]
+              f"{download} is one file of permlist's release. These files of the same",
+              "release hold the complete source of what its program is built from, by name and SHA-256:", ""]
     lines += [f"  {digest}  {name}" for name, digest in release_files]
     lines.append("")
     if relink:
@@ -340,9 +340,10 @@ def relinking(relink, source_tarball):
     flags = " ".join(["-BDIR/", "-LDIR", *relink["flags"].split()])
     return [
         "Relinking the program with a modified C library", "",
-        f"In the Debian system that built the program ({relink['root']}; scripts/install-dependencies.sh",
-        "--all in the source makes it, and the release's .buildinfo lists its packages), with the",
-        f"modified libc.a in a folder DIR, and {source_tarball} in the current folder:", "",
+        f"In the Debian system that built the program ({relink['root']}, which",
+        "scripts/install-dependencies.sh --all in the source makes; the release's .buildinfo lists",
+        f"its packages), with the modified libc.a in a folder DIR, and {source_tarball} in the",
+        "current folder:", "",
         f"  tar -xzf {source_tarball}",
         f"  cd {top}",
         f"  cmake --preset {relink['preset']} -B build/relinked -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF \\",

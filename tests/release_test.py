@@ -167,10 +167,11 @@ class LinuxTarballs(ProgramChecks):
     def test_each_holds_the_program_its_manual_its_readme_and_its_licence_in_one_folder(self):
         for _, archive, top in self.members():
             self.assertEqual(sorted(archive.getnames()),
-                             [top] + [f"{top}/{name}" for name in ("LICENSE", "README.md", "THIRD-PARTY-NOTICES",
+                             [top] + [f"{top}/{name}" for name in ("LICENSE", "README", "THIRD-PARTY-NOTICES",
                                                                    "permlist", "permlist.1")])
-            for name in ("LICENSE", "README.md"):
-                self.assertEqual(archive.extractfile(f"{top}/{name}").read(), source(name))
+            self.assertEqual(archive.extractfile(f"{top}/LICENSE").read(), source("LICENSE"))
+            self.assertEqual(archive.extractfile(f"{top}/README").read(),
+                             source("packaging", "README-linux.txt").replace(b"@PROJECT_VERSION@", config.version.encode()))
             self.assertEqual(archive.extractfile(f"{top}/permlist.1").read(), source("doc", "permlist.1"))
 
     def test_members_belong_to_root_and_bear_the_commit_time(self):
@@ -438,13 +439,21 @@ def build_root():
     return os.path.join(config.roots, BUILD_ROOT)
 
 
+def root_of(download):
+    """The root that the program of DOWNLOAD was built in: its CPU's, or the build root."""
+    for cpu in CPUS:
+        if download in (tarball(cpu), package(cpu)):
+            return os.path.join(config.roots, cpu.root)
+    return build_root()
+
+
 def c_library_sources(download):
     """{version} of glibc, the library whose licence asks for its source, that the download's
     program links, as dpkg says of the packages that hold what it links."""
-    versions = set()
-    for package in set(owning_packages(build_root(), linked_files(read_link_map(download))).values()):
-        if package and package_field(build_root(), package, "source:Package") == "glibc":
-            versions.add(package_field(build_root(), package, "source:Version"))
+    versions, root = set(), root_of(download)
+    for package in set(owning_packages(root, linked_files(read_link_map(download))).values()):
+        if package and package_field(root, package, "source:Package") == "glibc":
+            versions.add(package_field(root, package, "source:Version"))
     return versions
 
 
@@ -460,11 +469,12 @@ class ThirdPartyNotices(unittest.TestCase):
             with self.subTest(download=download):
                 link_map = read_link_map(download)
 
+                root = root_of(download)
                 self.assertGreater(len(linked_files(link_map)), 3, "the C library, libstdc++, libgcc, the start files")
-                self.assertEqual(undisclosed(build_root(), link_map, notices), [])
-                for package in set(owning_packages(build_root(), linked_files(link_map)).values()):
+                self.assertEqual(undisclosed(root, link_map, notices), [])
+                for package in set(owning_packages(root, linked_files(link_map)).values()):
                     name = package.split(":")[0]
-                    self.assertIn(f"{name} {package_field(build_root(), package, 'Version')}", notices)
+                    self.assertIn(f"{name} {package_field(root, package, 'Version')}", notices)
 
     def test_each_carries_the_licences_and_copyright_files_of_what_it_links(self):
         for download, notices in self.notices.items():
@@ -485,7 +495,63 @@ class ThirdPartyNotices(unittest.TestCase):
                     self.assertIn("LGPL-2.1-or-later", notices)
                     for version in c_library_sources(download):
                         self.assertIn(f"glibc {version}", notices)
-                        self.assertIn(f"glibc_{version}.dsc", notices)
+                        self.assertIn(f"glibc_{version}.dsc" if root_of(download) == build_root()
+                                      else f"glibc-source_{version}.tar.gz", notices)
+
+    def test_each_names_the_files_of_the_release_that_hold_the_sources_with_their_sha256(self):
+        with open(artefact("SHA256SUMS"), encoding="utf-8") as sums:
+            listed = dict(line.split("  ", 1)[::-1] for line in sums.read().splitlines())
+        for download, notices in self.notices.items():
+            with self.subTest(download=download):
+                named = dict(line.split()[::-1] for line in
+                             notices.split("\nThe sources\n", 1)[1].split("\n\n")[1].splitlines())
+                self.assertEqual(named[f"permlist-{config.version}.tar.gz"],
+                                 listed[f"permlist-{config.version}.tar.gz"])
+                for name, digest in named.items():
+                    self.assertEqual(digest, listed.get(name), name)
+                if not download.endswith(".zip"):
+                    self.assertTrue(any(name.startswith("glibc") for name in named), named)
+
+    def test_the_zip_names_its_own_licence_file_and_the_mingw_compilers_source(self):
+        notices = self.notices[config.zip]
+
+        self.assertIn("(LICENSE.txt)", notices)
+        self.assertRegex(notices, r"(?m)^gcc-mingw-w64 \S+ \(debian-12\)$")
+        self.assertIn("Built with the source of: gcc-12", notices)
+
+    def test_each_tarballs_relinking_commands_give_its_program_again_from_a_libc_a_elsewhere(self):
+        for cpu in [cpu for cpu in TARBALL_CPUS if cpu.name in ("aarch64", "riscv64")]:
+            with self.subTest(cpu=cpu.name):
+                self.assert_relinks(cpu)
+
+    def assert_relinks(self, cpu):
+        notices = self.notices[tarball(cpu)]
+        commands = [line.strip() for line in notices.split("Relinking the program with a modified C library", 1)[1]
+                    .split("\n\n")[2].replace("\\\n", "").splitlines()]
+        root = os.path.join(config.roots, cpu.root)
+        multiarch = run(["chroot", root, "dpkg-architecture", "--host-arch", cpu.debian, "--query",
+                         "DEB_HOST_MULTIARCH"], text=True).stdout.strip()
+        work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
+        self.addCleanup(shutil.rmtree, work)
+        inner = "/tmp/" + os.path.basename(work)
+        os.mkdir(os.path.join(work, "libc"))
+        shutil.copy(os.path.join(root, f"usr/lib/{multiarch}/libc.a"), os.path.join(work, "libc"))
+        shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
+        # The map, which changes no byte of the program, shows which libc.a was linked.
+        script = " && ".join(command.replace("DIR", f"{inner}/libc").replace(
+            "-DPERMLIST_BENCHMARKS=OFF", "-DPERMLIST_BENCHMARKS=OFF -DPERMLIST_LINK_MAP=ON") for command in commands)
+        result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
+                      f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c", f"cd {inner} && {script}"], text=True)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+        with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/permlist.map"),
+                  encoding="utf-8") as link_map:
+            linked = link_map.read()
+        self.assertIn(f"{inner}/libc/libc.a(", linked)
+        self.assertNotIn(f"/usr/lib/{multiarch}/libc.a(", linked, "the libc.a elsewhere was the one linked")
+        with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/installed/bin/permlist"),
+                  "rb") as relinked, tarfile.open(artefact(tarball(cpu))) as archive:
+            released = archive.extractfile(f"{tarball(cpu).removesuffix('.tar.gz')}/permlist").read()
+            self.assertEqual(relinked.read(), released)
 
     def test_a_program_linked_with_what_its_notices_omit_fails_the_check(self):
         # winpthreads, as the posix thread model of MinGW-w64 would link it.
@@ -572,22 +638,68 @@ class BillOfMaterials(unittest.TestCase):
     def test_lists_in_each_download_what_its_link_map_lists(self):
         for download in [config.zip, *map(tarball, TARBALL_CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
-                owned = owning_packages(build_root(), linked_files(read_link_map(download)))
-                expected = {as_the_root_sees(build_root(), path) for path in owned}
-                inside = self.files[download].get("components", [])
+                owned = owning_packages(root_of(download), linked_files(read_link_map(download)))
+                expected = {as_the_root_sees(root_of(download), path) for path in owned}
+                inside = [component for component in self.files[download].get("components", [])
+                          if "#depends:" not in component["bom-ref"]]
                 listed = {prop["value"] for component in inside for prop in component["properties"]
                           if prop["name"] == "permlist:linked-file"}
 
                 self.assertEqual(listed, expected)
                 self.assertNotIn(None, owned.values())
                 for component in inside:
-                    self.assertRegex(component["purl"], rf"^pkg:deb/debian/{re.escape(component['name'])}@[^?]+\?arch=source$")
+                    distro = "debian-13" if root_of(download).endswith("debian-13") else "debian-12"
+                    self.assertRegex(component["purl"],
+                                     rf"^pkg:deb/debian/{re.escape(component['name'])}@[^?]+\?arch=source&distro={distro}$")
                     self.assertEqual(len(component["licenses"]), 1)
                 if download in downloads_with_notices() and not download.endswith(".zip"):
                     glibc = [component for component in inside if component["name"] == "glibc"]
                     self.assertEqual({component["version"] for component in glibc}, c_library_sources(download))
                     self.assertEqual([component["licenses"] for component in glibc],
                                      [[{"expression": "LGPL-2.1-or-later"}]])
+
+    def test_names_permlist_its_supplier_the_tools_and_what_each_download_depends_on(self):
+        metadata = self.bom["metadata"]
+        self.assertEqual((metadata["component"]["name"], metadata["component"]["version"],
+                          metadata["component"]["licenses"]), ("permlist", config.version, [{"expression": "MIT"}]))
+        self.assertEqual(metadata["supplier"]["name"], "The permlist authors")
+        tools = {tool["name"]: tool for tool in metadata["tools"]["components"]}
+        self.assertIn("cmake", tools)
+        self.assertRegex(tools["cmake"]["purl"], r"^pkg:deb/debian/cmake@[^?]+\?arch=amd64&distro=debian-12$")
+        graph = {entry["ref"]: entry["dependsOn"] for entry in self.bom["dependencies"]}
+        self.assertEqual(sorted(graph["permlist"]), sorted(self.files))
+        for download, entry in self.files.items():
+            self.assertEqual(sorted(graph[download]), sorted(component["bom-ref"]
+                                                              for component in entry.get("components", [])))
+        for cpu in CPUS:
+            with self.subTest(package=package(cpu)):
+                control = run(["dpkg-deb", "--field", artefact(package(cpu)), "Depends"], text=True).stdout
+                wanted = {re.match(r"[\w.+-]+", item.strip())[0]: item.strip() for item in control.split(",")}
+                depends = {component["name"]: component for component in self.files[package(cpu)]["components"]
+                           if "#depends:" in component["bom-ref"]}
+                self.assertEqual(sorted(depends), sorted(wanted))
+                for name, component in depends.items():
+                    constraint = {prop["value"] for prop in component["properties"]}
+                    self.assertEqual({f"{name} ({value})" for value in constraint} or {name}, {wanted[name]})
+                    self.assertIn(f"?arch={cpu.debian}&distro=debian-1", component["purl"])
+
+    def test_every_package_url_parses_with_the_package_url_projects_own_library(self):
+        if not config.cyclonedx:
+            self.skipTest("needs --cyclonedx, the folder that npm installed packageurl-js in")
+        parser = os.path.join(SOURCE_DIR, "tests", "purl_parse.js")
+        purls = sorted({found for found in re.findall(r'"purl": "([^"]+)"', json.dumps(self.bom, indent=1))})
+        result = run(["node", parser, *purls], env={**os.environ, "NODE_PATH": config.cyclonedx}, text=True)
+
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        parsed = json.loads(result.stdout)
+        self.assertEqual(len(parsed), len(purls))
+        for purl, fields in zip(purls, parsed):
+            self.assertEqual(fields["type"], purl.split(":")[1].split("/")[0], purl)
+        glibc = [fields for fields in parsed if fields["name"] == "glibc"]
+        self.assertTrue(glibc)
+        self.assertTrue(all(fields["qualifiers"]["distro"].startswith("debian-1") for fields in glibc))
+        refused = run(["node", parser, "pkg:deb/debian/"], env={**os.environ, "NODE_PATH": config.cyclonedx})
+        self.assertNotEqual(refused.returncode, 0)
 
 
 REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
