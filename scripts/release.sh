@@ -393,7 +393,7 @@ reference_output() {
 # The tarball of CPU's static program, built in ROOT, stripped, with its manual page, its papers
 # and the notices of what it links, which say how to link it again.
 static_tarball() { # CPU PRESET ARCHITECTURE QEMU ROOT
-    local cpu=$1 preset=$2 architecture=$3 qemu=$4 root=$roots/$5 top=permlist-$version-linux-$1 program flags=''
+    local cpu=$1 preset=$2 architecture=$3 qemu=$4 root=$roots/$5 top=permlist-$version-linux-$1 program flags='' multiarch
     [ "$architecture" = "$root_host_architecture" ] || flags=$(own_c_library_flags "$architecture" "$root")
     configure_and_build --root "$root" "$preset" "$preset" ${flags:+"-DCMAKE_EXE_LINKER_FLAGS=$flags"}
     quietly in_release "$root" cmake --install "build/$preset" --prefix "build/$preset/installed" --strip
@@ -407,8 +407,10 @@ static_tarball() { # CPU PRESET ARCHITECTURE QEMU ROOT
     cp "$program" "$inside/$source_folder/"{doc/permlist.1,LICENSE} "$inside/build/$top/"
     sed "s/@PROJECT_VERSION@/$version/g" "$inside/$source_folder/packaging/README-linux.txt" >"$inside/build/$top/README"
     third_party_components "$preset" "$top.tar.gz" "$root"
+    multiarch=$(in_release "$root" dpkg-architecture --host-arch "$architecture" --query DEB_HOST_MULTIARCH 2>/dev/null) ||
+        fail "dpkg-architecture does not know $architecture"
     third_party_notices "$top.tar.gz" "$inside/build/$top/THIRD-PARTY-NOTICES" \
-        --relink "$preset" "$flags" "Debian $(cat "$root/etc/debian_version"), the root $5"
+        --relink "$preset" "$flags" "Debian $(cat "$root/etc/debian_version"), the root $5" "$multiarch"
     reproducible_tarball "build/$top"
     made "build/$top.tar.gz"
 }

@@ -343,7 +343,9 @@ def relinking(relink, source_tarball):
         f"In the Debian system that built the program ({relink['root']}, which",
         "scripts/install-dependencies.sh --all in the source makes; the release's .buildinfo lists",
         f"its packages), with the modified libc.a in a folder DIR, and {source_tarball} in the",
-        "current folder:", "",
+        "current folder. Beside libc.a, DIR needs the C library's linker script libc.so, which",
+        "CMake's checks of the compiler read when they link a program dynamically:", "",
+        f"  cp /usr/lib/{relink['multiarch']}/libc.so DIR/",
         f"  tar -xzf {source_tarball}",
         f"  cd {top}",
         f"  cmake --preset {relink['preset']} -B build/relinked -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF \\",
@@ -593,7 +595,7 @@ def main():
     command.add_argument("--licence-file", default="LICENSE", help="the name of permlist's licence in the download")
     command.add_argument("--source-tarball", required=True, help="permlist's source tarball in the release")
     command.add_argument("--packed", required=True, help="the folder of the packed SOURCE-source trees")
-    command.add_argument("--relink", nargs=3, metavar=("PRESET", "FLAGS", "ROOT"),
+    command.add_argument("--relink", nargs=4, metavar=("PRESET", "FLAGS", "ROOT", "MULTIARCH"),
                          help="how the program was linked, so that it can be linked again")
     command.add_argument("--crlf", action="store_true", help="end the lines as Windows text does")
     command = commands.add_parser("source-tree")
@@ -622,11 +624,12 @@ def main():
             release_files += [(name, sha256(path)) for name, path in release_sources(found, arguments.packed)]
             relink = None
             if arguments.relink:
-                preset, flags, root = arguments.relink
+                preset, flags, root, multiarch = arguments.relink
                 glibc = [component for component in found if component["source"] == "glibc"]
                 library = ", ".join(package for component in glibc for package in component["packages"]
                                     if package.startswith("libc6-dev "))
-                relink = {"preset": preset, "flags": flags, "root": root, "library": library or "the C library"}
+                relink = {"preset": preset, "flags": flags, "root": root, "multiarch": multiarch,
+                          "library": library or "the C library"}
             text = notices(found, arguments.download, arguments.licence_file, release_files, relink) + "\n"
             sys.stdout.buffer.write(text.replace("\n", "\r\n" if arguments.crlf else "\n").encode())
         elif arguments.command == "source-tree":

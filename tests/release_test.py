@@ -224,7 +224,14 @@ class DebianPackages(ProgramChecks):
             self.assertEqual(fields["Package"], "permlist")
             self.assertEqual(fields["Version"], config.version)
             self.assertEqual(fields["Architecture"], cpu.debian)
-            for library in ("libc6", "libgcc-s1", "libstdc++6"):
+            with tempfile.TemporaryDirectory() as folder:
+                subprocess.run(["dpkg-deb", "-x", deb, folder], check=True, timeout=TOOL_TIMEOUT_SECONDS)
+                needed = re.findall(r"\(NEEDED\).*\[(.*)\]", readelf("--dynamic", os.path.join(folder, "usr/bin/permlist")))
+            packages = {"libc.so.6": "libc6", "libm.so.6": "libc6", "libgcc_s.so.1": "libgcc-s1",
+                        "libstdc++.so.6": "libstdc++6"}
+            self.assertIn("libstdc++.so.6", needed)
+            # The dynamic loader, which some CPUs' programs name too, is the C library's.
+            for library in {packages.get(name, "libc6" if name.startswith("ld") else name) for name in needed}:
                 self.assertRegex(fields["Depends"], rf"(^|, ){re.escape(library)} \(>= [^)]+\)")
 
     def test_unpacked_each_holds_its_files_and_its_program_is_built_for_its_cpu_and_writes_the_exact_bytes(self):
@@ -274,6 +281,44 @@ class DebianPackages(ProgramChecks):
 
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotIn(b"hardening-", result.stdout)
+
+    # What lintian --pedantic says of every package, each explained in doc/releasing.md.
+    EXPLAINED_TAGS = {"binary-has-unneeded-section"}
+
+    def test_lintian_pedantic_says_nothing_that_is_not_explained(self):
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed")
+        result = run([lintian, "--pedantic", "--display-info", "--display-experimental",
+                      *(artefact(package(cpu)) for cpu in CPUS)], text=True)
+
+        tags = set(re.findall(r"^[A-Z]: permlist[^:]*: ([\w-]+)", result.stdout, re.MULTILINE))
+        self.assertEqual(tags - self.EXPLAINED_TAGS, set(), result.stdout)
+        with open(os.path.join(SOURCE_DIR, "doc", "releasing.md"), encoding="utf-8") as releasing:
+            explained = releasing.read()
+        for tag in self.EXPLAINED_TAGS:
+            self.assertIn(f"`{tag}`", explained)
+
+    def test_each_packages_build_log_passes_blhc_and_builds_with_debians_flags_alone(self):
+        blhc = shutil.which("blhc")
+        if blhc is None:
+            self.skipTest("blhc is not installed")
+        for cpu in CPUS:
+            with self.subTest(architecture=cpu.debian):
+                with open(os.path.join(config.logs, f"{package(cpu)}.build"), encoding="utf-8") as log:
+                    text = log.read()
+                compiles = [line for line in text.splitlines() if " -c " in line and "g++" in line]
+                self.assertTrue(compiles, "a verbose log names each compiler command")
+                for line in compiles:
+                    self.assertIn(" -O2 ", line)
+                    self.assertNotIn(" -O3 ", line)
+                # blhc reads a log from dpkg-buildpackage's first line on; this one's build has no such
+                # line, so the check gives it the line that names the architecture.
+                with tempfile.NamedTemporaryFile("w", suffix=".build", encoding="utf-8") as headed:
+                    headed.write(f"dpkg-buildpackage: info: host architecture {cpu.debian}\n{text}")
+                    headed.flush()
+                    result = run([blhc, "--bindnow", "--line-numbers", headed.name], text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_each_program_is_hardened_as_debian_hardens_its_own(self):
         checker = shutil.which("hardening-check")
@@ -342,7 +387,7 @@ class BuildRecord(unittest.TestCase):
 
     def test_the_build_root_holds_the_compilers_cmake_and_every_library_they_link(self):
         listed = self.listed(self.roots["debian-12"]["Installed"])
-        crosses = [cpu.debian for cpu in CPUS if cpu.debian != "amd64"]
+        crosses = [cpu.debian for cpu in CPUS if cpu.debian != "amd64" and cpu.root == BUILD_ROOT]
         cross_libraries = [name for name in listed
                            if re.fullmatch(rf"libstdc\+\+-\d+-dev-({'|'.join(crosses)})-cross:all", name)]
         wanted = ["g++:amd64", "cmake:amd64", "libc6-dev:amd64", "binutils:amd64", "mingw-w64-i686-dev:all",
@@ -482,7 +527,8 @@ class ThirdPartyNotices(unittest.TestCase):
                 windows = download.endswith(".zip")
                 texts = ["GPL-3"] + ([] if windows else ["LGPL-2.1"])
                 for text in texts:
-                    with open(os.path.join(build_root(), "usr/share/common-licenses", text), encoding="utf-8") as licence:
+                    with open(os.path.join(root_of(download), "usr/share/common-licenses", text),
+                              encoding="utf-8") as licence:
                         self.assertIn(licence.read().rstrip(), notices)
                 self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", notices)
                 self.assertIn("GPL-3.0-or-later WITH GCC-exception-3.1", notices)
@@ -531,11 +577,13 @@ class ThirdPartyNotices(unittest.TestCase):
         root = os.path.join(config.roots, cpu.root)
         multiarch = run(["chroot", root, "dpkg-architecture", "--host-arch", cpu.debian, "--query",
                          "DEB_HOST_MULTIARCH"], text=True).stdout.strip()
+        self.assertIn(f"cp /usr/lib/{multiarch}/libc.so DIR/", " ".join(notices.split()))
         work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
         self.addCleanup(shutil.rmtree, work)
         inner = "/tmp/" + os.path.basename(work)
         os.mkdir(os.path.join(work, "libc"))
-        shutil.copy(os.path.join(root, f"usr/lib/{multiarch}/libc.a"), os.path.join(work, "libc"))
+        for name in ("libc.a", "libc.so"):
+            shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", name), os.path.join(work, "libc"))
         shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
         # The map, which changes no byte of the program, shows which libc.a was linked.
         script = " && ".join(command.replace("DIR", f"{inner}/libc").replace(
@@ -585,7 +633,16 @@ class Sources(unittest.TestCase):
             versions = c_library_sources(tarball(cpu))
             self.assertEqual(len(versions), 1, f"{cpu.name} links one C library")
             wanted |= versions
-        for version in sorted(wanted):
+        packed = {version for cpu in TARBALL_CPUS if cpu.root != BUILD_ROOT for version in c_library_sources(tarball(cpu))}
+        for version in sorted(packed):
+            with self.subTest(version=version), tarfile.open(artefact(f"glibc-source_{version}.tar.gz")) as archive:
+                top = f"glibc-source_{version}"
+                names = archive.getnames()
+                self.assertIn(f"{top}/debian/changelog", names)
+                self.assertTrue(any(re.fullmatch(rf"{re.escape(top)}/glibc-[\d.]+\.tar\.xz", name) for name in names))
+                changelog = archive.extractfile(f"{top}/debian/changelog").read().decode()
+                self.assertTrue(changelog.startswith(f"glibc ({version})"), changelog[:80])
+        for version in sorted(wanted - packed):
             with self.subTest(version=version), open(artefact(f"glibc_{version}.dsc"), encoding="utf-8") as dsc:
                 stanza = control_stanzas(re.sub(r"(?s)^-----BEGIN PGP SIGNED MESSAGE-----\n.*?\n\n", "", dsc.read()))[0]
                 self.assertEqual((stanza["Source"], stanza["Version"]), ("glibc", version))
@@ -762,10 +819,11 @@ def main():
     config.roots = arguments.roots
     config.link_maps = arguments.link_maps or os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "link-maps")
     config.cyclonedx = arguments.cyclonedx
+    config.logs = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "logs")
     config.bom = f"permlist-{arguments.version}.cdx.json"
     config.zip = f"permlist-{arguments.version}-win32.zip"
     config.record = f"permlist-{arguments.version}.buildinfo"
-    sources = [name for name in os.listdir(config.dist) if name.startswith("glibc_")]
+    sources = [name for name in os.listdir(config.dist) if name.startswith(("glibc_", "glibc-source_"))]
     config.artefacts = [f"permlist-{arguments.version}.tar.gz", config.zip, *map(tarball, TARBALL_CPUS),
                         *map(package, CPUS), config.record, *REPOSITORY_INDICES, config.bom, *sources]
     config.commit = git("rev-parse", "HEAD").decode().strip()

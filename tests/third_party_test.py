@@ -241,7 +241,7 @@ class ThirdParty(unittest.TestCase):
 
     def test_notices_name_the_release_files_of_the_sources_by_sha256_and_say_how_to_relink(self):
         result = self.notices("--relink", "linux-aarch64", "-B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu",
-                              "Debian 12", "--licence-file", "LICENSE.txt")
+                              "Debian 12", "aarch64-linux-gnu", "--licence-file", "LICENSE.txt")
 
         self.assertEqual(result.returncode, 0, result.stderr)
         listed = dict(line.split()[::-1] for line in result.stdout.split("\nThe sources\n", 1)[1].split("\n\n")[1]
