@@ -70,8 +70,9 @@ if [ -n "$all" ]; then
         # signatures, reproducibility
         git unzip dpkg-dev fakeroot lintian strip-nondeterminism apt-utils gnupg gpgv
         reprotest faketime diffoscope-minimal locales
-        # The downloads' licences: hardening-check, and the source tree's REUSE lint
-        devscripts reuse
+        # The downloads' licences and hardening: hardening-check and licensecheck, blhc on the
+        # packages' build logs, and the source tree's REUSE lint
+        devscripts licensecheck blhc reuse
         # Clean Debian systems, for the other CPUs' libraries and for the tests that install
         mmdebstrap piuparts
     )
