@@ -307,7 +307,7 @@ class DebianPackages(ProgramChecks):
             with self.subTest(architecture=cpu.debian):
                 with open(os.path.join(config.logs, f"{package(cpu)}.build"), encoding="utf-8") as log:
                     text = log.read()
-                compiles = [line for line in text.splitlines() if " -c " in line and "g++" in line]
+                compiles = [line for line in text.splitlines() if re.match(r"\S*(?:g|c)\+\+ .* -c ", line)]
                 self.assertTrue(compiles, "a verbose log names each compiler command")
                 for line in compiles:
                     self.assertIn(" -O2 ", line)
