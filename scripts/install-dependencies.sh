@@ -6,9 +6,9 @@
 #   --all        that, and what the other CPUs' builds, the releases and CI use
 # Run as root. It installs only the packages it names (and what apt needs for them), changes no
 # other package beyond what apt needs for that, and puts no other CPU's library into the system:
-# --all then runs scripts/make-roots.sh, which makes the minimal Debian systems that releases are
-# built in and that hold the other CPUs' libraries, in folders of the project's own. Running it
-# again installs nothing.
+# --all then makes the minimal Debian systems that releases are built in and that hold the other
+# CPUs' libraries, in folders of the project's own (python3 -m delivery roots). Running it again
+# installs nothing. Python comes first, for the delivery's model says what --all adds.
 set -euo pipefail
 
 usage() {
@@ -21,10 +21,6 @@ fail() {
     echo "install-dependencies.sh: $*" >&2
     exit 1
 }
-
-# What apt says of the archive: a file it lacks.
-# shellcheck source=debian-archive.sh
-source "$(dirname "$0")/debian-archive.sh"
 
 
 all=
@@ -45,6 +41,7 @@ done
 
 [ "$(id -u)" = 0 ] || fail "run it as root (sudo scripts/install-dependencies.sh${all:+ --all})"
 command -v apt-get >/dev/null || fail "this script is for Debian and its derivatives (apt-get)"
+cd "$(dirname "$0")/.."
 
 packages=(
     # Building: g++ and CMake
@@ -54,18 +51,32 @@ packages=(
     # The Windows program: the cross compiler, and 32-bit Wine to run it
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32
 )
-# The other CPUs' programs, by their GNU triplets (packaging/targets.tsv, as scripts/roots.sh reads it).
-# shellcheck source=roots.sh
-source "$(dirname "$0")/roots.sh"
-mapfile -t cross_triplets < <(cross_triplets)
+
+# 32-bit Wine is built for i386, which Debian does not enable by default.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
+apt-get update
+export DEBIAN_FRONTEND=noninteractive
+apt_install=(apt-get install --yes --no-install-recommends --no-upgrade)
+# Python, which reads the delivery's model and what apt says.
+if ! command -v python3 >/dev/null; then
+    "${apt_install[@]}" python3 >/dev/null || fail "apt cannot install python3"
+fi
+missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHITECTURE
+    python3 -m delivery missing-file <"$1"
+}
+
 if [ -n "$all" ]; then
+    # The other CPUs' cross compilers, as the delivery's model (packaging/targets.tsv) names them.
+    mapfile -t cross_compilers < <(python3 -m delivery cross-compilers)
     packages+=(
         # clang with libc++, and GoogleTest's sources to build against it and for the other CPUs
         clang libc++-dev libc++abi-dev googletest
         # Measuring, and the lint gates
         gdb valgrind clang-format clang-tidy shellcheck pyflakes3
         # The other CPUs' programs: their cross compilers, and qemu-user to run them here
-        "${cross_triplets[@]/#/g++-}" qemu-user
+        "${cross_compilers[@]}" qemu-user
         # The releases: archives, the Debian packages and their checks, the apt repository,
         # signatures, reproducibility
         git unzip dpkg-dev fakeroot lintian strip-nondeterminism apt-utils gnupg gpgv
@@ -81,12 +92,6 @@ if [ -n "$all" ]; then
     command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
-# 32-bit Wine is built for i386, which Debian does not enable by default.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-fi
-apt-get update
-
 # Every package must be there to be had before any is installed: apt-cache names each one that
 # has a version to install (another CPU's with that CPU's name after it).
 available=$(apt-cache policy -- "${packages[@]}" 2>/dev/null |
@@ -101,8 +106,6 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Downloaded first, so that a file missing from the archive stops the script before it has
 # installed anything, and the one that is missing is named.
-export DEBIAN_FRONTEND=noninteractive
-apt_install=(apt-get install --yes --no-install-recommends --no-upgrade)
 if ! "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2>&1; then
     missing=$(missing_in "$log")
     [ -z "$missing" ] || fail "cannot fetch $missing: the archive this machine reaches lacks that file"
@@ -119,4 +122,4 @@ if ! locale -a | grep -qx et_EE.utf8; then
 fi
 
 # The roots that releases are built in and read from.
-"$(dirname "$0")/make-roots.sh"
+python3 -m delivery roots

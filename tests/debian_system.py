@@ -15,21 +15,22 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import traceback
 import unittest
 
 
 
-ARCHIVE_SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
-                              "debian-archive.sh")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# What this machine's apt says of the archive, and Debian's releases, as the delivery reads them.
+from delivery import archive, model  # noqa: E402
 
 
 def archive_of_this_machine(suffix=""):
     """The address from which this machine's apt takes its own release's suite (with SUFFIX, such
-    as -security, that suite's), as scripts/debian-archive.sh reads its sources."""
-    address = subprocess.run([ARCHIVE_SCRIPT, "mirror", suffix], capture_output=True, text=True, check=True,
-                             timeout=60).stdout.strip()
+    as -security, that suite's)."""
+    address = archive.mirror(suffix)
     if not address:
         raise RuntimeError(f"this machine's apt sources name no suite of its release{suffix}")
     return address
@@ -37,7 +38,7 @@ def archive_of_this_machine(suffix=""):
 
 MIRROR = os.environ.get("PERMLIST_DEBIAN_MIRROR") or archive_of_this_machine()
 SECURITY_MIRROR = os.environ.get("PERMLIST_DEBIAN_SECURITY_MIRROR") or archive_of_this_machine("-security")
-RELEASES = {"debian-11": "bullseye", "debian-12": "bookworm", "debian-13": "trixie"}
+RELEASES = {model.root_name(release): codename for release, codename in model.CODENAMES.items()}
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # Making a minimal system takes under a minute here; this only catches one that hangs.
 MAKE_TIMEOUT_SECONDS = 900
@@ -81,10 +82,8 @@ def last_error(log):
 
 def missing_file(output):
     """(package, version, architecture) of the first file the archive lacked, as apt reports it in
-    OUTPUT and scripts/debian-archive.sh reads it, or None."""
-    found = subprocess.run([ARCHIVE_SCRIPT, "missing-file"], input=output, capture_output=True, text=True,
-                           check=True, timeout=60).stdout.split()
-    return tuple(found) if found else None
+    OUTPUT, or None."""
+    return archive.missing_file(output)
 
 
 class SideBySide(unittest.TestCase):

@@ -22,12 +22,13 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery.roots import make_links_relative  # noqa: E402
 from debian_system import MIRROR, RELEASES, SideBySide, System, make_base, missing_file
 from program_runs import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
 from targets import CPUS
 
 config = argparse.Namespace()
-ROOT_LINKS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "root-links.sh")
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
 ARCHITECTURES = {
     "debian-12": [cpu.debian for cpu in CPUS if cpu.root == "debian-12"],  # Debian 12 has no riscv64
@@ -68,7 +69,7 @@ def run_in(system, architecture):
     qemu = next(cpu.qemu for cpu in CPUS if cpu.debian == architecture)
     # qemu-user reads the system from outside, where its absolute links (ppc64el's loader
     # /lib64/ld64.so.2, say) would leave it: they are made relative first, as in the roots.
-    subprocess.run([ROOT_LINKS, system.root], check=True, timeout=300)
+    make_links_relative(system.root)
     return run_counting_writes_under_qemu([qemu, "-L", system.root], system.path(program.lstrip("/")))
 
 

@@ -33,6 +33,7 @@ import zipfile
 
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, TARBALL_CPUS, interpreter, readelf
+from delivery.dpkg import control_stanzas  # noqa: E402  (targets puts the source tree on the path)
 from third_party_support import as_the_root_sees, linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -341,12 +342,6 @@ class DebianPackages(ProgramChecks):
                 # does not mark the whole program as such, and hardening-check, which reads the
                 # mark, says no.
                 self.assertIn(b"endbr64", code)
-
-
-def control_stanzas(text):
-    """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
-    return [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)", stanza, re.MULTILINE))
-            for stanza in text.strip().split("\n\n")]
 
 
 class BuildRecord(unittest.TestCase):

@@ -1,22 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""Checks that what packaging/targets.tsv says of each CPU is what the presets build and what the
-delivery's shell scripts read: its preset configures, builds, tests and runs as a workflow for that
-CPU's triplet, emulator and Debian architecture, no Linux preset is left out of the table, and
-scripts/roots.sh reads the same rows as the tests do.
+"""Checks that what packaging/targets.tsv says of each CPU is what the presets build: its preset
+configures, builds, tests and runs as a workflow for that CPU's triplet, emulator and Debian
+architecture, no Linux preset is left out of the table, and a row of another length is refused.
 
 Usage: targets_test.py
 """
 
 import json
 import os
-import subprocess
 import sys
+import tempfile
 import unittest
 
 from program_runs import run_suite
-from targets import CPUS, TABLE
+from targets import CPUS, TABLE, read_table
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -66,24 +65,12 @@ class Table(unittest.TestCase):
 
         self.assertEqual(linux, sorted(cpu.preset for cpu in CPUS))
 
-    def test_the_shell_scripts_read_the_same_rows(self):
-        columns = "cpu preset debian triplet qemu root tarball"
-        shown = subprocess.run(["bash", "-c", f"source scripts/roots.sh && targets {columns}"], cwd=SOURCE_DIR,
-                               capture_output=True, text=True, check=True, timeout=60).stdout
-        expected = "".join(f"{cpu.name}\t{cpu.preset}\t{cpu.debian}\t{cpu.triplet}\t{cpu.qemu}\t{cpu.root}\t"
-                           f"{'yes' if cpu.tarball else 'no'}\n" for cpu in CPUS)
-
-        self.assertEqual(shown, expected)
-        riscv = subprocess.run(["bash", "-c", "source scripts/roots.sh && targets --where root=debian-13 debian"],
-                               cwd=SOURCE_DIR, capture_output=True, text=True, check=True, timeout=60).stdout
-        self.assertEqual(riscv, "".join(f"{cpu.debian}\n" for cpu in CPUS if cpu.root == "debian-13"))
-
-    def test_a_column_the_table_lacks_is_refused(self):
-        refused = subprocess.run(["bash", "-c", "source scripts/roots.sh && targets cpu colour"], cwd=SOURCE_DIR,
-                                 capture_output=True, text=True, check=False, timeout=60)
-
-        self.assertNotEqual(refused.returncode, 0)
-        self.assertIn("no column colour", refused.stderr)
+    def test_a_row_of_another_length_is_refused(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8") as table:
+            table.write("# a comment\ncpu\tpreset\nx86_64\n")
+            table.flush()
+            with self.assertRaisesRegex(ValueError, "1 columns, not 2"):
+                read_table(table.name)
 
     def test_every_row_has_every_column(self):
         with open(TABLE, encoding="utf-8") as table:

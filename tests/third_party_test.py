@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""Tests of scripts/third-party.py on a small root made for each test: a link map traced to the
+"""Tests of delivery/third_party.py on a small root made for each test: a link map traced to the
 packages and the sources that hold what it links, and each refusal, in one line that names what
 is missing: a file no package holds, a licence that cannot be read, a source package the root
 lacks, a file that does not match its .dsc.
@@ -19,7 +19,9 @@ import unittest
 
 from program_runs import run_suite
 
-SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "third-party.py")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery import third_party  # noqa: E402
+from delivery.refused import Refused  # noqa: E402
 
 LINK_MAP = """Archive member included to satisfy reference by file (symbol)
 
@@ -117,13 +119,19 @@ class ThirdParty(unittest.TestCase):
         with open(full, "w", encoding="utf-8") as file:
             file.write(text)
 
-    def script(self, *arguments):
-        return subprocess.run([sys.executable, SCRIPT, *arguments], capture_output=True, text=True, timeout=60,
-                              check=False)
+    def step(self, step):
+        """What STEP (a function of no arguments) returns, as a run of it that prints that on
+        standard output; a refusal is said on standard error, in one line, with the status 1."""
+        try:
+            answer = step()
+        except Refused as refusal:
+            return subprocess.CompletedProcess([], 1, "", f"release: {refusal}\n")
+        return subprocess.CompletedProcess([], 0, answer, "")
 
     def components(self):
-        return self.script("components", "--map", os.path.join(self.folder, "permlist.map"), "--root", self.root,
-                           "--build", "/build/permlist")
+        with open(os.path.join(self.folder, "permlist.map"), encoding="utf-8") as link_map:
+            text = link_map.read()
+        return self.step(lambda: json.dumps(third_party.components(text, self.root, "/build/permlist")))
 
     def link_also(self, *members):
         """Adds to the link map each archive member, as 'ARCHIVE(MEMBER)', that the program takes."""
@@ -218,14 +226,17 @@ class ThirdParty(unittest.TestCase):
         self.assertEqual(cross["licence"], "LGPL-2.1-or-later")
         self.assertEqual(found["glibc"]["version"], "2.36-9+deb12u14")
 
-    def notices(self, *options):
-        self.write_outside("components.json", self.components().stdout)
+    def notices(self, licence_file="LICENSE", relink=None):
+        found = json.loads(self.components().stdout)
         self.write_outside("permlist-1.0.0.tar.gz", "permlist's source\n")
         os.makedirs(os.path.join(self.folder, "packed"), exist_ok=True)
-        return self.script("notices", "--components", os.path.join(self.folder, "components.json"),
-                           "--download", "permlist-1.0.0-linux-x86_64.tar.gz", "--source-tarball",
-                           os.path.join(self.folder, "permlist-1.0.0.tar.gz"), "--packed",
-                           os.path.join(self.folder, "packed"), *options)
+
+        def write():
+            files = third_party.release_files(found, os.path.join(self.folder, "permlist-1.0.0.tar.gz"),
+                                              os.path.join(self.folder, "packed"))
+            linked = {**relink, "library": third_party.c_library_package(found)} if relink else None
+            return third_party.notices(found, "permlist-1.0.0-linux-x86_64.tar.gz", licence_file, files, linked)
+        return self.step(write)
 
     def test_notices_name_every_component_and_carry_its_copyright_file_and_licence_texts(self):
         result = self.notices()
@@ -240,8 +251,9 @@ class ThirdParty(unittest.TestCase):
             self.assertIn(wanted, result.stdout)
 
     def test_notices_name_the_release_files_of_the_sources_by_sha256_and_say_how_to_relink(self):
-        result = self.notices("--relink", "linux-aarch64", "-B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu",
-                              "Debian 12", "aarch64-linux-gnu", "--licence-file", "LICENSE.txt")
+        result = self.notices("LICENSE.txt", {"preset": "linux-aarch64", "root": "Debian 12",
+                                              "flags": "-B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu",
+                                              "multiarch": "aarch64-linux-gnu"})
 
         self.assertEqual(result.returncode, 0, result.stderr)
         listed = dict(line.split()[::-1] for line in result.stdout.split("\nThe sources\n", 1)[1].split("\n\n")[1]
@@ -277,12 +289,12 @@ class ThirdParty(unittest.TestCase):
         self.assert_refused(self.components(), "licence of newlib")
 
     def sources(self):
-        self.write_outside("components.json", self.components().stdout)
+        found = json.loads(self.components().stdout)
         into = os.path.join(self.folder, "dist")
         os.makedirs(into, exist_ok=True)
         os.makedirs(os.path.join(self.folder, "packed"), exist_ok=True)
-        return into, self.script("sources", "--components", os.path.join(self.folder, "components.json"),
-                                 "--packed", os.path.join(self.folder, "packed"), "--into", into)
+        return into, self.step(lambda: "\n".join(third_party.copy_sources(found, os.path.join(self.folder, "packed"),
+                                                                          into)))
 
     def hold_the_source_as_a_package(self, version):
         """Replaces the root's glibc source package by Debian's binary package glibc-source VERSION."""
@@ -299,7 +311,7 @@ class ThirdParty(unittest.TestCase):
                          f"Version: {version}\nSource: glibc\n")
 
     def source_tree(self):
-        return self.script("source-tree", "--root", self.root, "--source", "glibc")
+        return self.step(lambda: "{} {}\n".format(*third_party.source_tree_of(self.root, "glibc")))
 
     def test_a_root_may_hold_the_source_as_debians_glibc_source_package_of_the_same_version(self):
         self.hold_the_source_as_a_package("2.36-9+deb12u14")

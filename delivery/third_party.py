@@ -1,37 +1,29 @@
-#!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """What of other projects' code each download holds, read off the link of its program, and the
-papers that go with it:
-
-  third-party.py components --map MAP --root ROOT         the components a link map names, as JSON
-  third-party.py notices --components FILE --root ROOT --download NAME [--crlf]
-                                                          their notices, for the download's folder
-  third-party.py sources --components FILE... --root ROOT --into FOLDER
-                                                          the source packages their licences ask for
-  third-party.py bom --version X.Y.Z --commit HASH --dist FOLDER --download NAME=FILE...
-                                                          the release's CycloneDX bill of materials
+papers that go with it: components() reads a link map, notices() writes a download's notices,
+copy_sources() puts into the release the sources their licences ask for, and bom() writes the
+release's CycloneDX bill of materials.
 
 A component is a Debian source package: each file the linker took from a root (an object file,
-or an archive that gave it a member) is traced to the package that holds it in that root's dpkg
-database, and from it to the source package it was built from. A package that repackages
-another's build, as Debian's cross compilers' libraries do, names that build in Built-Using and
-carries its version at the head of its own. Each step fails, naming what is missing, rather than
-leave a component out.
-"""
+or an archive that gave it members) is traced to the package that holds it in that root's dpkg
+database, and from it to the source package it was built from; a package that repackages
+another's build, as Debian's cross compilers' libraries do, names that build in Built-Using.
+Each step fails, naming what is missing, rather than leave a component out."""
 
-import argparse
 import fnmatch
 import hashlib
-import json
 import os
 import re
 import subprocess
-import sys
 import time
 import typing
 import urllib.parse
 import uuid
+
+from .dpkg import control_stanzas, installed_packages, read
+from .model import SOURCE_FOLDER
+from .refused import Refused
 
 
 class Terms(typing.NamedTuple):
@@ -80,19 +72,7 @@ MEMBERS = [
                               r"|float(?:un)?[sdt]i[sdtxhbk]f\.o"), SOFT_FP),
 ]
 COMMON_LICENCES = "usr/share/common-licenses"
-SOURCE_FOLDER = "usr/src/debian"
 
-
-class Refused(Exception):
-    """What stops the release, in one line."""
-
-
-def read(path, what):
-    try:
-        with open(path, encoding="utf-8") as text:
-            return text.read()
-    except OSError as error:
-        raise Refused(f"cannot read {what}: {error.strerror}: {path}") from None
 
 
 # The link map ------------------------------------------------------------------------------------
@@ -141,35 +121,6 @@ def in_root(root, path):
 
 
 # The root's dpkg database -------------------------------------------------------------------------
-
-def control_stanzas(text):
-    """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
-    return [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)", stanza, re.MULTILINE))
-            for stanza in text.strip().split("\n\n") if stanza.strip()]
-
-
-class Package(typing.NamedTuple):
-    name: str
-    architecture: str
-    version: str
-    source: str
-    source_version: str
-    built_using: dict  # {source: version}
-
-
-def installed_packages(root):
-    """{(name, architecture): Package} of every package installed in ROOT."""
-    packages = {}
-    for stanza in control_stanzas(read(os.path.join(root, "var/lib/dpkg/status"), "the root's dpkg status")):
-        if not stanza.get("Status", "").endswith(" installed"):
-            continue
-        source, _, source_version = stanza.get("Source", stanza["Package"]).partition(" ")
-        built_using = dict(re.findall(r"([\w.+-]+) \(= ([^)]+)\)", stanza.get("Built-Using", "")))
-        packages[stanza["Package"], stanza["Architecture"]] = Package(
-            stanza["Package"], stanza["Architecture"], stanza["Version"], source,
-            source_version.strip("()") or stanza["Version"], built_using)
-    return packages
-
 
 def owners(root, packages, wanted):
     """{path: Package} for each of the WANTED paths (as the root sees them) that a package holds."""
@@ -576,84 +527,22 @@ def bom(version, commit, dist, downloads, made_with):
     }
 
 
-# The command line ---------------------------------------------------------------------------------
-
-def load(path):
-    return json.loads(read(path, "the components"))
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    command = commands.add_parser("components")
-    command.add_argument("--map", required=True)
-    command.add_argument("--root", required=True)
-    command.add_argument("--build", required=True, help="the program's build folder, as the root sees it")
-    command = commands.add_parser("notices")
-    command.add_argument("--components", required=True)
-    command.add_argument("--download", required=True)
-    command.add_argument("--licence-file", default="LICENSE", help="the name of permlist's licence in the download")
-    command.add_argument("--source-tarball", required=True, help="permlist's source tarball in the release")
-    command.add_argument("--packed", required=True, help="the folder of the packed SOURCE-source trees")
-    command.add_argument("--relink", nargs=4, metavar=("PRESET", "FLAGS", "ROOT", "MULTIARCH"),
-                         help="how the program was linked, so that it can be linked again")
-    command.add_argument("--crlf", action="store_true", help="end the lines as Windows text does")
-    command = commands.add_parser("source-tree")
-    command.add_argument("--root", required=True)
-    command.add_argument("--source", required=True)
-    command = commands.add_parser("sources")
-    command.add_argument("--components", required=True, nargs="+")
-    command.add_argument("--packed", required=True)
-    command.add_argument("--into", required=True)
-    command = commands.add_parser("bom")
-    command.add_argument("--version", required=True)
-    command.add_argument("--commit", required=True)
-    command.add_argument("--dist", required=True)
-    command.add_argument("--download", action="append", default=[], metavar="NAME=COMPONENTS")
-    command.add_argument("--tools-root", required=True)
-    command.add_argument("--tool", action="append", default=[], help="a package of the root that builds the release")
-    arguments = parser.parse_args()
-
-    try:
-        if arguments.command == "components":
-            found = components(read(arguments.map, "the link map"), arguments.root, arguments.build)
-            sys.stdout.write(json.dumps(found, indent=1) + "\n")
-        elif arguments.command == "notices":
-            found = load(arguments.components)
-            release_files = [(os.path.basename(arguments.source_tarball), sha256(arguments.source_tarball))]
-            release_files += [(name, sha256(path)) for name, path in release_sources(found, arguments.packed)]
-            relink = None
-            if arguments.relink:
-                preset, flags, root, multiarch = arguments.relink
-                glibc = [component for component in found if component["source"] == "glibc"]
-                library = ", ".join(package for component in glibc for package in component["packages"]
-                                    if package.startswith("libc6-dev "))
-                relink = {"preset": preset, "flags": flags, "root": root, "multiarch": multiarch,
-                          "library": library or "the C library"}
-            text = notices(found, arguments.download, arguments.licence_file, release_files, relink) + "\n"
-            sys.stdout.buffer.write(text.replace("\n", "\r\n" if arguments.crlf else "\n").encode())
-        elif arguments.command == "source-tree":
-            package = installed_packages(arguments.root).get((f"{arguments.source}-source", "all"))
-            if package is None:
-                raise Refused(f"the root {arguments.root} holds no {arguments.source}-source")
-            print(source_tree(arguments.root, arguments.source, package.version), package.version)
-        elif arguments.command == "sources":
-            found = [component for path in arguments.components for component in load(path)]
-            for name in copy_sources(found, arguments.packed, arguments.into):
-                print(name)
-        else:
-            downloads = {}
-            for download in arguments.download:
-                name, _, path = download.partition("=")
-                downloads[name] = load(path)
-            made = bom(arguments.version, arguments.commit, arguments.dist, downloads,
-                       tools(arguments.tools_root, arguments.tool))
-            sys.stdout.write(json.dumps(made, indent=2, ensure_ascii=False) + "\n")
-    except Refused as refusal:
-        print(f"third-party.py: {refusal}", file=sys.stderr)
-        return 1
-    return 0
+def release_files(found, source_tarball, packed):
+    """[(name, sha256)] of the release's files that hold the sources of a download's program: the
+    source tarball SOURCE_TARBALL (a path), then the sources of FOUND."""
+    files = [(os.path.basename(source_tarball), sha256(source_tarball))]
+    return files + [(name, sha256(path)) for name, path in release_sources(found, packed)]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def c_library_package(found):
+    """The libc6-dev package, as 'libc6-dev VERSION ARCHITECTURE', that FOUND's program links."""
+    return ", ".join(package for component in found if component["source"] == "glibc"
+                     for package in component["packages"] if package.startswith("libc6-dev ")) or "the C library"
+
+
+def source_tree_of(root, source):
+    """(tree, version) of the whole source of SOURCE that ROOT holds as SOURCE-source, checked."""
+    package = installed_packages(root).get((f"{source}-source", "all"))
+    if package is None:
+        raise Refused(f"the root {root} holds no {source}-source")
+    return source_tree(root, source, package.version), package.version

@@ -1,0 +1,53 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""The delivery's entry point:
+
+  python3 -m delivery release [--sign KEY]   build/dist/, the release (scripts/release.sh)
+  python3 -m delivery roots                  make the roots that are missing or out of date
+  python3 -m delivery cross-compilers        the other CPUs' cross compilers, a package a line
+  python3 -m delivery presets                each CPU's preset, a line each
+  python3 -m delivery version                the version CMakeLists.txt declares
+  python3 -m delivery missing-file           the file apt could not fetch, in what it said (input)
+  python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
+"""
+
+import sys
+
+from . import model
+from .refused import Refused
+
+
+def main(arguments):
+    command, rest = (arguments[0], arguments[1:]) if arguments else ("", [])
+    if command == "release":
+        from . import release
+        return release.main(rest)
+    if command == "roots":
+        from . import roots
+        try:
+            roots.make_roots()
+        except Refused as refusal:
+            print(f"roots: {refusal}", file=sys.stderr)
+            return 1
+        return 0
+    if command == "cross-compilers":
+        print("\n".join(f"g++-{cpu.triplet}" for cpu in model.CPUS if cpu.debian != model.HOST_ARCHITECTURE))
+        return 0
+    if command == "presets":
+        print("\n".join(cpu.preset for cpu in model.CPUS))
+        return 0
+    if command == "version":
+        print(model.version())
+        return 0
+    if command == "missing-file":
+        from . import archive
+        print(archive.missing_in(sys.stdin.read()))
+        return 0
+    if command == "ci":
+        from . import ci
+        return ci.main(rest)
+    print(__doc__.strip(), file=sys.stderr if command not in ("-h", "--help") else sys.stdout)
+    return 0 if command in ("-h", "--help") else 2
+
+
+sys.exit(main(sys.argv[1:]))

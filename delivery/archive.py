@@ -1,0 +1,49 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""What this machine's apt says of Debian's archive: the address its own release's suite comes
+from, and the file that apt, in what it said, could not fetch."""
+
+import re
+import subprocess
+import urllib.parse
+
+
+def this_machines_release():
+    """(codename, ID) of the running system, as /etc/os-release names it."""
+    with open("/etc/os-release", encoding="utf-8") as release:
+        fields = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', release.read(), re.MULTILINE))
+    return fields.get("VERSION_CODENAME", ""), fields.get("ID", "")
+
+
+def mirror(suffix=""):
+    """The address from which this machine's apt takes its own release's suite (with SUFFIX, such
+    as -security, that suite's), as its sources name it; empty where they name none."""
+    codename, _ = this_machines_release()
+    listed = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE)", "Created-By: Packages"],
+                            capture_output=True, text=True, check=False, timeout=120).stdout
+    for line in listed.splitlines():
+        address, _, suite = line.partition(" ")
+        if suite == codename + suffix:
+            return address.rstrip("/")
+    return ""
+
+
+def missing_file(said):
+    """(package, version, architecture) of the first .deb that apt, in SAID, could not fetch, or
+    None: 'E: Failed to fetch .../libc6_2.41-12%2bdeb13u5_armel.deb  404' is libc6 2.41-12+deb13u5
+    armel."""
+    found = re.search(r"Failed to fetch \S*/([^/_ ]+)_([^_ ]+)_([^_ .]+)\.deb[ \t]", said)
+    if found is None:
+        return None
+    return tuple(urllib.parse.unquote(part) for part in found.groups())
+
+
+def missing_in(said):
+    """The same, as 'libc6 2.41-12+deb13u5 for armel', or an empty string."""
+    found = missing_file(said)
+    return f"{found[0]} {found[1]} for {found[2]}" if found else ""
+
+
+def first_error(said):
+    """The first error or warning line of what apt or mmdebstrap said."""
+    return next((line for line in said.splitlines() if re.match(r"^[EW]: ", line)), "")

@@ -1,0 +1,173 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""The delivery's facts, each written once: the CPUs (packaging/targets.tsv), the Debian
+releases and the roots made of them, the version (CMakeLists.txt), and the names of the
+release's files. Everything else reads them here."""
+
+import os
+import re
+import typing
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")
+
+# The Debian release that builds the releases, the one fact a move to a newer release edits here.
+BUILD_RELEASE = 12
+# Debian's releases by number, as the archive names their suites.
+CODENAMES = {11: "bullseye", 12: "bookworm", 13: "trixie"}
+# The architecture that builds the releases, and that each root is a system of.
+HOST_ARCHITECTURE = "amd64"
+
+
+class Cpu(typing.NamedTuple):
+    """A row of packaging/targets.tsv, which says what each column is."""
+    name: str
+    preset: str
+    debian: str
+    triplet: str
+    qemu: str
+    root: str
+    tarball: bool
+    machine: str
+    elf_class: str
+    endianness: str
+    float_abi: typing.Optional[str]
+    arm_architecture: typing.Optional[str]
+
+
+def read_table(path=TABLE):
+    with open(path, encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if not line.startswith("#")]
+    header, rows = rows[0], rows[1:]
+    cpus = []
+    for row in rows:
+        if len(row) != len(header):
+            raise ValueError(f"{path}: {len(row)} columns, not {len(header)}: {row}")
+        values = dict(zip(header, row))
+        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"],
+                        values["root"], values["tarball"] == "yes", values["machine"], values["class"],
+                        values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
+                        None if values["arm_architecture"] == "-" else values["arm_architecture"]))
+    return cpus
+
+
+CPUS = read_table()
+TARBALL_CPUS = [cpu for cpu in CPUS if cpu.tarball]
+HOST_CPU = next(cpu for cpu in CPUS if cpu.debian == HOST_ARCHITECTURE)
+
+
+def root_name(release):
+    return f"debian-{release}"
+
+
+# The root that every release is built in.
+BUILD_ROOT = root_name(BUILD_RELEASE)
+
+
+class Root(typing.NamedTuple):
+    """A minimal Debian system, made by mmdebstrap from its release's main suite alone, that
+    releases are built in or read from."""
+    name: str
+    release: int
+    tools: tuple  # the packages of the tools it holds
+    sources: tuple  # the Debian source packages it keeps, whose licence asks for their source
+
+    @property
+    def suite(self):
+        return CODENAMES[self.release]
+
+    @property
+    def cpus(self):
+        """The CPUs built in it, whose libraries it holds."""
+        return [cpu for cpu in CPUS if cpu.root == self.name]
+
+    @property
+    def architectures(self):
+        """The architectures it holds besides its own."""
+        return [cpu.debian for cpu in self.cpus if cpu.debian != HOST_ARCHITECTURE]
+
+    @property
+    def tool_packages(self):
+        """Its tools, with each of its other CPUs' cross compiler, and the build root's MinGW-w64."""
+        packages = list(self.tools) + [f"g++-{cpu.triplet}" for cpu in self.cpus if cpu.debian != HOST_ARCHITECTURE]
+        if self.name == BUILD_ROOT:
+            packages += ["g++-mingw-w64-i686-win32", "binutils-mingw-w64-i686"]
+        return packages
+
+    @property
+    def packages(self):
+        """What it is made with: its tools, and each of its other CPUs' C and C++ libraries, with
+        the C library's development files that the static programs link."""
+        packages = self.tool_packages
+        for architecture in self.architectures:
+            packages += [f"{library}:{architecture}" for library in ("libc6", "libgcc-s1", "libstdc++6", "libc6-dev")]
+        return packages
+
+    @property
+    def recipe(self):
+        """What it is made of, which it keeps in its file .recipe: a root is made again only when
+        this changes, and a release refuses a root whose recipe is not this one."""
+        recipe = f"{self.suite} {HOST_ARCHITECTURE} {','.join(self.packages)}"
+        return recipe + (f" sources:{','.join(self.sources)}" if self.sources else "")
+
+
+# The build root holds every tool whose output lands in a release; Debian 12 has no riscv64 C
+# library, so riscv64 is built in a Debian 13 root, which holds its C library's whole source as
+# Debian's glibc-source package, the archive lacking that release's glibc source package.
+ROOTS = {
+    BUILD_ROOT: Root(BUILD_ROOT, BUILD_RELEASE, ("g++", "cmake", "make", "dpkg-dev", "apt-utils",
+                                                 "strip-nondeterminism", "xz-utils"), ("glibc",)),
+    "debian-13": Root("debian-13", 13, ("cmake", "make", "dpkg-dev", "glibc-source"), ()),
+}
+# Where in a root the source packages are kept, and the binary package that holds a source whole.
+SOURCE_FOLDER = "usr/src/debian"
+SOURCE_BINARY_PACKAGE = "{source}-source"
+
+
+def roots_folder():
+    """Where the roots are: PERMLIST_ROOTS, or /var/cache/permlist."""
+    return os.environ.get("PERMLIST_ROOTS") or "/var/cache/permlist"
+
+
+def root_folder(name):
+    return os.path.join(roots_folder(), name)
+
+
+def version():
+    """The version that project() in CMakeLists.txt declares, which every release is named by."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
+        declared = re.search(r"^project\(permlist\s+VERSION (\d+(?:\.\d+)*)$", cmake.read(), re.MULTILINE)
+    if declared is None:
+        raise ValueError("CMakeLists.txt declares no version")
+    return declared[1]
+
+
+# The names of the release's files.
+def source_tarball(version):
+    return f"permlist-{version}.tar.gz"
+
+
+def windows_zip(version):
+    return f"permlist-{version}-win32.zip"
+
+
+def static_tarball(version, cpu):
+    return f"permlist-{version}-linux-{cpu.name}.tar.gz"
+
+
+def debian_package(version, cpu):
+    return f"permlist_{version}_{cpu.debian}.deb"
+
+
+def build_record(version):
+    return f"permlist-{version}.buildinfo"
+
+
+def bill_of_materials(version):
+    return f"permlist-{version}.cdx.json"
+
+
+REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
+CHECKSUMS = "SHA256SUMS"
+SIGNATURES = ["SHA256SUMS.asc", "InRelease", "Release.gpg"]
+KEYRING = "permlist-archive-keyring.pgp"

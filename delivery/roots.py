@@ -1,0 +1,160 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""The roots, and commands run in them. A root's paths come in two kinds, and their names say
+which: a host path is the file as this machine sees it (/var/cache/permlist/debian-12/tmp/x), a
+root path as the root does (/tmp/x). host_path() turns one into the other."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from . import archive, model
+from .refused import Refused
+
+
+
+def host_path(root, root_path):
+    """ROOT_PATH, a path inside the root ROOT (a host path), as this machine sees it."""
+    return os.path.join(root, root_path.lstrip("/"))
+
+
+def environment():
+    """What a command in a root sees of the host: nothing but the commit's time."""
+    return ["/usr/bin/env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "TZ=UTC", "LC_ALL=C",
+            f"SOURCE_DATE_EPOCH={os.environ.get('SOURCE_DATE_EPOCH', '')}"]
+
+
+def run_in_root(root, command, cwd="/", **options):
+    """Runs COMMAND (a list) inside the root ROOT (a host path), in the root path CWD, as root or,
+    for anyone else, in a user namespace of their own, with an environment of its own."""
+    inside = [*environment(), "sh", "-c", 'cd "$0" && exec "$@"', cwd, *command]
+    if os.geteuid() == 0:
+        entered = ["chroot", root, *inside]
+    else:
+        entered = ["unshare", "--map-root-user", f"--root={root}", *inside]
+    return subprocess.run(entered, stdin=subprocess.DEVNULL, check=False, **options)
+
+
+def output_in_root(root, command, cwd="/"):
+    """What COMMAND prints in ROOT, or None where it fails."""
+    result = run_in_root(root, command, cwd, capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else None
+
+
+def make_links_relative(root):
+    """Makes every absolute symbolic link inside ROOT relative, so that it leads to the same file
+    from outside the system as from inside: qemu-user -L ROOT reads the system from outside, where
+    a link to /lib/... would leave it. A link whose target the system lacks is left as it is."""
+    for place, folders, files in os.walk(root):
+        for name in folders + files:
+            link = os.path.join(place, name)
+            if not os.path.islink(link):
+                continue
+            target = os.readlink(link)
+            if target.startswith("/") and os.path.lexists(host_path(root, target)):
+                os.remove(link)
+                os.symlink(os.path.relpath(host_path(root, target), place), link)
+        # A link to a folder is not a folder to walk into.
+        folders[:] = [name for name in folders if not os.path.islink(os.path.join(place, name))]
+
+
+def fetch_sources(root, source, log):
+    """Fetches into ROOT's source folder, from the suite it was made from, each version of the
+    source package SOURCE that the root's packages of it were built from; False where one fails."""
+    # Roots are made as root alone (mmdebstrap's root mode), so they are entered with chroot.
+    listed = subprocess.run(["chroot", root, "dpkg-query", "--show", "--showformat",
+                             "${source:Package} ${source:Version}\n"], capture_output=True, text=True, check=False).stdout
+    versions = sorted({line.split()[1] for line in listed.splitlines() if line.split()[:1] == [source]})
+    if not versions:
+        return False
+    os.makedirs(host_path(root, model.SOURCE_FOLDER), exist_ok=True)
+    for version in versions:
+        print(f"Fetching the source of {source} {version}", flush=True)
+        fetched = subprocess.run(["chroot", root, "sh", "-c", 'cd "$1" && apt-get source --download-only '
+                                  '--only-source -o APT::Sandbox::User=root "$2"', "sh", "/" + model.SOURCE_FOLDER,
+                                  f"{source}={version}"], stdout=log, stderr=subprocess.STDOUT, check=False)
+        if fetched.returncode != 0:
+            return False
+    return True
+
+
+def make_root(root, mirror):
+    """Makes ROOT (a model.Root) in its folder, unless it is there for its recipe already: aside,
+    then renamed into place whole, so that a root is either whole or absent."""
+    folder = model.root_folder(root.name)
+    try:
+        with open(os.path.join(folder, ".recipe"), encoding="utf-8") as recipe:
+            if recipe.read().rstrip("\n") == root.recipe:
+                return
+    except OSError:
+        pass
+    print(f"Making {folder}: Debian {root.suite} with {', '.join(root.architectures)} besides "
+          f"{model.HOST_ARCHITECTURE}", flush=True)
+    os.makedirs(model.roots_folder(), exist_ok=True)
+    partial = folder + ".partial"
+    shutil.rmtree(partial, ignore_errors=True)
+    with tempfile.TemporaryFile("w+", encoding="utf-8") as log:
+        def said():
+            log.seek(0)
+            return log.read()
+
+        # The package lists stay until the sources are fetched.
+        made = subprocess.run(["mmdebstrap", "--mode=root", "--variant=apt", "--skip=cleanup/apt/lists",
+                               f"--architectures={','.join([model.HOST_ARCHITECTURE, *root.architectures])}",
+                               f"--include={','.join(root.packages)}", root.suite, partial,
+                               f"deb {mirror} {root.suite} main",
+                               *([f"deb-src {mirror} {root.suite} main"] if root.sources else [])],
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False)
+        if made.returncode != 0:
+            shutil.rmtree(partial, ignore_errors=True)
+            missing = archive.missing_in(said())
+            if missing:
+                raise Refused(f"cannot make {folder}: cannot fetch {missing} from Debian {root.suite}")
+            raise Refused(f"cannot make {folder}: {archive.first_error(said())}")
+        for source in root.sources:
+            if not fetch_sources(partial, source, log):
+                shutil.rmtree(partial, ignore_errors=True)
+                detail = archive.first_error(said())
+                raise Refused(f"cannot make {folder}: cannot fetch the source of {source} from Debian "
+                              f"{root.suite}{': ' + detail if detail else ''}")
+    shutil.rmtree(host_path(partial, "var/lib/apt/lists"), ignore_errors=True)
+    os.makedirs(host_path(partial, "var/lib/apt/lists"))
+    make_links_relative(partial)
+    with open(os.path.join(partial, ".recipe"), "w", encoding="utf-8") as recipe:
+        recipe.write(root.recipe + "\n")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.rename(partial, folder)
+
+
+def make_roots():
+    """Makes every root that is missing or was made for another recipe, from the main suite of
+    the archive this machine's own release comes from. Run as root, as
+    scripts/install-dependencies.sh --all does."""
+    machine = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                             check=False).stdout.strip()
+    if machine != model.HOST_ARCHITECTURE:
+        print(f"The roots are made on {model.HOST_ARCHITECTURE} alone, where releases are made; none is made here.")
+        return
+    codename, _ = archive.this_machines_release()
+    # Named, for without it mmdebstrap would take those sources whole, security updates and all.
+    mirror = os.environ.get("PERMLIST_DEBIAN_MIRROR") or archive.mirror()
+    if not mirror:
+        raise Refused(f"this machine's apt sources name no archive of Debian {codename or '?'} "
+                      "(PERMLIST_DEBIAN_MIRROR can name one)")
+    for root in model.ROOTS.values():
+        make_root(root, mirror)
+
+
+def check_roots():
+    """Refuses, naming the set-up, a root that is missing or was made for another recipe."""
+    for root in model.ROOTS.values():
+        folder = model.root_folder(root.name)
+        try:
+            with open(os.path.join(folder, ".recipe"), encoding="utf-8") as recipe:
+                made_for = recipe.read().rstrip("\n")
+        except OSError:
+            raise Refused(f"there is no root {folder} (scripts/install-dependencies.sh --all makes it)") from None
+        if made_for != root.recipe:
+            raise Refused(f"the root {folder} was made for another release "
+                          "(scripts/install-dependencies.sh --all makes it anew)")
