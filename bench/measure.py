@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 """Measures permlist as a user runs it, side by side with the floor that only writes its bytes.
 
-Usage: bench/measure.py [--check] [BUILD_DIR ...]      (default: build/default build/linux-static)
+Usage: bench/measure.py [--check] [BUILD_DIR ...]      (default: build/default build/linux-x86_64)
 
 Each build's permlist is installed into a temporary prefix and run from there, with standard
 output going to a file. For it and for the build's listing_floor, the table gives
@@ -113,7 +113,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true", help="fail unless the writes and heap blocks are as promised")
     parser.add_argument("build_dirs", nargs="*", metavar="BUILD_DIR",
-                        default=[os.path.join(SOURCE_DIR, "build", name) for name in ("default", "linux-static")])
+                        default=[os.path.join(SOURCE_DIR, "build", name) for name in ("default", "linux-x86_64")])
     arguments = parser.parse_args()
     for build_dir in arguments.build_dirs:
         if not os.path.isfile(os.path.join(build_dir, "bench", "listing_floor")):

@@ -56,6 +56,23 @@ install_compressed(man_page ${PROJECT_SOURCE_DIR}/doc/permlist.1 ${CMAKE_INSTALL
 if(PERMLIST_DEBIAN_PACKAGE)
     # Debian keeps a package's licence and history in its documentation folder, by these names.
     string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    # The changelog's entry is the version's section of NEWS.md, its items as Debian writes them.
+    file(READ NEWS.md news)
+    set(heading "\n## ${PROJECT_VERSION}\n")
+    string(FIND "${news}" "${heading}" start)
+    if(start EQUAL -1)
+        message(FATAL_ERROR "NEWS.md has no section for version ${PROJECT_VERSION}")
+    endif()
+    string(LENGTH "${heading}" heading_length)
+    math(EXPR start "${start} + ${heading_length}")
+    string(SUBSTRING "${news}" ${start} -1 notes)
+    string(FIND "${notes}" "\n## " next)
+    if(NOT next EQUAL -1)
+        string(SUBSTRING "${notes}" 0 ${next} notes)
+    endif()
+    string(STRIP "${notes}" notes)
+    string(REGEX REPLACE "(^|\n)- " "\\1  * " notes "${notes}")
+    string(REGEX REPLACE "\n  ([^ *])" "\n    \\1" debian_changelog_notes "${notes}")
     configure_file(packaging/debian-changelog.in changelog @ONLY)
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
     # The copyright file in Debian's machine-readable format, with the licence's own text.

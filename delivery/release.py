@@ -328,8 +328,8 @@ class Release:
         read off the program from that CPU's own libraries, on which it runs here too."""
         download = model.debian_package(self.version, cpu)
         native = cpu.debian == model.HOST_ARCHITECTURE
-        # This machine's program is built by the debian preset, the others' by their CPU's preset.
-        preset = "debian" if native else cpu.preset
+        # This machine's program is built by the debian-amd64 preset, the others' by their CPU's preset.
+        preset = "debian-amd64" if native else cpu.preset
         own = "" if native else self.own_c_library_flags(cpu.debian, cpu.root)
         strip = "OFF" if "nostrip" in os.environ.get("DEB_BUILD_OPTIONS", "").split() else "ON"
         folder = f"debian-{cpu.debian}"
