@@ -203,7 +203,8 @@ def reproducible():
 def first_release():
     """A plain release from a fresh clone, and a second clone in another, deeper folder, made a
     while later, which the signed release is made in."""
-    shutil.rmtree(releases(), ignore_errors=True)
+    for clone in ("first", "second"):
+        shutil.rmtree(releases(clone), ignore_errors=True)
     run("git", "clone", "--quiet", model.SOURCE_DIR, releases("first"))
     run("git", "clone", "--quiet", model.SOURCE_DIR, releases("second/in/a/deeper/folder"))
     run("scripts/release.sh", cwd=releases("first"))

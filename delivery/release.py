@@ -204,10 +204,14 @@ class Release:
         compile_flags, link_flags = flags.splitlines()[:2]
         return [f"-DCMAKE_CXX_FLAGS={compile_flags}", f"-DCMAKE_EXE_LINKER_FLAGS={(link + ' ') if link else ''}{link_flags}"]
 
-    def runs_like_the_reference(self, program, command=None):
+    def runs_like_the_reference(self, program, command=None, root=None):
         """Each program runs once before it is packed, another CPU's under qemu-user, and must write
-        what the x86-64 program writes (tests/release_test.py checks every byte of each)."""
-        ran = subprocess.run(command or [program], stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        what the x86-64 program writes (tests/release_test.py checks every byte of each); with a
+        ROOT, COMMAND runs in that root."""
+        if root:
+            ran = run_in_root(root, command, capture_output=True)
+        else:
+            ran = subprocess.run(command or [program], stdin=subprocess.DEVNULL, capture_output=True, check=False)
         if ran.returncode != 0:
             raise Refused(f"{program} fails when it runs{' as ' + ' '.join(command) if command else ''}")
         if hashlib.sha256(ran.stdout).hexdigest() != self.reference_output:
@@ -341,10 +345,7 @@ class Release:
         program = self.in_folder(cpu.root, "build", folder, "permlist")
         root = model.root_folder(cpu.root)
         if native:
-            self.runs_like_the_reference(program, ["chroot", root, f"{self.folder_in_root}/build/{folder}/permlist"]
-                                         if os.geteuid() == 0 else
-                                         ["unshare", "--map-root-user", f"--root={root}",
-                                          f"{self.folder_in_root}/build/{folder}/permlist"])
+            self.runs_like_the_reference(program, [f"{self.folder_in_root}/build/{folder}/permlist"], root)
         else:
             self.runs_like_the_reference(program, [cpu.qemu, "-L", root, program])
         depends = self.debian_depends(program, cpu.root)

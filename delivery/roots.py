@@ -62,18 +62,16 @@ def make_links_relative(root):
 def fetch_sources(root, source, log):
     """Fetches into ROOT's source folder, from the suite it was made from, each version of the
     source package SOURCE that the root's packages of it were built from; False where one fails."""
-    # Roots are made as root alone (mmdebstrap's root mode), so they are entered with chroot.
-    listed = subprocess.run(["chroot", root, "dpkg-query", "--show", "--showformat",
-                             "${source:Package} ${source:Version}\n"], capture_output=True, text=True, check=False).stdout
-    versions = sorted({line.split()[1] for line in listed.splitlines() if line.split()[:1] == [source]})
+    listed = output_in_root(root, ["dpkg-query", "--show", "--showformat", "${source:Package} ${source:Version}\n"])
+    versions = sorted({line.split()[1] for line in (listed or "").splitlines() if line.split()[:1] == [source]})
     if not versions:
         return False
     os.makedirs(host_path(root, model.SOURCE_FOLDER), exist_ok=True)
     for version in versions:
         print(f"Fetching the source of {source} {version}", flush=True)
-        fetched = subprocess.run(["chroot", root, "sh", "-c", 'cd "$1" && apt-get source --download-only '
-                                  '--only-source -o APT::Sandbox::User=root "$2"', "sh", "/" + model.SOURCE_FOLDER,
-                                  f"{source}={version}"], stdout=log, stderr=subprocess.STDOUT, check=False)
+        fetched = run_in_root(root, ["apt-get", "source", "--download-only", "--only-source",
+                                     "-o", "APT::Sandbox::User=root", f"{source}={version}"],
+                              "/" + model.SOURCE_FOLDER, stdout=log, stderr=subprocess.STDOUT)
         if fetched.returncode != 0:
             return False
     return True

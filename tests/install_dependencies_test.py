@@ -56,6 +56,8 @@ done
     if [ -n "${STUB_MISSING_SOURCE:-}" ]; then echo "$STUB_MISSING_SOURCE"; exit 100; fi ;;
 esac
 ''',
+    # Anyone but root enters a root through a user namespace of their own, which answers alike.
+    "unshare": None,
     # Makes a small root as mmdebstrap would, with a loader linked by its absolute name.
     "mmdebstrap": '''for argument; do case $argument in *.partial) target=$argument ;; esac; done
 mkdir -p "$target/var/lib/dpkg" "$target/usr/lib/powerpc64le-linux-gnu" "$target/lib64"
@@ -75,6 +77,7 @@ class Script(unittest.TestCase):
         self.calls = os.path.join(folder.name, "calls")
         os.mkdir(self.stubs)
         for name, body in STUBS.items():
+            body = STUBS["chroot"] if body is None else body
             stub = os.path.join(self.stubs, name)
             with open(stub, "w", encoding="utf-8") as text:
                 text.write(f'#!/bin/sh\nprintf "%s\\n" "{name} $*" >>{shlex.quote(self.calls)}\n{body}exit 0\n')
