@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""Unit tests of the delivery's steps on small roots made for each test: the model's roots and
+their recipes, a root's links made relative, the release's refusal of a root that is missing or
+of another recipe, the build record, what apt says of a file the archive lacks, and the commit an
+unpacked source tarball names.
+
+Usage: delivery_test.py
+"""
+
+import os
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+from program_runs import run_suite
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery import archive, model, record, release, roots  # noqa: E402
+from delivery.refused import Refused  # noqa: E402
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text)
+
+
+class Model(unittest.TestCase):
+    def test_each_cpu_is_built_in_one_root_and_each_root_holds_its_other_cpus_libraries(self):
+        self.assertEqual(sorted(cpu.root for cpu in model.CPUS if cpu.root not in model.ROOTS), [])
+        for root in model.ROOTS.values():
+            with self.subTest(root=root.name):
+                for cpu in root.cpus:
+                    if cpu.debian != model.HOST_ARCHITECTURE:
+                        self.assertIn(f"g++-{cpu.triplet}", root.packages)
+                        self.assertIn(f"libc6-dev:{cpu.debian}", root.packages)
+                self.assertTrue(root.recipe.startswith(f"{model.CODENAMES[root.release]} {model.HOST_ARCHITECTURE} "))
+        self.assertEqual(model.ROOTS[model.BUILD_ROOT].release, model.BUILD_RELEASE)
+        self.assertTrue(model.ROOTS[model.BUILD_ROOT].recipe.endswith(" sources:glibc"))
+
+    def test_the_version_is_the_one_cmakelists_declares(self):
+        with open(os.path.join(model.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
+            self.assertIn(f"    VERSION {model.version()}\n", cmake.read())
+
+
+class Roots(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        patcher = mock.patch.dict(os.environ, {"PERMLIST_ROOTS": self.folder})
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+    def test_absolute_links_lead_to_the_same_file_from_outside_and_a_dangling_one_is_left(self):
+        root = os.path.join(self.folder, "root")
+        write(os.path.join(root, "usr/lib/loader.so"), "loader\n")
+        os.makedirs(os.path.join(root, "lib64"))
+        os.symlink("/usr/lib/loader.so", os.path.join(root, "lib64/loader.so"))
+        os.symlink("/usr/lib/missing.so", os.path.join(root, "lib64/missing.so"))
+        os.symlink("/usr/lib", os.path.join(root, "lib"))
+
+        roots.make_links_relative(root)
+
+        self.assertEqual(os.readlink(os.path.join(root, "lib64/loader.so")), "../usr/lib/loader.so")
+        with open(os.path.join(root, "lib64/loader.so"), encoding="utf-8") as loader:
+            self.assertEqual(loader.read(), "loader\n")
+        self.assertEqual(os.readlink(os.path.join(root, "lib64/missing.so")), "/usr/lib/missing.so")
+        self.assertEqual(os.readlink(os.path.join(root, "lib")), "usr/lib")
+
+    def test_a_root_that_is_missing_or_of_another_recipe_is_refused_naming_the_set_up(self):
+        for name, root in model.ROOTS.items():
+            write(os.path.join(self.folder, name, ".recipe"), root.recipe + "\n")
+        roots.check_roots()
+        write(os.path.join(self.folder, model.BUILD_ROOT, ".recipe"), "bookworm amd64 g++\n")
+        with self.assertRaisesRegex(Refused, f"{model.BUILD_ROOT} was made for another release .*--all"):
+            roots.check_roots()
+        os.remove(os.path.join(self.folder, model.BUILD_ROOT, ".recipe"))
+        with self.assertRaisesRegex(Refused, f"there is no root .*{model.BUILD_ROOT} .*--all makes it"):
+            roots.check_roots()
+
+    def test_a_host_path_is_the_root_path_inside_the_root(self):
+        self.assertEqual(roots.host_path("/var/cache/permlist/debian-12", "/tmp/x"),
+                         "/var/cache/permlist/debian-12/tmp/x")
+
+
+class Record(unittest.TestCase):
+    def test_lists_every_installed_package_of_each_root_with_its_suite(self):
+        with tempfile.TemporaryDirectory() as folder, mock.patch.dict(os.environ, {"PERMLIST_ROOTS": folder}):
+            for name in model.ROOTS:
+                write(os.path.join(folder, name, "var/lib/dpkg/status"),
+                      "Package: zlib1g\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1:1.2\n\n"
+                      "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1\n\n"
+                      "Package: libc6\nStatus: install ok installed\nArchitecture: i386\nVersion: 2.36-9\n")
+
+            text = record.build_record("1.0.0", "c" * 40, "1700000000")
+
+        stanzas = text.split("\n\n")
+        self.assertEqual(stanzas[0], f"Format: 1.0\nSource: permlist\nVersion: 1.0.0\nCommit: {'c' * 40}\n"
+                                     "Source-Date-Epoch: 1700000000")
+        for stanza, root in zip(stanzas[1:], model.ROOTS.values()):
+            self.assertEqual(stanza.rstrip("\n"), f"Root: {root.name}\nSuite: {root.suite}\nArchitecture: amd64\n"
+                                                  "Installed:\n libc6:i386 (= 2.36-9),\n zlib1g:amd64 (= 1:1.2)")
+
+
+class Archive(unittest.TestCase):
+    def test_the_file_apt_could_not_fetch_is_named_with_its_architecture(self):
+        said = ("Get:1 http://deb.example/debian trixie/main amd64 libc6 [2 MB]\n"
+                "E: Failed to fetch http://deb.example/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u5_armel.deb"
+                "  404  Not Found [IP: 192.0.2.1 80]\nE: Unable to fetch some archives\n")
+
+        self.assertEqual(archive.missing_in(said), "libc6 2.41-12+deb13u5 for armel")
+        self.assertEqual(archive.missing_in("E: Unable to locate package frob\n"), "")
+        self.assertEqual(archive.first_error("W: a warning\nE: an error\n"), "W: a warning")
+
+
+class Commit(unittest.TestCase):
+    def test_an_unpacked_source_tarball_names_its_commit_and_time_or_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            here = os.getcwd()
+            os.chdir(folder)
+            self.addCleanup(os.chdir, here)
+            with self.assertRaisesRegex(Refused, "neither a git checkout nor an unpacked source tarball"):
+                release.name_the_commit()
+            write("packaging/source-commit", f"commit {'a' * 40}\ntime 1700000000\n")
+
+            self.assertEqual(release.name_the_commit(), ("a" * 40, "1700000000"))
+            write("packaging/source-commit", "commit $Format:%H$\ntime $Format:%ct$\n")
+            with self.assertRaises(Refused):
+                release.name_the_commit()
+
+
+def main():
+    loader = unittest.defaultTestLoader
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case)
+                                        for case in (Model, Roots, Record, Archive, Commit)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
