@@ -117,8 +117,9 @@ def program_preset():
 def without_benchmark():
     """Without Google Benchmark the tests still configure, and the benchmarks are left out with a
     notice."""
-    configured = output("cmake", "-S", ".", "-B", "build/without-benchmark", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
-                        "-DPERMLIST_WINDOWS_TESTS=OFF")
+    configured = subprocess.run(["cmake", "-S", ".", "-B", "build/without-benchmark",
+                                 "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON", "-DPERMLIST_WINDOWS_TESTS=OFF"],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
     if "Google Benchmark is not installed, so the benchmarks are left out" not in configured:
         raise Failed(f"no notice: {configured}")
     with open("build/without-benchmark/Makefile", encoding="utf-8") as makefile:
