@@ -84,6 +84,13 @@ def make_release(name, bump_version):
         version = f"{declared[2]}.{declared[3]}.{int(declared[4]) + 1}"
         with open(lists, "w", encoding="utf-8") as text:
             text.write(content[:declared.start()] + declared[1] + version + content[declared.end():])
+        # A version's release notes come with it, newest first.
+        news = os.path.join(clone, "NEWS.md")
+        with open(news, encoding="utf-8") as text:
+            notes = text.read()
+        first = notes.index("\n## ") + 1
+        with open(news, "w", encoding="utf-8") as text:
+            text.write(f"{notes[:first]}## {version}\n\n- A release for the tests.\n\n{notes[first:]}")
         subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
                         "commit", "--quiet", "--all", "--message", f"Release {version}"], check=True, timeout=60)
     made = subprocess.run([os.path.join(clone, "scripts", "release.sh"), "--sign", config.key],
