@@ -17,7 +17,6 @@ The release is a Release, whose steps run() calls in order. Each path is named f
 a host path (..._host) as this machine does, a root path (..._in_root) as the roots do; the
 release's own folder has the same root path in every root."""
 
-import argparse
 import hashlib
 import json
 import os
@@ -39,15 +38,23 @@ BRANCH_PROTECTION = {"amd64": "-fcf-protection", "arm64": "-mbranch-protection=s
 
 
 def read_the_options(arguments):
-    parser = argparse.ArgumentParser(prog="scripts/release.sh", usage=USAGE, description=__doc__.splitlines()[0])
-    parser.add_argument("--sign", metavar="KEY",
-                        help="sign SHA256SUMS and the apt repository with the OpenPGP key KEY (its long key id "
-                             "or fingerprint)")
-    options = parser.parse_args(arguments)
-    if options.sign == "":
-        parser.print_usage(sys.stderr)
-        sys.exit(2)
-    return options
+    """The signing key, or None. --sign takes the next argument whatever it is, so that a key that
+    looks like an option is refused as the key it is not."""
+    usage = (f"usage: {USAGE}\n  --sign KEY  sign SHA256SUMS and the apt repository with the OpenPGP key KEY (its\n"
+             "              long key id or fingerprint)\n")
+    key = None
+    rest = list(arguments)
+    while rest:
+        argument = rest.pop(0)
+        if argument == "--sign" and rest and rest[0]:
+            key = rest.pop(0)
+        elif argument in ("-h", "--help"):
+            sys.stdout.write(usage)
+            sys.exit(0)
+        else:
+            sys.stderr.write(usage)
+            sys.exit(2)
+    return key
 
 
 def check_what_it_needs(signing_key):
@@ -451,7 +458,7 @@ class Release:
 
 
 def main(arguments):
-    options = read_the_options(arguments)
+    signing_key = read_the_options(arguments)
     os.chdir(model.SOURCE_DIR)
     # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
     for earlier in ("build/dist", "build/dist.partial", "build/link-maps", "build/logs"):
@@ -460,13 +467,13 @@ def main(arguments):
     os.umask(0o022)
     release = None
     try:
-        check_what_it_needs(options.sign)
+        check_what_it_needs(signing_key)
         commit, epoch = name_the_commit()
         os.environ["SOURCE_DATE_EPOCH"] = epoch
         version = model.version()
-        if options.sign:
-            signing.try_key(options.sign)
-        release = Release(version, commit, options.sign)
+        if signing_key:
+            signing.try_key(signing_key)
+        release = Release(version, commit, signing_key)
         release.run()
     except Refused as refusal:
         print(f"release: {refusal}", file=sys.stderr)
