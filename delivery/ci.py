@@ -110,7 +110,9 @@ def program_preset():
                    for name in names if os.access(os.path.join(place, name), os.X_OK))
     if built != ["permlist"]:
         raise Failed(f"the program preset built: {' '.join(built)}")
-    if output("build/program/permlist") != output("build/default/permlist"):
+    listings = [subprocess.run([program], capture_output=True, check=True).stdout
+                for program in ("build/program/permlist", "build/default/permlist")]
+    if listings[0] != listings[1]:
         raise Failed("the program preset's program writes another listing")
 
 
