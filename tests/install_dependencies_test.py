@@ -18,6 +18,11 @@ import tempfile
 import unittest
 
 from program_runs import run_suite
+from targets import BUILD_ROOT, ROOTS
+
+# The build root and the other one, as the delivery's model names them.
+OTHER_ROOT = next(name for name in ROOTS if name != BUILD_ROOT)
+SUITE, OTHER_SUITE = ROOTS[BUILD_ROOT].suite, ROOTS[OTHER_ROOT].suite
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
                       "install-dependencies.sh")
@@ -158,40 +163,40 @@ class Script(unittest.TestCase):
         second = self.install("--all")
 
         self.assertEqual((first.returncode, second.returncode), (0, 0), first.stderr + second.stderr)
-        self.assertEqual(sorted(os.listdir(self.roots)), ["debian-12", "debian-13"])
+        self.assertEqual(sorted(os.listdir(self.roots)), sorted(ROOTS))
         made = self.called("mmdebstrap")
         self.assertEqual(len(made), 2, "the second run makes no root")
         # The build root: the release's tools, and the libraries of the CPUs it packages, from
         # Debian 12's main suite alone.
         for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake", "strip-nondeterminism",
                        "--architectures=amd64,i386,arm64,armhf,armel,ppc64el,s390x",
-                       " bookworm ", "deb http://mirror.example/debian bookworm main"):
+                       f" {SUITE} ", f"deb http://mirror.example/debian {SUITE} main"):
             self.assertIn(wanted, f" {made[0]} ")
         self.assertNotIn("-updates", made[0])
-        self.assertIn("deb-src http://mirror.example/debian bookworm main", made[0])
+        self.assertIn(f"deb-src http://mirror.example/debian {SUITE} main", made[0])
         self.assertNotIn("deb-src", made[1], "no source is kept of Debian 13's libraries")
         fetched = [call for call in self.called("chroot") if "apt-get source" in call]
         self.assertEqual(len(fetched), 1, fetched)
         self.assertIn("glibc=2.36-9+deb12u14", fetched[0])
         self.assertIn("libc6:riscv64", made[1])
-        self.assertIn("trixie", made[1])
-        loader = os.path.join(self.roots, "debian-12", "lib64", "ld64.so.2")
+        self.assertIn(OTHER_SUITE, made[1])
+        loader = os.path.join(self.roots, BUILD_ROOT, "lib64", "ld64.so.2")
         self.assertFalse(os.readlink(loader).startswith("/"), os.readlink(loader))
         with open(loader, encoding="utf-8") as text:
             self.assertEqual(text.read(), "loader\n")
 
     def test_a_root_of_another_recipe_is_made_anew_and_only_that_one(self):
         self.assertEqual(self.install("--all").returncode, 0)
-        with open(os.path.join(self.roots, "debian-12", ".recipe"), "w", encoding="utf-8") as recipe:
-            recipe.write("bookworm amd64 g++,libc6:i386\n")
+        with open(os.path.join(self.roots, BUILD_ROOT, ".recipe"), "w", encoding="utf-8") as recipe:
+            recipe.write(f"{SUITE} amd64 g++,libc6:i386\n")
 
         result = self.install("--all")
 
         self.assertEqual(result.returncode, 0, result.stderr)
         made = self.called("mmdebstrap")
         self.assertEqual(len(made), 3)
-        self.assertIn(" bookworm ", f" {made[2]} ")
-        with open(os.path.join(self.roots, "debian-12", ".recipe"), encoding="utf-8") as recipe:
+        self.assertIn(f" {SUITE} ", f" {made[2]} ")
+        with open(os.path.join(self.roots, BUILD_ROOT, ".recipe"), encoding="utf-8") as recipe:
             self.assertIn("g++-s390x-linux-gnu", recipe.read())
 
     def test_a_source_the_archive_lacks_is_named_and_leaves_no_root_behind(self):

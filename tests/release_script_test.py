@@ -22,6 +22,7 @@ import unittest
 
 from program_runs import run_suite
 from release_support import Keyring, path_with_stub, path_without
+from targets import BUILD_ROOT, ROOTS
 
 # A whole release takes about 40 s here; this only catches one that hangs.
 RELEASE_TIMEOUT_SECONDS = 900
@@ -223,11 +224,11 @@ class MissingTools(unittest.TestCase):
                 assert_refused(self, release(env={**os.environ, "PATH": path}), program, "install-dependencies.sh")
 
     def roots_with(self, roots, **made):
-        """Fills the folder ROOTS with the real roots, but for those MADE names (with _ for -): a
-        recipe for each, or None for a root that is not there."""
+        """Fills the folder ROOTS with the real roots, but for those MADE names: a recipe for each,
+        or None for a root that is not there."""
         real = os.environ.get("PERMLIST_ROOTS", "/var/cache/permlist")
-        for name in ("debian-12", "debian-13"):
-            recipe = made.get(name.replace("-", "_"), "real")
+        for name in ROOTS:
+            recipe = made.get(name, "real")
             if recipe == "real":
                 os.symlink(os.path.join(real, name), os.path.join(roots, name))
             elif recipe is not None:
@@ -237,18 +238,19 @@ class MissingTools(unittest.TestCase):
 
     def test_a_missing_root_is_named_with_what_makes_it(self):
         with tempfile.TemporaryDirectory() as roots:
-            self.roots_with(roots, debian_13=None)
+            other = next(name for name in ROOTS if name != BUILD_ROOT)
+            self.roots_with(roots, **{other: None})
             result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
 
-        assert_refused(self, result, os.path.join(roots, "debian-13"), "install-dependencies.sh --all")
+        assert_refused(self, result, os.path.join(roots, other), "install-dependencies.sh --all")
 
     def test_a_root_made_for_another_release_is_refused(self):
         with tempfile.TemporaryDirectory() as roots:
             # As a root made before the release took a tool more.
-            self.roots_with(roots, debian_12="bookworm amd64 g++,cmake,libc6:i386")
+            self.roots_with(roots, **{BUILD_ROOT: f"{ROOTS[BUILD_ROOT].suite} amd64 g++,cmake,libc6:i386"})
             result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
 
-        assert_refused(self, result, os.path.join(roots, "debian-12"), "another release", "install-dependencies.sh --all")
+        assert_refused(self, result, os.path.join(roots, BUILD_ROOT), "another release", "install-dependencies.sh --all")
 
 
 class Usage(unittest.TestCase):

@@ -32,7 +32,7 @@ import unittest
 import zipfile
 
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
-from targets import BUILD_ROOT, CPUS, TARBALL_CPUS, interpreter, readelf
+from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS, interpreter, readelf
 from delivery.dpkg import control_stanzas  # noqa: E402  (targets puts the source tree on the path)
 from third_party_support import as_the_root_sees, linked_files, owning_packages, package_field, undisclosed
 
@@ -373,7 +373,7 @@ class BuildRecord(unittest.TestCase):
         self.assertEqual(build["Commit"], config.commit)
 
     def test_lists_every_package_of_each_root_and_its_suite(self):
-        self.assertEqual(sorted(self.roots), ["debian-12", "debian-13"])
+        self.assertEqual(sorted(self.roots), sorted(ROOTS))
         for name, stanza in self.roots.items():
             with self.subTest(root=name), open(os.path.join(config.roots, name, ".recipe"), encoding="utf-8") as recipe:
                 self.assertEqual(stanza["Suite"], recipe.read().split()[0])
@@ -381,7 +381,7 @@ class BuildRecord(unittest.TestCase):
                 self.assertEqual(self.listed(stanza["Installed"]), self.installed(name))
 
     def test_the_build_root_holds_the_compilers_cmake_and_every_library_they_link(self):
-        listed = self.listed(self.roots["debian-12"]["Installed"])
+        listed = self.listed(self.roots[BUILD_ROOT]["Installed"])
         crosses = [cpu.debian for cpu in CPUS if cpu.debian != "amd64" and cpu.root == BUILD_ROOT]
         cross_libraries = [name for name in listed
                            if re.fullmatch(rf"libstdc\+\+-\d+-dev-({'|'.join(crosses)})-cross:all", name)]
@@ -557,7 +557,7 @@ class ThirdPartyNotices(unittest.TestCase):
         notices = self.notices[config.zip]
 
         self.assertIn("(LICENSE.txt)", notices)
-        self.assertRegex(notices, r"(?m)^gcc-mingw-w64 \S+ \(debian-12\)$")
+        self.assertRegex(notices, rf"(?m)^gcc-mingw-w64 \S+ \({BUILD_ROOT}\)$")
         self.assertIn("Built with the source of: gcc-12", notices)
 
     def test_each_tarballs_relinking_commands_give_its_program_again_from_a_libc_a_elsewhere(self):
@@ -700,7 +700,7 @@ class BillOfMaterials(unittest.TestCase):
                 self.assertEqual(listed, expected)
                 self.assertNotIn(None, owned.values())
                 for component in inside:
-                    distro = "debian-13" if root_of(download).endswith("debian-13") else "debian-12"
+                    distro = os.path.basename(root_of(download))
                     self.assertRegex(component["purl"],
                                      rf"^pkg:deb/debian/{re.escape(component['name'])}@[^?]+\?arch=source&distro={distro}$")
                     self.assertEqual(len(component["licenses"]), 1)
@@ -717,7 +717,7 @@ class BillOfMaterials(unittest.TestCase):
         self.assertEqual(metadata["supplier"]["name"], "The permlist authors")
         tools = {tool["name"]: tool for tool in metadata["tools"]["components"]}
         self.assertIn("cmake", tools)
-        self.assertRegex(tools["cmake"]["purl"], r"^pkg:deb/debian/cmake@[^?]+\?arch=amd64&distro=debian-12$")
+        self.assertRegex(tools["cmake"]["purl"], rf"^pkg:deb/debian/cmake@[^?]+\?arch=amd64&distro={BUILD_ROOT}$")
         graph = {entry["ref"]: entry["dependsOn"] for entry in self.bom["dependencies"]}
         self.assertEqual(sorted(graph["permlist"]), sorted(self.files))
         for download, entry in self.files.items():
