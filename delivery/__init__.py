@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 """What permlist's delivery knows, and what it does with it: the model of the CPUs, the roots,
 the version and the release's files (model), this machine's Debian archive (archive), the roots
-themselves and the commands run in them (roots), the third-party code in each download
-(third_party), the record of what built a release (record), signatures (signing), the release
-(release), and CI's gates (ci). `python3 -m delivery --help` lists what it runs."""
+themselves and the commands run in them (roots), a root's dpkg database (dpkg), the third-party
+code in each download (third_party), the record of what built a release (record), signatures
+(signing), the release (release), CI's gates (ci), and the one kind of failure they report
+(refused). `python3 -m delivery --help` lists what it runs."""
