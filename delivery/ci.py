@@ -283,7 +283,7 @@ def same_release_elsewhere():
 class Gate(typing.NamedTuple):
     name: str
     check: typing.Callable
-    timeout: int  # seconds; far beyond what it takes, to catch only a hang
+    timeout: int  # seconds; far beyond what it takes, even on two busy cores, to catch only a hang
     sets_up: tuple = ()  # the fixtures it makes, which the gates that need them wait for
     needs: tuple = ()  # the fixtures it needs
     locks: tuple = ()  # what it cannot share with another gate at once: Wine's prefix
@@ -294,7 +294,7 @@ FRESH_SYSTEMS = {"NewcomerOnDebian12": ("sums.debian-12",), "NewcomerOnDebian13"
                  "ReleaseOnDebian13": ("sums.debian-13",), "PlainBuildOnDebian11": ()}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),
-    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 2700, sets_up, first=True) for group, sets_up in
+    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 3600, sets_up, first=True) for group, sets_up in
       FRESH_SYSTEMS.items()),
     Gate("test_suite", test_suite, 1800, ("build.default",), locks=("wine",)),
     Gate("sanitizers", sanitizers, 1800),
@@ -307,12 +307,12 @@ GATES = [
     Gate("installed_program", installed_program, 600, needs=("build.default",)),
     Gate("reuse_lint", reuse_lint, 600),
     Gate("clang_format", clang_format, 300),
-    Gate("clang_tidy", clang_tidy, 1200, needs=("build.default", "build.windows")),
+    Gate("clang_tidy", clang_tidy, 2400, needs=("build.default", "build.windows")),
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
     Gate("apt_repository", apt_repository, 2700, first=True),
     Gate("reproducible", reproducible, 2700, first=True),
-    Gate("release.first", first_release, 1800, ("release",), first=True),
+    Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
     Gate("cyclonedx_validator", cyclonedx_validator, 900, ("cyclonedx",)),
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),

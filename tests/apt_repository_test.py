@@ -31,7 +31,8 @@ from program_runs import run_suite
 from release_support import Keyring
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RELEASE_TIMEOUT_SECONDS = 900
+# A release takes about 70 s here, and 18 min on two busy cores; this only catches one that hangs.
+RELEASE_TIMEOUT_SECONDS = 2400
 config = argparse.Namespace()
 
 

@@ -24,8 +24,9 @@ from program_runs import run_suite
 from release_support import Keyring, path_with_stub, path_without
 from targets import BUILD_ROOT, ROOTS
 
-# A whole release takes about 40 s here; this only catches one that hangs.
-RELEASE_TIMEOUT_SECONDS = 900
+# A whole release takes about 70 s here, and 18 min on two busy cores; this only catches one that
+# hangs.
+RELEASE_TIMEOUT_SECONDS = 2400
 # A fingerprint that names no key in the test's keyring.
 UNKNOWN_FINGERPRINT = "0123456789ABCDEF0123456789ABCDEF01234567"
 

@@ -20,9 +20,9 @@ import unittest
 from program_runs import CTEST_SKIPPED, expected_output, run_suite
 from release_support import path_without
 
-# The test command takes a minute on a busy machine, the release about as long; these only catch
-# one that hangs.
-COMMAND_TIMEOUT_SECONDS = 1200
+# The test command takes a minute on a busy machine, the release about as long, and each far more
+# on two busy cores; these only catch one that hangs.
+COMMAND_TIMEOUT_SECONDS = 2400
 
 config = argparse.Namespace()
 
