@@ -119,9 +119,8 @@ ROOTS = {
                                                  "strip-nondeterminism", "xz-utils"), ("glibc",)),
     "debian-13": Root("debian-13", 13, ("cmake", "make", "dpkg-dev", "glibc-source"), ()),
 }
-# Where in a root the source packages are kept, and the binary package that holds a source whole.
+# Where in a root the source packages are kept.
 SOURCE_FOLDER = "usr/src/debian"
-SOURCE_BINARY_PACKAGE = "{source}-source"
 
 
 def roots_folder():

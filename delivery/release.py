@@ -112,6 +112,8 @@ class Release:
             if root != model.BUILD_ROOT:
                 os.makedirs(self.in_folder(root, "build"))
         self.reference_output = None
+        # {download: its third-party components}, as each program's link map is read.
+        self.components_of = {}
 
     def in_folder(self, root, *path):
         """A path in the release's folder in ROOT (a root's name), as the host sees it."""
@@ -171,6 +173,7 @@ class Release:
                                            f"{self.folder_in_root}/build/{folder}")
         with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as kept:
             json.dump(found, kept, indent=1)
+        self.components_of[download] = found
         return found
 
     def notices(self, found, download, path, licence_file="LICENSE", crlf=False, relink=None):
@@ -272,7 +275,7 @@ class Release:
             if ("glibc-source", "all") not in third_party.installed_packages(folder):
                 continue
             tree, package_version = third_party.source_tree_of(folder, "glibc")
-            top = f"glibc-source_{re.sub(r'^[0-9]+:', '', package_version)}"
+            top = third_party.packed_source_file("glibc", package_version).removesuffix(".tar.gz")
             shutil.copytree(host_path(folder, tree), os.path.join(self.folder_host, "build", top), symlinks=True)
             self.reproducible_tarball(f"build/{top}")
             shutil.move(os.path.join(self.folder_host, "build", f"{top}.tar.gz"), self.sources)
@@ -363,11 +366,7 @@ class Release:
 
     def c_library_sources(self):
         """The source of each library whose licence asks for it, checked, for every program."""
-        found = []
-        for name in sorted(os.listdir(self.link_maps)):
-            if name.endswith(".json"):
-                with open(os.path.join(self.link_maps, name), encoding="utf-8") as components:
-                    found += json.load(components)
+        found = [component for download in sorted(self.components_of) for component in self.components_of[download]]
         for name in third_party.copy_sources(found, self.sources, self.unfinished):
             print(f"made {name}", flush=True)
 
@@ -404,12 +403,7 @@ class Release:
 
     def bill_of_materials(self):
         """The bill of materials: every file so far, and the third-party code in each download."""
-        downloads = {}
-        for name in sorted(os.listdir(self.link_maps)):
-            if name.endswith(".json"):
-                with open(os.path.join(self.link_maps, name), encoding="utf-8") as components:
-                    downloads[name.removesuffix(".json")] = json.load(components)
-        made = third_party.bom(self.version, self.commit, self.unfinished, downloads,
+        made = third_party.bom(self.version, self.commit, self.unfinished, self.components_of,
                                third_party.tools(self.build_root, model.ROOTS[model.BUILD_ROOT].tool_packages))
         name = model.bill_of_materials(self.version)
         with open(os.path.join(self.folder_host, name), "w", encoding="utf-8") as bom:
