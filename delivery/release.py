@@ -29,7 +29,7 @@ import time
 
 from . import model, record, signing, third_party
 from .refused import Refused
-from .roots import check_roots, host_path, output_in_root, run_in_root
+from .roots import check_roots, check_user_namespaces, host_path, output_in_root, run_in_root
 
 USAGE = "scripts/release.sh [--sign KEY]"
 # Debian 12's dpkg-buildflags predates the control-flow protection that Debian 13's adds (its
@@ -63,6 +63,7 @@ def check_what_it_needs(signing_key):
     if os.uname().machine != "x86_64":
         raise Refused("releases are made on an x86-64 (amd64) machine")
     check_roots()
+    check_user_namespaces()
     # The other CPUs' programs run under qemu-user before they are packed.
     tools = ["sha256sum", *sorted({cpu.qemu for cpu in model.CPUS if cpu.debian != model.HOST_ARCHITECTURE})]
     if os.path.exists(".git"):

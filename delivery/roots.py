@@ -36,6 +36,19 @@ def run_in_root(root, command, cwd="/", **options):
     return subprocess.run(entered, stdin=subprocess.DEVNULL, check=False, **options)
 
 
+def check_user_namespaces():
+    """Refuses, in one line, an ordinary user on a system that lets nobody but root make a user
+    namespace, in which run_in_root() would enter the roots."""
+    if os.geteuid() == 0:
+        return
+    tried = subprocess.run(["unshare", "--map-root-user", "true"], stdin=subprocess.DEVNULL, capture_output=True,
+                           check=False)
+    if tried.returncode != 0:
+        raise Refused("this system lets no ordinary user make a user namespace, which the release enters its roots "
+                      "in: run it as root (sudo scripts/release.sh), or allow unprivileged user namespaces "
+                      "(sysctl user.max_user_namespaces, and on Debian kernel.unprivileged_userns_clone=1)")
+
+
 def output_in_root(root, command, cwd="/"):
     """What COMMAND prints in ROOT, or None where it fails."""
     result = run_in_root(root, command, cwd, capture_output=True, text=True)

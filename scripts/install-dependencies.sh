@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-# Installs on Debian what building and testing permlist needs, in two tiers:
-#   (no option)  what the README's two commands need, the Windows program's tests included
-#   --all        that, and what the other CPUs' builds, the releases and CI use
+# Installs on Debian what building and testing permlist needs, in tiers:
+#   (no option)  what the README's two commands need for the Linux program: a compiler, CMake,
+#                GoogleTest, Google Benchmark, Python, strace, groff and man-db
+#   --windows    that, and MinGW-w64 with 32-bit Wine (and the i386 architecture it is built
+#                for), which the Windows program's tests need
+#   --web        that, and clang with WebAssembly's libraries, Chromium and npm, which the
+#                learner's page and its tests need
+#   --all        all of the above, and what the other CPUs' builds, the releases and CI use
 # Run as root. It installs only the packages it names (and what apt needs for them), changes no
 # other package beyond what apt needs for that, and puts no other CPU's library into the system:
 # --all then makes the minimal Debian systems that releases are built in and that hold the other
@@ -12,9 +17,11 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: scripts/install-dependencies.sh [--all]"
+    echo "usage: scripts/install-dependencies.sh [--windows] [--web] [--all]"
     echo "  (no option)  install what building the program and running its tests need"
-    echo "  --all        also install what the other CPUs' builds, the releases and CI need"
+    echo "  --windows    also install MinGW-w64 and 32-bit Wine, for the Windows program's tests"
+    echo "  --web        also install clang for WebAssembly, Chromium and npm, for the page's tests"
+    echo "  --all        all of that, and what the other CPUs' builds, the releases and CI need"
 }
 
 fail() {
@@ -22,11 +29,13 @@ fail() {
     exit 1
 }
 
-
-all=
+options="$*"
+windows='' web='' all=''
 while [ $# -gt 0 ]; do
     case $1 in
-    --all) all=yes ;;
+    --windows) windows=yes ;;
+    --web) web=yes ;;
+    --all) windows=yes web=yes all=yes ;;
     -h | --help)
         usage
         exit 0
@@ -39,22 +48,34 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-[ "$(id -u)" = 0 ] || fail "run it as root (sudo scripts/install-dependencies.sh${all:+ --all})"
+[ "$(id -u)" = 0 ] || fail "run it as root (sudo scripts/install-dependencies.sh${options:+ $options})"
 command -v apt-get >/dev/null || fail "this script is for Debian and its derivatives (apt-get)"
 cd "$(dirname "$0")/.."
 
 packages=(
     # Building: g++ and CMake
     cmake make g++
-    # The tests and the benchmarks
-    libgtest-dev libbenchmark-dev python3 strace groff-base
-    # The Windows program: the cross compiler, and 32-bit Wine to run it
-    g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32
+    # The tests and the benchmarks, and the manual page
+    libgtest-dev libbenchmark-dev python3 strace groff-base man-db
 )
-
-# 32-bit Wine is built for i386, which Debian does not enable by default.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
+if [ -n "$windows" ]; then
+    # The Windows program: the cross compiler, and 32-bit Wine to run it
+    packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32)
+    # 32-bit Wine is built for i386, which Debian does not enable by default.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+fi
+if [ -n "$web" ]; then
+    # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, and the
+    # browser that its tests drive, with npm, which installs the driver
+    packages+=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
+               chromium)
+fi
+# Node.js and npm, which install the page's test driver and the validator of the bills of
+# materials; a machine that has them from elsewhere keeps its own.
+if [ -n "$web" ] && ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
 fi
 apt-get update
 export DEBIAN_FRONTEND=noninteractive
@@ -87,9 +108,6 @@ if [ -n "$all" ]; then
         # Clean Debian systems, for the other CPUs' libraries and for the tests that install
         mmdebstrap piuparts
     )
-    # Node.js and npm, which install the validator of the bills of materials; a machine that
-    # has them from elsewhere keeps its own.
-    command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 # Every package must be there to be had before any is installed: apt-cache names each one that

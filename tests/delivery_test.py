@@ -82,6 +82,19 @@ class Roots(unittest.TestCase):
         with self.assertRaisesRegex(Refused, f"there is no root .*{model.BUILD_ROOT} .*--all makes it"):
             roots.check_roots()
 
+    def test_an_ordinary_user_without_user_namespaces_is_told_to_run_it_as_root_or_allow_them(self):
+        for unshare, refused in (("exit 1", True), ("exit 0", False)):
+            with self.subTest(unshare=unshare):
+                write(os.path.join(self.folder, "bin", "unshare"), f"#!/bin/sh\n{unshare}\n")
+                os.chmod(os.path.join(self.folder, "bin", "unshare"), 0o755)
+                path = os.path.join(self.folder, "bin") + os.pathsep + os.environ["PATH"]
+                with mock.patch.dict(os.environ, {"PATH": path}), mock.patch("os.geteuid", return_value=1000):
+                    if refused:
+                        with self.assertRaisesRegex(Refused, "^[^\n]*run it as root.*unprivileged user namespaces"):
+                            roots.check_user_namespaces()
+                    else:
+                        roots.check_user_namespaces()
+
     def test_a_host_path_is_the_root_path_inside_the_root(self):
         self.assertEqual(roots.host_path("/var/cache/permlist/debian-12", "/tmp/x"),
                          "/var/cache/permlist/debian-12/tmp/x")

@@ -111,11 +111,15 @@ class Script(unittest.TestCase):
         for word in words:
             self.assertIn(word, lines[0])
 
+    def entered_roots(self):
+        """The commands run inside a root: through chroot as root, or a user namespace otherwise."""
+        return self.called("chroot") + self.called("unshare")
+
     def test_help_prints_the_usage_and_an_unknown_option_prints_it_on_standard_error_with_status_2(self):
         helped = self.install("--help")
         self.assertEqual((helped.returncode, helped.stderr), (0, b""))
-        self.assertTrue(helped.stdout.startswith(b"usage: scripts/install-dependencies.sh [--all]"))
-        for arguments in (["--everything"], ["all"], ["-x"], ["--all", "--more"]):
+        self.assertTrue(helped.stdout.startswith(b"usage: scripts/install-dependencies.sh [--windows] [--web] [--all]"))
+        for arguments in (["--everything"], ["all"], ["-x"], ["--all", "--more"], ["--windows", "web"]):
             with self.subTest(arguments=arguments):
                 refused = self.install(*arguments)
 
@@ -123,28 +127,52 @@ class Script(unittest.TestCase):
                 self.assertTrue(refused.stderr.startswith(b"usage: scripts/install-dependencies.sh"))
         self.assertEqual(self.called("apt-get"), [])
 
-    def test_the_first_tier_installs_no_other_cpus_tools_and_upgrades_nothing_it_does_not_need(self):
-        result = self.install(STUB_NO_I386="yes")
+    # What each tier must and must not ask apt to install, on a system without i386.
+    TIERS = {
+        (): ([" g++ ", " cmake ", " libgtest-dev ", " libbenchmark-dev ", " strace ", " groff-base ", " man-db "],
+             ["wine", "mingw", "clang", "chromium", "qemu", "lintian", "mmdebstrap"]),
+        ("--windows",): ([" g++ ", " man-db ", " wine32 ", " g++-mingw-w64-i686 "], ["clang", "chromium", "qemu"]),
+        ("--web",): ([" g++ ", " clang-19 ", " lld-19 ", " libc++-19-dev-wasm32 ", " chromium "], ["wine", "qemu"]),
+        ("--windows", "--web"): ([" wine32 ", " clang-19 ", " chromium "], ["qemu", "lintian"]),
+    }
 
-        self.assertEqual(result.returncode, 0, result.stderr)
-        [install] = self.installed()
-        for wanted in ("--no-upgrade", " g++ ", " cmake ", " libgtest-dev ", " wine32", " g++-mingw-w64-i686 "):
-            self.assertIn(wanted, f" {install} ")
-        for unwanted in ("qemu", "aarch64", "lintian", "mmdebstrap", ":"):
-            self.assertNotIn(unwanted, install)
-        self.assertEqual(self.called("dpkg").count("--add-architecture i386"), 1)
-        self.assertEqual(self.called("mmdebstrap"), [])
+    def test_each_tier_installs_what_it_names_and_no_other_cpus_tools_and_upgrades_nothing_it_does_not_need(self):
+        for tier, (wanted, unwanted) in self.TIERS.items():
+            with self.subTest(tier=tier):
+                if os.path.exists(self.calls):
+                    os.remove(self.calls)
+                result = self.install(*tier, STUB_NO_I386="yes")
 
-    def test_all_adds_the_other_cpus_tools_but_none_of_their_libraries(self):
+                self.assertEqual(result.returncode, 0, result.stderr)
+                [install] = self.installed()
+                self.assertIn(" --no-upgrade ", f" {install} ")
+                for package in wanted:
+                    self.assertIn(package, f" {install} ")
+                for package in unwanted:
+                    self.assertNotIn(package, install)
+                self.assertNotIn(":", install, "no package of another architecture")
+                # Only 32-bit Wine needs i386.
+                self.assertEqual(self.called("dpkg").count("--add-architecture i386"), int("--windows" in tier))
+                self.assertEqual(self.called("mmdebstrap"), [])
+
+    def test_all_adds_every_tier_and_the_other_cpus_tools_but_none_of_their_libraries(self):
         result = self.install("--all")
 
         self.assertEqual(result.returncode, 0, result.stderr)
         [install] = self.installed()
-        for wanted in ("g++-aarch64-linux-gnu", "g++-s390x-linux-gnu", "qemu-user", "lintian", "mmdebstrap"):
+        for wanted in ("g++-aarch64-linux-gnu", "g++-s390x-linux-gnu", "qemu-user", "lintian", "mmdebstrap", "wine32",
+                       "clang-19", "chromium", "man-db"):
             self.assertIn(wanted, install)
         self.assertNotIn(":", install, "no package of another architecture")
         # i386 was there already: no architecture is added.
         self.assertEqual([call for call in self.called("dpkg") if "--add-architecture" in call], [])
+
+    def test_a_tier_that_needs_root_says_how_to_run_it(self):
+        with open(os.path.join(self.stubs, "id"), "w", encoding="utf-8") as stub:
+            stub.write("#!/bin/sh\necho 1000\n")
+
+        self.assert_failed_in_one_line(self.install("--windows"), "sudo scripts/install-dependencies.sh --windows")
+        self.assertEqual(self.called("apt-get"), [])
 
     def test_a_package_the_archive_lacks_is_named_before_anything_is_fetched(self):
         result = self.install("--all", STUB_UNAVAILABLE="g++-s390x-linux-gnu")
@@ -175,7 +203,7 @@ class Script(unittest.TestCase):
         self.assertNotIn("-updates", made[0])
         self.assertIn(f"deb-src http://mirror.example/debian {SUITE} main", made[0])
         self.assertNotIn("deb-src", made[1], "no source is kept of Debian 13's libraries")
-        fetched = [call for call in self.called("chroot") if "apt-get source" in call]
+        fetched = [call for call in self.entered_roots() if "apt-get source" in call]
         self.assertEqual(len(fetched), 1, fetched)
         self.assertIn("glibc=2.36-9+deb12u14", fetched[0])
         self.assertIn("libc6:riscv64", made[1])

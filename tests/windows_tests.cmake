@@ -9,7 +9,7 @@ find_program(WINESERVER wineserver)
 
 if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
     set(missing "skipped: i686-w64-mingw32-g++-win32, i686-w64-mingw32-objdump or wine is not installed"
-        " (scripts/install-dependencies.sh installs them)")
+        " (sudo scripts/install-dependencies.sh --windows installs them)")
     foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
                          windows.one_write_per_line windows.console windows.headers)
         add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "print('${missing}'); raise SystemExit(77)")
