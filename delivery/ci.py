@@ -52,11 +52,12 @@ def tracked(*patterns):
     return output("git", "ls-files", *patterns).split()
 
 
-def workflow_without_skips(preset):
-    """Runs PRESET's workflow and fails when any test was skipped (here every tool is installed)
-    or has no time-out of its own."""
-    workflow = subprocess.run(["cmake", "--workflow", "--preset", preset], cwd=model.SOURCE_DIR, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True, check=False)
+def workflow_without_skips(preset, command=None):
+    """Runs PRESET's workflow (or the shell COMMAND that runs it) and fails when any test was
+    skipped (here every tool is installed) or has no time-out of its own."""
+    workflow = subprocess.run(["sh", "-c", command] if command else ["cmake", "--workflow", "--preset", preset],
+                              cwd=model.SOURCE_DIR, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              check=False)
     print(workflow.stdout, flush=True)
     if workflow.returncode != 0:
         raise Failed(f"the workflow {preset} failed")
@@ -82,8 +83,8 @@ def fresh_system(group):
 
 
 def test_suite():
-    """The test suite (the README's command), with the Windows program under Wine."""
-    workflow_without_skips("default")
+    """The test suite, by the README's command, with the Windows program under Wine."""
+    workflow_without_skips("default", model.TEST_COMMAND)
 
 
 def sanitizers():
@@ -101,10 +102,9 @@ def cpu(preset):
 
 
 def program_preset():
-    """The program preset builds the program and nothing else, and it writes what the default
-    build's does."""
-    run("cmake", "--preset", "program")
-    run("cmake", "--build", "--preset", "program")
+    """The README's run command builds the program and nothing else, and it writes what the
+    default build's does."""
+    run("sh", "-c", model.RUN_COMMAND, stdout=subprocess.DEVNULL)
     built = sorted(os.path.relpath(os.path.join(place, name), "build/program")
                    for place, _, names in os.walk("build/program") if "CMakeFiles" not in place
                    for name in names if os.access(os.path.join(place, name), os.X_OK))

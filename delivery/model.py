@@ -141,6 +141,12 @@ def version():
     return declared[1]
 
 
+# The README's set-up and its two commands, as a newcomer types them and CI runs them.
+SETUP_COMMAND = "sudo scripts/install-dependencies.sh"
+RUN_COMMAND = "cmake --preset program && cmake --build --preset program && build/program/permlist"
+TEST_COMMAND = "cmake --workflow --preset default"
+
+
 # The names of the release's files.
 def source_tarball(version):
     return f"permlist-{version}.tar.gz"
@@ -170,3 +176,11 @@ REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
 CHECKSUMS = "SHA256SUMS"
 SIGNATURES = ["SHA256SUMS.asc", "InRelease", "Release.gpg"]
 KEYRING = "permlist-archive-keyring.pgp"
+
+
+def release_files(version):
+    """The name of every file of a signed release but the C library's sources (which
+    third_party.release_sources names), in the order the documents list them."""
+    return [source_tarball(version), windows_zip(version), *(static_tarball(version, cpu) for cpu in TARBALL_CPUS),
+            *(debian_package(version, cpu) for cpu in CPUS), *REPOSITORY_INDICES, bill_of_materials(version),
+            build_record(version), CHECKSUMS, *SIGNATURES, KEYRING]

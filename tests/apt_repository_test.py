@@ -36,11 +36,23 @@ RELEASE_TIMEOUT_SECONDS = 2400
 config = argparse.Namespace()
 
 
+def readme_section(heading):
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+        return readme.read().split(f"\n## {heading}\n", 1)[1].split("\n## ", 1)[0]
+
+
 def readme_setup():
     """The commands the README's "Install with apt" section gives a user to add the repository."""
-    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
-        section = readme.read().split("\n## Install with apt\n", 1)[1].split("\n## ", 1)[0]
-    return re.search(r"```sh\n(.*?)```", section, re.DOTALL)[1]
+    return re.search(r"```sh\n(.*?)```", readme_section("Install with apt"), re.DOTALL)[1]
+
+
+def readme_check(release):
+    """The commands the README's "Get it" section gives a user of RELEASE (debian-13, say) to check
+    a download: the signature's, from its table, then the checksums'."""
+    section = readme_section("Get it")
+    number = release.split("-")[1]
+    signature = re.search(rf"^\| Debian {number} \| `([^`]+)` \|$", section, re.MULTILINE)[1]
+    return [signature, re.search(r"```sh\n(.*?)\n```", section.split("check the signature", 1)[1], re.DOTALL)[1]]
 
 
 class Repository(http.server.ThreadingHTTPServer):
@@ -236,6 +248,32 @@ def check_refusal(release, name):
         repository.close()
 
 
+def check_a_download_as_the_readme_says(release):
+    """A user of RELEASE who downloaded the signed checksums, the key and one tarball checks them
+    with the README's commands, which also refuse a checksum file that was altered."""
+    check = unittest.TestCase()
+    system = System(config.bases[release], parent=config.work)
+    try:
+        system.add_user("user")
+        downloads = system.path("home/user/Downloads")
+        os.mkdir(downloads)
+        tarball = f"permlist-{config.first_version}-linux-x86_64.tar.gz"
+        for name in ("SHA256SUMS", "SHA256SUMS.asc", "permlist-archive-keyring.pgp", tarball):
+            shutil.copy(os.path.join(config.first, name), downloads)
+        system.run("chown -R user: /home/user/Downloads")
+        signature, checksums = readme_check(release)
+        for command in (signature, checksums):
+            ran = system.run(f"cd ~/Downloads && {command}", user="user", check=False)
+            check.assertEqual(ran.returncode, 0, f"{command}:\n{ran.output}")
+        check.assertIn(f"{tarball}: OK", ran.output)
+        with open(os.path.join(downloads, "SHA256SUMS"), "a", encoding="utf-8") as sums:
+            sums.write(f"{'0' * 64}  permlist-evil.tar.gz\n")
+        refused = system.run(f"cd ~/Downloads && {signature}", user="user", check=False)
+        check.assertNotEqual(refused.returncode, 0, refused.output)
+    finally:
+        system.close()
+
+
 class AptRepository(SideBySide):
     """Every check on both releases, run at once, each in a fresh system."""
 
@@ -246,6 +284,8 @@ AptRepository.add_checks({
        functools.partial(check_update_install_and_upgrade, release) for release in SYSTEMS},
     **{f"{release.replace('-', '_')}_{name}": functools.partial(check_refusal, release, name)
        for release in SYSTEMS for name in TAMPERINGS},
+    **{f"{release.replace('-', '_')}_readme_check_of_a_download": functools.partial(check_a_download_as_the_readme_says,
+                                                                                    release) for release in SYSTEMS},
 })
 
 

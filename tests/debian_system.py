@@ -143,17 +143,27 @@ class System:
     def path(self, *names):
         return os.path.join(self.root, *names)
 
-    def run(self, script, timeout=1800, check=True, env=None):
-        """Runs SCRIPT with bash inside the system, as root in a login-like environment, and
-        returns its CompletedProcess, with standard output and standard error together."""
-        environment = {"HOME": "/root", "PATH": PATH, "LANG": "C.UTF-8", "TERM": "dumb", "USER": "root",
-                       **(env or {})}
+    def add_user(self, name):
+        """Adds an ordinary user NAME, who may use sudo, as on a newcomer's own machine."""
+        # sudo looks the machine's own name up, which a fresh system's /etc/hosts lacks.
+        self.run(f"useradd --create-home --shell /bin/bash {name} && "
+                 f"echo '{name} ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/{name} && "
+                 'echo "127.0.1.1 $(hostname)" >>/etc/hosts')
+
+    def run(self, script, timeout=1800, check=True, env=None, user=None):
+        """Runs SCRIPT with bash inside the system, in a login-like environment, as root or as
+        the ordinary USER, and returns its CompletedProcess, with standard output and standard
+        error together."""
+        home = f"/home/{user}" if user else "/root"
+        environment = {"HOME": home, "PATH": PATH, "LANG": "C.UTF-8", "TERM": "dumb", "USER": user or "root",
+                       "LOGNAME": user or "root", **(env or {})}
+        as_user = ["setpriv", f"--reuid={user}", f"--regid={user}", "--init-groups"] if user else []
         inner = ('mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" && '
                  'mount -t sysfs sysfs "$0/sys" && exec chroot "$0" "$@"')
         command = ["unshare", "--mount", "--propagation=private", "--pid", "--fork", "--kill-child",
                    "sh", "-c", inner, self.root,
                    "env", "-i", *(f"{name}={value}" for name, value in environment.items()),
-                   "bash", "-c", script]
+                   *as_user, "bash", "-c", script]
         result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, timeout=timeout, check=False)
         result.output = result.stdout.decode(errors="replace")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""What a newcomer does, on fresh Debian systems made for the test: clone the project, run
-scripts/install-dependencies.sh, then the README's two commands, and on Debian 12 the release tier
-and the release too; and what a maintainer or a rebuilder does on Debian 13: the release tier and
-a release. Checks that neither tier adds another CPU's package to the system or changes the
-version of one it had, that running a tier again installs nothing, and that no test is skipped.
+"""What a newcomer does, on fresh Debian systems made for the test, as an ordinary user with sudo
+for the set-up alone: clone the project, run scripts/install-dependencies.sh, then the README's
+two commands, which skip the Windows and page tests, naming the tier that brings them; on Debian
+13 that tier and the test command again, with no test skipped; on Debian 12 the release tier,
+the release and its tests. And what a maintainer or a rebuilder does on Debian 13: the release
+tier and a release. Checks that no tier adds another CPU's package to the system (but i386 for
+32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
 Each release's SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be
 compared with other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make
 installed.
@@ -25,11 +27,17 @@ import time
 import unittest
 
 from debian_system import System, make_base
-from program_runs import CTEST_SKIPPED, expected_output, run_suite
+from program_runs import expected_output, run_suite
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery.model import RUN_COMMAND, SETUP_COMMAND, TEST_COMMAND  # noqa: E402  (the README's, as CI runs them)
 
 config = argparse.Namespace()
-RUN_COMMAND = "cmake --preset program && cmake --build --preset program && build/program/permlist"
-TEST_COMMAND = "cmake --workflow --preset default"
+# The newcomer, an ordinary user, and where they clone the project.
+USER = "newcomer"
+CHECKOUT = f"/home/{USER}/permlist"
+# The tests each tier brings, by their names' prefixes: without it they are skipped, saying so.
+TIER_TESTS = {"--windows": "windows.", "--web": "web."}
 PLAIN_BUILD = "cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build && build/permlist"
 # Packages that only the release tier installs.
 RELEASE_TIER_ONLY = ["qemu-user", "g++-aarch64-linux-gnu", "lintian", "mmdebstrap", "clang", "reprotest"]
@@ -41,6 +49,12 @@ def packages(system):
     return dict(line.split()[1:3] for line in listing.output.splitlines() if line.startswith("ii"))
 
 
+def skipped_tests(output):
+    """The names of the tests that ctest's summary in OUTPUT says did not run."""
+    summary = output.split("The following tests did not run:", 1)[1:]
+    return re.findall(r"^\s*\d+ - (\S+) \((?:Skipped|Not Run)\)$", summary[0], re.MULTILINE) if summary else []
+
+
 class Newcomer(unittest.TestCase):
     """The steps are one test: each needs the one before."""
 
@@ -49,18 +63,22 @@ class Newcomer(unittest.TestCase):
     def setUp(self):
         self.system = System(make_base(config.work, self.release), parent=config.work)
         self.addCleanup(self.system.close)
-        subprocess.run(["git", "clone", "--quiet", config.checkout, self.system.path("root/permlist")], check=True)
+        self.system.add_user(USER)
+        clone = self.system.path(CHECKOUT[1:])
+        subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True)
+        self.system.run(f"chown -R {USER}: {CHECKOUT}")
 
     def in_checkout(self, command, **options):
+        """Runs COMMAND in the newcomer's clone, as the newcomer."""
         started = time.monotonic()
-        result = self.system.run(f"cd /root/permlist && {command}", **options)
+        result = self.system.run(f"cd {CHECKOUT} && {command}", user=USER, **options)
         # What a newcomer waits for, as the README reports it.
         print(f"{self.release}: {command}: {time.monotonic() - started:.0f} s", file=sys.stderr)
         return result
 
     def install(self, *tier):
         """Runs the dependency script as the README says and returns what it printed."""
-        return self.in_checkout(f"sudo scripts/install-dependencies.sh {' '.join(tier)}").output
+        return self.in_checkout(" ".join([SETUP_COMMAND, *tier])).output
 
     def assert_installs_nothing_again(self, *tier):
         before = packages(self.system)
@@ -70,12 +88,13 @@ class Newcomer(unittest.TestCase):
         self.assertNotIn("Making ", output, "no folder of libraries is made again")
         self.assertEqual(packages(self.system), before)
 
-    def assert_no_other_cpus_packages(self):
+    def assert_no_other_cpus_packages(self, *tier):
         foreign = self.system.run("dpkg --print-foreign-architectures").output.split()
         architectures = {name.rsplit(":", 1)[1] for name in packages(self.system)}
+        wine = bool({"--windows", "--all"} & set(tier))
 
-        self.assertEqual(foreign, ["i386"], "only 32-bit Wine's architecture is added")
-        self.assertLessEqual(architectures, {"amd64", "all", "i386"})
+        self.assertEqual(foreign, ["i386"] if wine else [], "only 32-bit Wine's architecture is added, with it")
+        self.assertLessEqual(architectures, {"amd64", "all", "i386"} if wine else {"amd64", "all"})
 
     def assert_kept_every_version(self, before):
         after = packages(self.system)
@@ -83,15 +102,25 @@ class Newcomer(unittest.TestCase):
 
         self.assertEqual(changed, {}, "a package the system had was changed or removed")
 
-    def run_the_two_commands(self):
-        ran = self.in_checkout(f"{RUN_COMMAND} >/root/permlist.out")
-        with open(self.system.path("root/permlist.out"), "rb") as written:
+    def run_the_two_commands(self, *tiers):
+        """The README's two commands, which must skip just the tests of the tiers not installed,
+        each naming its tier."""
+        ran = self.in_checkout(f"{RUN_COMMAND} >/tmp/permlist.out")
+        with open(self.system.path("tmp/permlist.out"), "rb") as written:
             self.assertEqual(written.read(), expected_output(b"\n"), ran.output)
 
         tested = self.in_checkout(TEST_COMMAND, check=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
-        self.assertRegex(tested.output, r"100% tests passed, 0 tests failed out of \d+")
-        self.assertNotRegex(tested.output, CTEST_SKIPPED, "every test runs")
+        self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
+        missing = [tier for tier in TIER_TESTS if tier not in tiers]
+        skipped = skipped_tests(tested.output)
+        self.assertEqual(sorted({next((tier for tier in missing if name.startswith(TIER_TESTS[tier])), name)
+                                 for name in skipped}), sorted(missing), "only the missing tiers' tests are skipped")
+        with open(self.system.path(CHECKOUT[1:], "build/default/Testing/Temporary/LastTest.log"), encoding="utf-8",
+                  errors="replace") as log:
+            said = log.read()
+        for tier in missing:
+            self.assertIn(f"sudo scripts/install-dependencies.sh {tier} installs them", said)
 
     def first_tier(self):
         before = packages(self.system)
@@ -106,19 +135,21 @@ class Newcomer(unittest.TestCase):
 
     def release_tier_and_release(self):
         """The release tier, as the first; then a release, whose SHA256SUMS is kept in the work
-        folder as RELEASE.SHA256SUMS, for CI to compare with its own."""
+        folder as RELEASE.SHA256SUMS, for CI to compare with its own. The release runs as root,
+        for an ordinary user's release enters its roots in a user namespace, which the kernel
+        refuses to make inside this system's chroot."""
         before = packages(self.system)
         self.install("--all")
         self.assert_kept_every_version(before)
-        self.assert_no_other_cpus_packages()
+        self.assert_no_other_cpus_packages("--all")
         self.assert_installs_nothing_again("--all")
         self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), ["debian-12", "debian-13"])
         print(f"{self.release}: this system's libc6 is {packages(self.system)['libc6:amd64']}; the release is built "
               "with libc6-dev", self.system.run("dpkg-query --admindir=/var/cache/permlist/debian-12/var/lib/dpkg "
                                                 "--show --showformat '${Version}' libc6-dev:amd64").output, file=sys.stderr)
 
-        self.in_checkout("scripts/release.sh")
-        shutil.copyfile(self.system.path("root/permlist/build/dist/SHA256SUMS"),
+        self.in_checkout("sudo scripts/release.sh")
+        shutil.copyfile(self.system.path(CHECKOUT[1:], "build/dist/SHA256SUMS"),
                         os.path.join(config.work, f"{self.release}.SHA256SUMS"))
 
 
@@ -141,7 +172,8 @@ class NewcomerOnDebian12(Newcomer):
             shutil.copyfile(host_certificates, self.system.path("tmp/host-certificates.crt"))
             trust = "NODE_EXTRA_CA_CERTS=/tmp/host-certificates.crt "
         self.in_checkout(f"{trust}tests/install-cyclonedx-validator.sh /tmp/cyclonedx")
-        tested = self.in_checkout(f"python3 tests/release_test.py --dist build/dist --version {version} "
+        # As root, who alone may enter the roots here (release_tier_and_release says why).
+        tested = self.in_checkout(f"sudo python3 tests/release_test.py --dist build/dist --version {version} "
                                   '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)" '
                                   "--cyclonedx /tmp/cyclonedx/node_modules", check=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
@@ -151,8 +183,14 @@ class NewcomerOnDebian12(Newcomer):
 class NewcomerOnDebian13(Newcomer):
     release = "debian-13"
 
-    def test_the_first_tier_and_the_two_commands(self):
+    def test_the_first_tier_the_two_commands_then_every_tier_they_name(self):
         self.first_tier()
+        before = packages(self.system)
+        self.install(*TIER_TESTS)
+
+        self.assert_kept_every_version(before)
+        self.assert_no_other_cpus_packages(*TIER_TESTS)
+        self.run_the_two_commands(*TIER_TESTS)
 
 
 class ReleaseOnDebian13(Newcomer):
