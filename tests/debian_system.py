@@ -57,7 +57,7 @@ def sources(suite, updates):
     return lines
 
 
-def make_base(folder, release, updates=True, include=("git", "sudo")):
+def make_base(folder, release, updates=True, include=("git", "sudo", "passwd")):
     """Makes a minimal Debian RELEASE (debian-12, ...) as FOLDER/NAME.tar and returns its path."""
     suite = RELEASES[release]
     name = f"{release}{'' if updates else '-main'}"
