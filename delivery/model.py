@@ -20,12 +20,13 @@ HOST_ARCHITECTURE = "amd64"
 
 
 class Cpu(typing.NamedTuple):
-    """A row of packaging/targets.tsv, which says what each column is."""
+    """A row of packaging/targets.tsv, which says what each column is, with the root it is built in."""
     name: str
     preset: str
     debian: str
     triplet: str
     qemu: str
+    releases: tuple  # the Debian releases, by number, that ship it
     root: str
     tarball: bool
     machine: str
@@ -35,7 +36,19 @@ class Cpu(typing.NamedTuple):
     arm_architecture: typing.Optional[str]
 
 
-def read_table(path=TABLE):
+def root_name(release):
+    return f"debian-{release}"
+
+
+def building_release(releases, build_release):
+    """The Debian release whose root builds a CPU that RELEASES ship: the build release if it is
+    among them, or else the oldest of them."""
+    if build_release in releases:
+        return build_release
+    return min(release for release in releases if release in CODENAMES)
+
+
+def read_table(path=TABLE, build_release=BUILD_RELEASE):
     with open(path, encoding="utf-8") as table:
         rows = [line.rstrip("\n").split("\t") for line in table if not line.startswith("#")]
     header, rows = rows[0], rows[1:]
@@ -44,8 +57,9 @@ def read_table(path=TABLE):
         if len(row) != len(header):
             raise ValueError(f"{path}: {len(row)} columns, not {len(header)}: {row}")
         values = dict(zip(header, row))
-        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"],
-                        values["root"], values["tarball"] == "yes", values["machine"], values["class"],
+        releases = tuple(int(release) for release in values["releases"].split(","))
+        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"], releases,
+                        root_name(building_release(releases, build_release)), values["tarball"] == "yes", values["machine"], values["class"],
                         values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
                         None if values["arm_architecture"] == "-" else values["arm_architecture"]))
     return cpus
@@ -54,11 +68,6 @@ def read_table(path=TABLE):
 CPUS = read_table()
 TARBALL_CPUS = [cpu for cpu in CPUS if cpu.tarball]
 HOST_CPU = next(cpu for cpu in CPUS if cpu.debian == HOST_ARCHITECTURE)
-
-
-def root_name(release):
-    return f"debian-{release}"
-
 
 # The root that every release is built in.
 BUILD_ROOT = root_name(BUILD_RELEASE)
@@ -111,14 +120,26 @@ class Root(typing.NamedTuple):
         return recipe + (f" sources:{','.join(self.sources)}" if self.sources else "")
 
 
-# The build root holds every tool whose output lands in a release; Debian 12 has no riscv64 C
-# library, so riscv64 is built in a Debian 13 root, which holds its C library's whole source as
-# Debian's glibc-source package, the archive lacking that release's glibc source package.
-ROOTS = {
-    BUILD_ROOT: Root(BUILD_ROOT, BUILD_RELEASE, ("g++", "cmake", "make", "dpkg-dev", "apt-utils",
-                                                 "strip-nondeterminism", "xz-utils"), ("glibc",)),
-    "debian-13": Root("debian-13", 13, ("cmake", "make", "dpkg-dev", "glibc-source"), ()),
-}
+# What builds a CPU's programs and its Debian package, in every root.
+BUILDING = ("cmake", "make", "dpkg-dev")
+# What the build root holds besides, since it builds every other file of a release: this machine's
+# own compiler, and the tools of the apt repository, the zip and the archives.
+RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils")
+
+
+def derive_roots(cpus, build_release):
+    """{name: Root} of the roots that build CPUS: the build release's, which holds what builds
+    every file of a release and keeps its C library's Debian source package, and one for each
+    other release that builds a CPU, which holds its C library's whole source as Debian's
+    glibc-source package (the archive here lacks Debian 13's glibc source package)."""
+    build_root = root_name(build_release)
+    roots = {build_root: Root(build_root, build_release, ("g++", *BUILDING, *RELEASING), ("glibc",))}
+    for release in sorted({building_release(cpu.releases, build_release) for cpu in cpus} - {build_release}):
+        roots[root_name(release)] = Root(root_name(release), release, (*BUILDING, "glibc-source"), ())
+    return roots
+
+
+ROOTS = derive_roots(CPUS, BUILD_RELEASE)
 # Where in a root the source packages are kept.
 SOURCE_FOLDER = "usr/src/debian"
 

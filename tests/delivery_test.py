@@ -12,6 +12,7 @@ Usage: delivery_test.py
 import os
 import sys
 import tempfile
+import types
 import unittest
 from unittest import mock
 
@@ -40,6 +41,60 @@ class Model(unittest.TestCase):
                 self.assertTrue(root.recipe.startswith(f"{model.CODENAMES[root.release]} {model.HOST_ARCHITECTURE} "))
         self.assertEqual(model.ROOTS[model.BUILD_ROOT].release, model.BUILD_RELEASE)
         self.assertTrue(model.ROOTS[model.BUILD_ROOT].recipe.endswith(" sources:glibc"))
+
+    def moved(self, build_release, table=None):
+        """The model as it is after the one edit that moves the build root to BUILD_RELEASE, with
+        the CPUs' table TABLE in place of packaging/targets.tsv where one is given."""
+        with open(model.__file__, encoding="utf-8") as text:
+            source = text.read()
+        edited = source.replace(f"\nBUILD_RELEASE = {model.BUILD_RELEASE}\n", f"\nBUILD_RELEASE = {build_release}\n", 1)
+        self.assertNotEqual(edited, source)
+        if table:
+            folder = tempfile.TemporaryDirectory()
+            self.addCleanup(folder.cleanup)
+            write(os.path.join(folder.name, "targets.tsv"), table)
+            edited = edited.replace('TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")',
+                                    f"TABLE = {os.path.join(folder.name, 'targets.tsv')!r}", 1)
+        moved = types.ModuleType("moved_model")
+        moved.__file__ = model.__file__
+        exec(compile(edited, model.__file__, "exec"), moved.__dict__)  # the model's own source, edited
+        return moved
+
+    def assert_every_root_keeps_its_tools_and_sources(self, moved):
+        today = model.ROOTS[model.BUILD_ROOT]
+        build = moved.ROOTS[moved.BUILD_ROOT]
+        self.assertEqual([name for name in today.tools if name not in build.tools], [])
+        self.assertEqual(build.sources, today.sources)
+        for name in ("g++-mingw-w64-i686-win32", *(f"g++-{cpu.triplet}" for cpu in build.cpus if cpu != moved.HOST_CPU)):
+            self.assertIn(name, build.tool_packages)
+        for name, root in moved.ROOTS.items():
+            self.assertEqual(name, root.name)
+            self.assertEqual([tool for tool in moved.BUILDING if tool not in root.tools], [], name)
+            if name != moved.BUILD_ROOT:
+                self.assertIn("glibc-source", root.tools)
+            for cpu in root.cpus:
+                self.assertIn(root.release, cpu.releases)
+        self.assertEqual(sorted(cpu.name for root in moved.ROOTS.values() for cpu in root.cpus),
+                         sorted(cpu.name for cpu in moved.CPUS), "each CPU is built in one root")
+
+    def test_the_build_root_moves_to_debian_13_by_one_edit_and_riscv64_joins_it(self):
+        moved = self.moved(13)
+
+        self.assertEqual(list(moved.ROOTS), ["debian-13"])
+        self.assertEqual(moved.ROOTS["debian-13"].suite, "trixie")
+        self.assert_every_root_keeps_its_tools_and_sources(moved)
+
+    def test_a_cpu_the_build_release_lacks_is_built_in_the_oldest_release_that_ships_it(self):
+        with open(model.TABLE, encoding="utf-8") as text:
+            table = text.read()
+        # As if s390x had left Debian 13, which builds the releases once moved there.
+        table = "\n".join(line.replace("\t12,13\t", "\t12\t") if line.startswith("s390x\t") else line
+                          for line in table.splitlines())
+        moved = self.moved(13, table)
+
+        self.assertEqual(sorted(moved.ROOTS), ["debian-12", "debian-13"])
+        self.assertEqual([cpu.name for cpu in moved.ROOTS["debian-12"].cpus], ["s390x"])
+        self.assert_every_root_keeps_its_tools_and_sources(moved)
 
     def test_the_version_is_the_one_cmakelists_declares(self):
         with open(os.path.join(model.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
