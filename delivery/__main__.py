@@ -11,6 +11,7 @@
   python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
 """
 
+import importlib.util
 import sys
 
 from . import model
@@ -19,6 +20,12 @@ from .refused import Refused
 
 def main(arguments):
     command, rest = (arguments[0], arguments[1:]) if arguments else ("", [])
+    if command in ("release", "ci"):
+        # python3-debian, which reads Debian's formats.
+        if importlib.util.find_spec("debian") is None:
+            print(f"delivery: {sys.executable} has no python3-debian: run it with Debian's /usr/bin/python3, "
+                  "for which scripts/install-dependencies.sh installs it", file=sys.stderr)
+            return 1
     if command == "release":
         from . import release
         return release.main(rest)

@@ -1,11 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""What a Debian system's dpkg database says: the stanzas of a control file, and the packages
-installed in a root."""
+"""What a Debian system's dpkg database says, as python3-debian reads Debian's formats: the
+stanzas of a control file, and the packages installed in a root."""
 
 import os
-import re
 import typing
+
+from debian import deb822
 
 from .refused import Refused
 
@@ -20,8 +21,7 @@ def read(path, what):
 
 def control_stanzas(text):
     """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
-    return [dict(re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)", stanza, re.MULTILINE))
-            for stanza in text.strip().split("\n\n") if stanza.strip()]
+    return [dict(stanza) for stanza in deb822.Deb822.iter_paragraphs(text.splitlines(keepends=True))]
 
 
 class Package(typing.NamedTuple):
@@ -35,13 +35,14 @@ class Package(typing.NamedTuple):
 
 def installed_packages(root):
     """{(name, architecture): Package} of every package installed in ROOT."""
+    status = read(os.path.join(root, "var/lib/dpkg/status"), "the root's dpkg status")
     packages = {}
-    for stanza in control_stanzas(read(os.path.join(root, "var/lib/dpkg/status"), "the root's dpkg status")):
+    for stanza in deb822.Packages.iter_paragraphs(status.splitlines(keepends=True), use_apt_pkg=False):
         if not stanza.get("Status", "").endswith(" installed"):
             continue
-        source, _, source_version = stanza.get("Source", stanza["Package"]).partition(" ")
-        built_using = dict(re.findall(r"([\w.+-]+) \(= ([^)]+)\)", stanza.get("Built-Using", "")))
+        built_using = {relation["name"]: relation["version"][1]
+                       for alternatives in stanza.relations["built-using"] for relation in alternatives}
         packages[stanza["Package"], stanza["Architecture"]] = Package(
-            stanza["Package"], stanza["Architecture"], stanza["Version"], source,
-            source_version.strip("()") or stanza["Version"], built_using)
+            stanza["Package"], stanza["Architecture"], stanza["Version"], stanza.source, str(stanza.source_version),
+            built_using)
     return packages

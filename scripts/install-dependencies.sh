@@ -56,7 +56,7 @@ packages=(
     # Building: g++ and CMake
     cmake make g++
     # The tests and the benchmarks, and the manual page
-    libgtest-dev libbenchmark-dev python3 strace groff-base man-db
+    libgtest-dev libbenchmark-dev python3 python3-debian strace groff-base man-db
 )
 if [ -n "$windows" ]; then
     # The Windows program: the cross compiler, and 32-bit Wine to run it
@@ -80,17 +80,18 @@ fi
 apt-get update
 export DEBIAN_FRONTEND=noninteractive
 apt_install=(apt-get install --yes --no-install-recommends --no-upgrade)
-# Python, which reads the delivery's model and what apt says.
-if ! command -v python3 >/dev/null; then
+# Debian's own Python, which reads the delivery's model and what apt says.
+python=/usr/bin/python3
+if [ ! -x "$python" ]; then
     "${apt_install[@]}" python3 >/dev/null || fail "apt cannot install python3"
 fi
 missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHITECTURE
-    python3 -m delivery missing-file <"$1"
+    "$python" -m delivery missing-file <"$1"
 }
 
 if [ -n "$all" ]; then
     # The other CPUs' cross compilers, as the delivery's model (packaging/targets.tsv) names them.
-    mapfile -t cross_compilers < <(python3 -m delivery cross-compilers)
+    mapfile -t cross_compilers < <("$python" -m delivery cross-compilers)
     packages+=(
         # clang with libc++, and GoogleTest's sources to build against it and for the other CPUs
         clang libc++-dev libc++abi-dev googletest
@@ -140,4 +141,4 @@ if ! locale -a | grep -qx et_EE.utf8; then
 fi
 
 # The roots that releases are built in and read from.
-python3 -m delivery roots
+"$python" -m delivery roots

@@ -4,6 +4,8 @@
 # Builds every release artefact of the checked-out commit into build/dist/, and with --sign KEY
 # signs it: python3 -m delivery release does it (delivery/release.py), and doc/releasing.md says
 # what a release holds.
-command -v python3 >/dev/null ||
-    { echo "release.sh: python3 is not installed (scripts/install-dependencies.sh installs it)" >&2; exit 1; }
-cd "$(dirname "$0")/.." && exec python3 -m delivery release "$@"
+# Debian's own Python, which has the python3-debian that the delivery reads Debian's formats with.
+python=/usr/bin/python3
+[ -x "$python" ] ||
+    { echo "release.sh: $python is not installed (scripts/install-dependencies.sh installs it)" >&2; exit 1; }
+cd "$(dirname "$0")/.." && exec "$python" -m delivery release "$@"
