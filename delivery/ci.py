@@ -14,6 +14,7 @@ fixtures it makes or needs; CTest runs them side by side in that order, and name
 import functools
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,8 +23,8 @@ import typing
 
 from . import model
 
-sys.path.insert(0, os.path.join(model.SOURCE_DIR, "tests"))
-from program_runs import CTEST_SKIPPED  # noqa: E402  (ctest's report of a skip, in one place)
+# How ctest reports a test that was skipped or could not run.
+CTEST_SKIPPED = re.compile(r"\((Skipped|Not Run)\)")
 
 
 class Failed(Exception):
@@ -324,16 +325,26 @@ GATES = [
 ]
 
 
+def cmake_argument(value):
+    """VALUE as one CMake argument, whatever it holds: a bracket argument, whose text CMake takes
+    as it is, with as many '=' as it takes to close it after VALUE alone."""
+    equals = "="
+    while f"]{equals}]" in value:
+        equals += "="
+    return f"[{equals}[{value}]{equals}]"
+
+
 def ctest_file():
     """The CTest file of every gate: a test each, labelled ci, with its timeout and fixtures."""
     lines = []
     for gate in GATES:
-        lines.append(f'add_test("{gate.name}" "{sys.executable}" "-m" "delivery" "ci" "{gate.name}")')
+        command = [sys.executable, "-m", "delivery", "ci", gate.name]
+        lines.append(f"add_test({' '.join(map(cmake_argument, [gate.name, *command]))})")
         properties = {"LABELS": "ci", "TIMEOUT": str(gate.timeout), "WORKING_DIRECTORY": model.SOURCE_DIR,
                       "FIXTURES_SETUP": ";".join(gate.sets_up), "FIXTURES_REQUIRED": ";".join(gate.needs),
                       "RESOURCE_LOCK": ";".join(gate.locks), "COST": "100" if gate.first else ""}
-        listed = " ".join(f'{name} "{value}"' for name, value in properties.items() if value)
-        lines.append(f'set_tests_properties("{gate.name}" PROPERTIES {listed})')
+        listed = " ".join(f"{name} {cmake_argument(value)}" for name, value in properties.items() if value)
+        lines.append(f"set_tests_properties({cmake_argument(gate.name)} PROPERTIES {listed})")
     return "\n".join(lines) + "\n"
 
 

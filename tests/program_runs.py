@@ -29,9 +29,6 @@ OUTPUT_LIMIT = 64 * 1024
 TRACE_LIMIT = 256 * 1024 * 1024
 TRACE_LINE_LIMIT = 1024 * 1024
 
-# How ctest reports a test that was skipped or could not run.
-CTEST_SKIPPED = re.compile(r"\((Skipped|Not Run)\)")
-
 # Set once a run has had to be stopped: every later run then fails at once.
 state = argparse.Namespace(stopped=None)
 
@@ -160,10 +157,3 @@ def run_suite(suite):
         return 1
     return 77 if result.skipped else 0
 
-
-if __name__ == "__main__":
-    # program_runs.py --ctest-skipped LOG: succeeds when ctest's output in LOG skipped a test.
-    parser = argparse.ArgumentParser(description="Tells whether a ctest run skipped a test.")
-    parser.add_argument("--ctest-skipped", metavar="LOG", required=True)
-    with open(parser.parse_args().ctest_skipped, encoding="utf-8", errors="replace") as log:
-        raise SystemExit(0 if CTEST_SKIPPED.search(log.read()) else 1)
