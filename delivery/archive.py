@@ -7,18 +7,18 @@ import re
 import subprocess
 import urllib.parse
 
+from .dpkg import os_release
 
-def this_machines_release():
-    """(codename, ID) of the running system, as /etc/os-release names it."""
-    with open("/etc/os-release", encoding="utf-8") as release:
-        fields = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', release.read(), re.MULTILINE))
-    return fields.get("VERSION_CODENAME", ""), fields.get("ID", "")
+
+def this_machines_codename():
+    """The codename of the running system's Debian release, as its os-release names it."""
+    return os_release("/").get("VERSION_CODENAME", "")
 
 
 def mirror(suffix=""):
     """The address from which this machine's apt takes its own release's suite (with SUFFIX, such
     as -security, that suite's), as its sources name it; empty where they name none."""
-    codename, _ = this_machines_release()
+    codename = this_machines_codename()
     listed = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE)", "Created-By: Packages"],
                             capture_output=True, text=True, check=False, timeout=120).stdout
     for line in listed.splitlines():

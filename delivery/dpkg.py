@@ -1,9 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""What a Debian system's dpkg database says, as python3-debian reads Debian's formats: the
-stanzas of a control file, and the packages installed in a root."""
+"""What a Debian system says of itself: its release, as its os-release file names it, and, as
+python3-debian reads Debian's formats, the stanzas of a control file and the packages its dpkg
+database says are installed."""
 
 import os
+import platform
+import re
 import typing
 
 from debian import deb822
@@ -17,6 +20,27 @@ def read(path, what):
             return text.read()
     except OSError as error:
         raise Refused(f"cannot read {what}: {error.strerror}: {path}") from None
+
+
+def os_release(root):
+    """{field: value} of the os-release file of the system ROOT ("/" for this machine's, which
+    the standard library reads), by the standard library's rules for this machine's."""
+    if root == "/":
+        return platform.freedesktop_os_release()
+    for name in ("etc/os-release", "usr/lib/os-release"):
+        if os.path.exists(os.path.join(root, name)):
+            text = read(os.path.join(root, name), "the root's os-release")
+            break
+    else:
+        raise Refused(f"the root {root} has no os-release file")
+    fields = {}
+    for line in text.splitlines():
+        # As platform.freedesktop_os_release() reads a line: KEY=VALUE, VALUE quoted or not,
+        # with a backslash before \\, $, ", ' or ` taken away.
+        match = re.match(r"""^([a-zA-Z0-9_]+)=(["']?)(.*)\2$""", line)
+        if match:
+            fields[match[1]] = re.sub(r"""\\([\\$"'`])""", r"\1", match[3])
+    return fields
 
 
 def control_stanzas(text):

@@ -147,7 +147,7 @@ def make_roots():
     if machine != model.HOST_ARCHITECTURE:
         print(f"The roots are made on {model.HOST_ARCHITECTURE} alone, where releases are made; none is made here.")
         return
-    codename, _ = archive.this_machines_release()
+    codename = archive.this_machines_codename()
     # Named, for without it mmdebstrap would take those sources whole, security updates and all.
     mirror = os.environ.get("PERMLIST_DEBIAN_MIRROR") or archive.mirror()
     if not mirror:

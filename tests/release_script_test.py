@@ -19,10 +19,13 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 from program_runs import run_suite
 from release_support import Keyring, path_with_stub, path_without
 from targets import BUILD_ROOT, ROOTS
+from delivery import signing  # noqa: E402  (targets puts the source tree on the path)
+from delivery.refused import Refused  # noqa: E402
 
 # A whole release takes about 70 s here, and 18 min on two busy cores; this only catches one that
 # hangs.
@@ -216,6 +219,35 @@ class RefusedSigning(unittest.TestCase):
                 self.assertIn(b"made permlist-", result.stdout)
 
 
+class Signatures(unittest.TestCase):
+    """signing.sign() itself: a signature is kept only when the key it was asked for alone made it."""
+
+    def test_a_second_signer_is_refused_and_leaves_no_signature(self):
+        # What gpg.conf may add to every signature gpg makes, and whether the release keeps it.
+        for settings, kept in (("", True), ("local-user {other}\n", False)):
+            with self.subTest(settings=settings), Keyring() as keyring, \
+                    unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home}):
+                wanted = keyring.make_key("wanted signer", "sign")
+                other = keyring.make_key("other signer", "sign")
+                with open(os.path.join(keyring.home, "gpg.conf"), "w", encoding="utf-8") as conf:
+                    conf.write(settings.format(other=other))
+                text = os.path.join(keyring.folder.name, "SHA256SUMS")
+                with open(text, "w", encoding="utf-8") as written:
+                    written.write("the checksums\n")
+
+                if kept:
+                    signing.sign(wanted, text, text + ".asc")
+                    verified = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--verify", text + ".asc", text],
+                                              capture_output=True, text=True, check=True, timeout=60,
+                                              env={**os.environ, "GNUPGHOME": keyring.home})
+                    self.assertEqual(re.findall(r"^\[GNUPG:\] VALIDSIG (\S+)", verified.stdout, re.MULTILINE),
+                                     [wanted])
+                else:
+                    with self.assertRaisesRegex(Refused, f"not key {wanted}'s alone"):
+                        signing.sign(wanted, text, text + ".asc")
+                    self.assertEqual(sorted(os.listdir(keyring.folder.name)), ["SHA256SUMS", "gnupg"])
+
+
 class MissingTools(unittest.TestCase):
     """A release without one of its emulators, or without a root made for it, stops before it builds."""
 
@@ -284,7 +316,7 @@ def main():
         return 1
     # The refusals run last, so that the signed release is compared before they clear build/dist.
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (SignedRelease, Usage, RefusedSigning, MissingTools))
+                               for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools))
     return run_suite(suite)
 
 
