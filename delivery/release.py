@@ -29,7 +29,7 @@ import time
 
 from . import model, record, signing, third_party
 from .refused import Refused
-from .roots import check_roots, check_user_namespaces, host_path, output_in_root, run_in_root
+from .roots import check_roots, check_user_namespaces, entered, host_path, output_in_root, run_in_root, run_program
 
 USAGE = "scripts/release.sh [--sign KEY]"
 # Debian 12's dpkg-buildflags predates the control-flow protection that Debian 13's adds (its
@@ -219,13 +219,10 @@ class Release:
         """Each program runs once before it is packed, another CPU's under qemu-user, and must write
         what the x86-64 program writes (tests/release_test.py checks every byte of each); with a
         ROOT, COMMAND runs in that root."""
-        if root:
-            ran = run_in_root(root, command, capture_output=True)
-        else:
-            ran = subprocess.run(command or [program], stdin=subprocess.DEVNULL, capture_output=True, check=False)
-        if ran.returncode != 0:
+        status, written = run_program(entered(root, command) if root else command or [program], program)
+        if status != 0:
             raise Refused(f"{program} fails when it runs{' as ' + ' '.join(command) if command else ''}")
-        if hashlib.sha256(ran.stdout).hexdigest() != self.reference_output:
+        if hashlib.sha256(written).hexdigest() != self.reference_output:
             raise Refused(f"{program} does not write what the x86-64 program writes")
 
     def debian_depends(self, program, root):
@@ -300,11 +297,11 @@ class Release:
         built where its tarball's step builds it again, which then finds nothing to do."""
         preset = model.HOST_CPU.preset
         self.configure_and_build(preset, preset)
-        ran = subprocess.run([os.path.join(self.folder_host, "build", preset, "permlist")], stdin=subprocess.DEVNULL,
-                             capture_output=True, check=False)
-        if ran.returncode != 0:
+        program = os.path.join(self.folder_host, "build", preset, "permlist")
+        status, written = run_program([program], program)
+        if status != 0:
             raise Refused("the x86-64 program fails when it runs")
-        self.reference_output = hashlib.sha256(ran.stdout).hexdigest()
+        self.reference_output = hashlib.sha256(written).hexdigest()
 
     def static_tarball(self, cpu):
         """The tarball of CPU's static program, built in its root, stripped, with its manual page,

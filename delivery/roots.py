@@ -5,9 +5,12 @@ which: a host path is the file as this machine sees it (/var/cache/permlist/debi
 root path as the root does (/tmp/x). host_path() turns one into the other."""
 
 import os
+import selectors
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 from . import archive, model
 from .refused import Refused
@@ -25,15 +28,59 @@ def environment():
             f"SOURCE_DATE_EPOCH={os.environ.get('SOURCE_DATE_EPOCH', '')}"]
 
 
-def run_in_root(root, command, cwd="/", **options):
-    """Runs COMMAND (a list) inside the root ROOT (a host path), in the root path CWD, as root or,
-    for anyone else, in a user namespace of their own, with an environment of its own."""
+def entered(root, command, cwd="/"):
+    """The command line that runs COMMAND (a list) inside the root ROOT (a host path), in the root
+    path CWD, as root or, for anyone else, in a user namespace of their own, with an environment
+    of its own."""
     inside = [*environment(), "sh", "-c", 'cd "$0" && exec "$@"', cwd, *command]
     if os.geteuid() == 0:
-        entered = ["chroot", root, *inside]
-    else:
-        entered = ["unshare", "--map-root-user", f"--root={root}", *inside]
-    return subprocess.run(entered, stdin=subprocess.DEVNULL, check=False, **options)
+        return ["chroot", root, *inside]
+    return ["unshare", "--map-root-user", f"--root={root}", *inside]
+
+
+def run_in_root(root, command, cwd="/", **options):
+    """Runs COMMAND inside ROOT, as entered() says, and returns its CompletedProcess."""
+    return subprocess.run(entered(root, command, cwd), stdin=subprocess.DEVNULL, check=False, **options)
+
+
+# What a program that the release packs may take to run, and write: a correct run takes well under
+# a second, natively or under qemu-user, and writes 273 bytes at most.
+PROGRAM_TIMEOUT_SECONDS = 60
+PROGRAM_OUTPUT_LIMIT = 64 * 1024
+
+
+def run_program(command, name):
+    """Runs COMMAND, a program the release packs (called NAME), with no input and its standard
+    error discarded, and returns (exit status, standard output). Past PROGRAM_TIMEOUT_SECONDS, or
+    past PROGRAM_OUTPUT_LIMIT bytes written, its whole process group is ended and the run refused."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    written = bytearray()
+    deadline = time.monotonic() + PROGRAM_TIMEOUT_SECONDS
+    with process, selectors.DefaultSelector() as selector:
+        selector.register(process.stdout, selectors.EVENT_READ)
+        while True:
+            refusal = None
+            if not selector.select(max(0.0, deadline - time.monotonic())):
+                refusal = f"did not end within {PROGRAM_TIMEOUT_SECONDS} s"
+            else:
+                chunk = os.read(process.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                written += chunk
+                if len(written) > PROGRAM_OUTPUT_LIMIT:
+                    refusal = f"wrote more than {PROGRAM_OUTPUT_LIMIT} bytes"
+            if refusal:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+                raise Refused(f"{name} {refusal} when it ran; it was stopped")
+        try:
+            status = process.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            raise Refused(f"{name} did not end within {PROGRAM_TIMEOUT_SECONDS} s when it ran; it was stopped") from None
+    return status, bytes(written)
 
 
 def check_user_namespaces():

@@ -150,6 +150,17 @@ class Roots(unittest.TestCase):
                     else:
                         roots.check_user_namespaces()
 
+    def test_a_packed_program_runs_bounded_in_time_and_output_and_past_either_is_stopped(self):
+        cases = [("printf 'a,b,\\n'", None), ("yes 0,1,2,3,", "wrote more than 65536 bytes"),
+                 ("sleep 30", "did not end within 1 s"), ("sleep 30 & echo started; wait", "did not end within 1 s")]
+        for script, refusal in cases:
+            with self.subTest(script=script), mock.patch.object(roots, "PROGRAM_TIMEOUT_SECONDS", 1):
+                if refusal is None:
+                    self.assertEqual(roots.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n"))
+                else:
+                    with self.assertRaisesRegex(Refused, f"^permlist {refusal} when it ran; it was stopped$"):
+                        roots.run_program(["sh", "-c", script], "permlist")
+
     def test_a_host_path_is_the_root_path_inside_the_root(self):
         self.assertEqual(roots.host_path("/var/cache/permlist/debian-12", "/tmp/x"),
                          "/var/cache/permlist/debian-12/tmp/x")

@@ -286,6 +286,31 @@ class MissingTools(unittest.TestCase):
         assert_refused(self, result, os.path.join(roots, BUILD_ROOT), "another release", "install-dependencies.sh --all")
 
 
+class RunawayProgram(unittest.TestCase):
+    def test_a_program_that_runs_away_stops_the_release_in_one_line(self):
+        # The successor search starting one place too far left: the program lists without end.
+        with tempfile.TemporaryDirectory() as folder:
+            clone = os.path.join(folder, "permlist")
+            subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
+            step = os.path.join(clone, "src", "next_arrangement.cpp")
+            with open(step, encoding="utf-8") as text:
+                source = text.read()
+            planted = source.replace("successor = element_count - 1;", "successor = element_count - 2;")
+            self.assertNotEqual(planted, source)
+            with open(step, "w", encoding="utf-8") as text:
+                text.write(planted)
+            subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
+                            "commit", "--quiet", "--all", "--message", "A runaway step"], check=True, timeout=60)
+            result = subprocess.run([os.path.join(clone, "scripts", "release.sh")], stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+            self.assertRegex(result.stderr, rb"^release: \S+/permlist (wrote more than \d+ bytes|did not end within "
+                                            rb"\d+ s) when it ran; it was stopped\n$")
+            self.assertFalse(os.path.exists(os.path.join(clone, "build", "dist")))
+
+
 class Usage(unittest.TestCase):
     def test_an_unknown_option_or_a_missing_key_prints_the_usage_and_exits_2(self):
         for arguments in (["--sign"], ["--sign", ""], ["--signature", UNKNOWN_FINGERPRINT], ["sign"], ["-x"]):
@@ -316,7 +341,8 @@ def main():
         return 1
     # The refusals run last, so that the signed release is compared before they clear build/dist.
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools))
+                               for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools,
+                                            RunawayProgram))
     return run_suite(suite)
 
 
