@@ -30,7 +30,7 @@ from debian_system import System, make_base
 from program_runs import expected_output, run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery.model import RUN_COMMAND, SETUP_COMMAND, TEST_COMMAND  # noqa: E402  (the README's, as CI runs them)
+from delivery.model import BUILD_ROOT, ROOTS, RUN_COMMAND, SETUP_COMMAND, TEST_COMMAND  # noqa: E402
 
 config = argparse.Namespace()
 # The newcomer, an ordinary user, and where they clone the project.
@@ -143,9 +143,9 @@ class Newcomer(unittest.TestCase):
         self.assert_kept_every_version(before)
         self.assert_no_other_cpus_packages("--all")
         self.assert_installs_nothing_again("--all")
-        self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), ["debian-12", "debian-13"])
+        self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), sorted(ROOTS))
         print(f"{self.release}: this system's libc6 is {packages(self.system)['libc6:amd64']}; the release is built "
-              "with libc6-dev", self.system.run("dpkg-query --admindir=/var/cache/permlist/debian-12/var/lib/dpkg "
+              "with libc6-dev", self.system.run(f"dpkg-query --admindir=/var/cache/permlist/{BUILD_ROOT}/var/lib/dpkg "
                                                 "--show --showformat '${Version}' libc6-dev:amd64").output, file=sys.stderr)
 
         self.in_checkout("sudo scripts/release.sh")
