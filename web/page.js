@@ -38,6 +38,7 @@ function cellsView() {
 const readCells = () => Array.from(cellsView());
 const writeCells = (values) => cellsView().set(values);
 const orderingLine = (values) => values.map((value) => `${value},`).join("");
+const valuesText = (values) => values.join(",");
 const sameValues = (first, second) => first.length === second.length && first.every((value, i) => value === second[i]);
 
 // Calls the real step once and reads what it did off the cells: the phases follow from the first
@@ -60,12 +61,12 @@ function takeStep() {
     }
     phases.push({ kind: "no-pivot", cells: before });
     const error = sameValues(before, after) ? null
-      : `The step said ${orderingLine(before)} was the last ordering, yet changed the cells to ${orderingLine(after)}.`;
+      : `The step said ${valuesText(before)} was the last ordering, yet changed the cells to ${valuesText(after)}.`;
     return { before, after, more, phases, error };
   }
   const pivot = before.findIndex((value, i) => value !== after[i]);
   if (pivot < 0 || pivot > n - 2) {
-    return { before, after, more, phases, error: `The step said it rearranged ${orderingLine(before)}, but no cell that can be a pivot changed.` };
+    return { before, after, more, phases, error: `The step said it rearranged ${valuesText(before)}, but no cell that can be a pivot changed.` };
   }
   let successor = -1;
   for (let i = n - 1; i > pivot; --i) {
@@ -106,7 +107,7 @@ function consistencyError(phases, shown, after) {
     }
   }
   if (!sameValues(shown, after)) {
-    return `The exchange and reversal shown give ${orderingLine(shown)}, but the step gave ${orderingLine(after)}.`;
+    return `The exchange and reversal shown give ${valuesText(shown)}, but the step gave ${valuesText(after)}.`;
   }
   return null;
 }
@@ -131,7 +132,7 @@ function describe(phase) {
     case "no-pivot":
       return {
         title: "No pivot: the last ordering",
-        text: `No cell is smaller than the one after it, so ${orderingLine(c)} is the last ordering. The step returns false and leaves the cells as they are.`,
+        text: `No cell is smaller than the one after it, so ${valuesText(c)} is the last ordering. The step returns false and leaves the cells as they are.`,
         lines: "lastOrdering",
       };
     case "successor-compare":
@@ -145,13 +146,13 @@ function describe(phase) {
     case "exchange":
       return {
         title: "Exchange",
-        text: `Exchange the pivot, position ${phase.pivot}, and the successor, position ${phase.successor}: ${orderingLine(c)}`,
+        text: `Exchange the pivot, position ${phase.pivot}, and the successor, position ${phase.successor}: ${valuesText(c)}`,
         lines: "exchange", pivot: phase.pivot, successor: phase.successor, tailFrom: phase.pivot + 1,
       };
     case "reversal":
       return {
         title: "Reversal of the tail",
-        text: `Reverse the tail after position ${phase.pivot}, which descends, so that it ascends: ${orderingLine(c)}`,
+        text: `Reverse the tail after position ${phase.pivot}, which descends, so that it ascends: ${valuesText(c)}`,
         lines: "reversal", tailFrom: phase.pivot + 1,
       };
     default:
@@ -179,7 +180,10 @@ function renderCells(values, marks = {}) {
     }
     const index = document.createElement("span");
     index.className = "cell-index";
-    index.textContent = `position ${position}`;
+    const spoken = document.createElement("span");
+    spoken.className = "visually-hidden";
+    spoken.textContent = "position ";
+    index.append(spoken, `[${position}]`);
     const shown = document.createElement("span");
     shown.className = "cell-value";
     shown.textContent = String(value);
@@ -319,8 +323,8 @@ function next() {
     const pivot = taken.phases.find((phase) => phase.kind === "pivot").pivot;
     const exchange = taken.phases.find((phase) => phase.kind === "exchange");
     renderCells(taken.after, { tailFrom: pivot + 1 });
-    showPhase("Next", `${orderingLine(taken.before)} → ${orderingLine(taken.after)}: pivot at position ${pivot}, `
-      + `successor at position ${exchange.successor}, exchanged to ${orderingLine(exchange.cells)}, tail reversed.`,
+    showPhase("Next", `${valuesText(taken.before)} → ${valuesText(taken.after)}: pivot at position ${pivot}, `
+      + `successor at position ${exchange.successor}, exchanged to ${valuesText(exchange.cells)}, tail reversed.`,
       "next", "finished");
   } else {
     renderCells(taken.after);
@@ -388,6 +392,7 @@ function parseCells(text) {
   const fields = text.trim().replace(/,\s*$/, "").split(",").map((field) => field.trim());
   if (fields.length === 1 && fields[0] === "") return { error: "Enter four integers, such as 0,1,2,3." };
   for (const field of fields) {
+    if (field === "") return { error: "A value is missing between two commas." };
     if (!/^[+-]?\d+$/.test(field)) return { error: `“${field}” is not an integer.` };
     const value = BigInt(field);
     if (value < INT32_MIN || value > INT32_MAX) {

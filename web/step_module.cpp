@@ -11,18 +11,23 @@ constexpr std::int32_t element_count = 4;
 
 namespace {
 
-std::array<std::int32_t, element_count> arrangement{0, 1, 2, 3};
+// The four cells, in the module's memory for as long as the page runs.
+std::int32_t* cells()
+{
+    static std::array<std::int32_t, element_count> arrangement{0, 1, 2, 3};
+    return arrangement.data();
+}
 
 } // namespace
 
-// Where the page finds the four cells in the module's memory.
+// Where the page finds the cells in the module's memory.
 extern "C" [[clang::export_name("arrangement")]] std::int32_t* arrangement_address()
 {
-    return arrangement.data();
+    return cells();
 }
 
 // One call of the step on the cells: 1 where it rearranged them, 0 where they held the last ordering.
 extern "C" [[clang::export_name("next_arrangement")]] std::int32_t step_arrangement()
 {
-    return next_arrangement(arrangement.data()) ? 1 : 0;
+    return next_arrangement(cells()) ? 1 : 0;
 }
