@@ -436,9 +436,10 @@ function showSpeed() {
   if (state.timer) startRun();
 }
 
-async function start() {
+function start() {
   const bytes = Uint8Array.from(atob(data.module), (character) => character.charCodeAt(0));
-  ({ instance: module } = await WebAssembly.instantiate(bytes, {}));
+  // Compiled at once: a module this small is allowed on the main thread, and the first ordering waits on it.
+  module = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
   renderCode();
   view.form.addEventListener("submit", setCells);
   view.next.addEventListener("click", next);
@@ -457,4 +458,8 @@ async function start() {
   document.body.dataset.ready = "true";
 }
 
-start().catch((error) => showError(`The page could not start the step: ${error.message}`));
+try {
+  start();
+} catch (error) {
+  showError(`The page could not start the step: ${error.message}`);
+}
