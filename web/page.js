@@ -249,9 +249,10 @@ function listingBytes(lineEnd) {
 
 function hexDump(bytes) {
   const rows = [];
-  for (let offset = 0; offset < bytes.length; offset += 16) {
-    const row = bytes.slice(offset, offset + 16).map((byte) => byte.toString(16).padStart(2, "0")).join(" ");
-    rows.push(`${offset.toString(16).padStart(8, "0")}  ${row}`);
+  // Eight bytes a row fit a phone's width.
+  for (let offset = 0; offset < bytes.length; offset += 8) {
+    const row = bytes.slice(offset, offset + 8).map((byte) => byte.toString(16).padStart(2, "0")).join(" ");
+    rows.push(`${offset.toString(16).padStart(4, "0")}  ${row}`);
   }
   return rows.join("\n");
 }
