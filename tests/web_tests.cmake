@@ -6,7 +6,7 @@
 option(PERMLIST_WEB_TESTS "Also build the learner's page and test it in chromium" ON)
 set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
 
-set(web_test_groups offline worked-example edges controls keyboard accessibility screenshots)
+set(web_test_groups offline worked-example edges consistency controls keyboard accessibility screenshots)
 set(web_tests web.packages)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
@@ -28,13 +28,21 @@ if(PERMLIST_WEB_TESTS)
     endif()
     find_program(NODE node)
     find_program(NPM npm)
-    set(web_missing "")
-    foreach(tool IN ITEMS WASM_CXX WASM_LD WASM_LIBCXX_INCLUDE WASM_LIBC_INCLUDE WASM_BUILTINS web_chromium NODE NPM)
-        if(NOT ${tool})
-            set(web_missing "skipped: clang-19, lld-19, wasi-libc, libc++-19-dev-wasm32, libclang-rt-19-dev-wasm32, "
-                "chromium, node or npm is not installed (sudo scripts/install-dependencies.sh --web installs them)")
+    # Each as VARIABLE=what is missing without it.
+    set(absent "")
+    foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_LIBC_INCLUDE=wasi-libc"
+            "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
+            "web_chromium=chromium" "NODE=node" "NPM=npm")
+        string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
+        if(NOT ${CMAKE_MATCH_1})
+            list(APPEND absent ${CMAKE_MATCH_2})
         endif()
     endforeach()
+    set(web_missing "")
+    if(absent)
+        list(JOIN absent ", " absent)
+        set(web_missing "skipped: not installed: ${absent} (sudo scripts/install-dependencies.sh --web installs them)")
+    endif()
 else()
     set(web_missing "skipped: PERMLIST_WEB_TESTS is OFF")
 endif()
@@ -60,9 +68,10 @@ ExternalProject_Add(permlist_web
 # Playwright and axe-core go into the build folder, each file checked against the lock's hash;
 # npm's cache and chromium's settings stay there too, out of the source tree and the user's home.
 set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
-foreach(file IN ITEMS package.json package-lock.json playwright.config.js page.spec.js)
+foreach(file IN ITEMS package.json package-lock.json playwright.config.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
+configure_file(web/page.spec.js ${web_dir}/spec/page.spec.js COPYONLY)
 set(web_environment
     npm_config_cache=${web_dir}/npm-cache
     npm_config_update_notifier=false

@@ -26,7 +26,7 @@ let module = null;
 const state = {
   start: [0, 1, 2, 3], // the cells as last set: where Reset goes back to
   lines: [], // the listing's orderings so far, each as the program writes it
-  finished: false, // the step has said there is no next ordering
+  finished: false, // "last" once the step has said there is no next ordering, "failed" if it could not be read
   pending: null, // a step taken whose phases are still being shown
   timer: null,
 };
@@ -243,7 +243,7 @@ function listingBytes(lineEnd) {
     for (const character of line) bytes.push(character.charCodeAt(0));
     bytes.push(...end);
   }
-  if (state.finished) bytes.push(...sentenceBytes, ...end);
+  if (state.finished === "last") bytes.push(...sentenceBytes, ...end);
   return bytes;
 }
 
@@ -258,7 +258,7 @@ function hexDump(bytes) {
 }
 
 function renderListing() {
-  const text = state.lines.join("\n") + (state.finished ? `\n${sentenceText}` : "");
+  const text = state.lines.join("\n") + (state.finished === "last" ? `\n${sentenceText}` : "");
   view.listing.textContent = text;
   const lineEnd = document.querySelector('input[name="line-end"]:checked').value;
   const bytes = listingBytes(lineEnd);
@@ -266,7 +266,7 @@ function renderListing() {
   view.hex.dataset.bytes = String(bytes.length);
   const count = state.lines.length;
   view.listingSummary.textContent = `${count} ${count === 1 ? "ordering" : "orderings"}`
-    + (state.finished ? ", then the closing sentence" : " so far")
+    + (state.finished === "last" ? ", then the closing sentence" : " so far")
     + `: ${bytes.length} bytes with ${lineEnd === "lf" ? "LF" : "CR LF"} line ends.`;
   view.listing.scrollTop = view.listing.scrollHeight;
   view.hex.scrollTop = view.hex.scrollHeight;
@@ -277,6 +277,7 @@ function renderListing() {
 
 function updateControls() {
   const done = state.finished;
+  // Focus on a control about to be disabled would be lost; Reset is what is left to press.
   const hadFocus = [view.next, view.step, view.run].includes(document.activeElement);
   view.next.disabled = done;
   view.step.disabled = done;
@@ -284,7 +285,7 @@ function updateControls() {
   if (done && hadFocus) view.reset.focus();
   view.run.textContent = state.timer ? "Pause" : "Run all";
   view.run.setAttribute("aria-pressed", state.timer ? "true" : "false");
-  view.lastNote.hidden = !done;
+  view.lastNote.hidden = done !== "last";
 }
 
 function showError(message) {
@@ -298,10 +299,13 @@ function finishStep(taken) {
     showError(taken.error);
     stopRun();
   }
-  if (taken.more) {
+  if (!taken.phases.length) {
+    state.finished = "failed";
+    stopRun();
+  } else if (taken.more) {
     state.lines.push(orderingLine(taken.after));
   } else {
-    state.finished = true;
+    state.finished = "last";
     stopRun();
   }
   state.pending = null;

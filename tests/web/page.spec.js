@@ -175,6 +175,33 @@ test.describe("edges", { tag: "@edges" }, () => {
   }
 });
 
+test.describe("consistency", { tag: "@consistency" }, () => {
+  // A module whose step also exchanges the last two cells after the real one: no exchange and
+  // reversal can explain its result, and the page must say so.
+  test("a result that the phases shown do not give is reported", async ({ page }) => {
+    await page.addInitScript(() => {
+      const RealInstance = WebAssembly.Instance;
+      WebAssembly.Instance = function FaultyInstance(module, imports) {
+        const real = new RealInstance(module, imports).exports;
+        const next_arrangement = () => {
+          const more = real.next_arrangement();
+          const cells = new Int32Array(real.memory.buffer, real.arrangement(), 4);
+          [cells[2], cells[3]] = [cells[3], cells[2]];
+          return more;
+        };
+        return { exports: { memory: real.memory, arrangement: real.arrangement, next_arrangement } };
+      };
+    });
+    await page.reload();
+    await expect(page.locator("body")).toHaveAttribute("data-ready", "true");
+    await setCells(page, "0,3,2,1");
+    await page.click("#next");
+    await expect(page.locator("#step-error")).toHaveText(
+      "The exchange and reversal shown give 1,0,2,3, but the step gave 1,0,3,2.");
+    expect(await listingLines(page)).toEqual(["0,3,2,1,", "1,0,3,2,"]);
+  });
+});
+
 test.describe("controls", { tag: "@controls" }, () => {
   test("Run all pauses, Next finishes a step being shown, and Reset goes back to the cells as set", async ({ page }) => {
     await page.locator("#speed").fill("20");

@@ -9,7 +9,8 @@ const chromium = process.env.PERMLIST_CHROMIUM;
 if (!chromium) throw new Error("PERMLIST_CHROMIUM names no chromium to run the page's tests in");
 
 module.exports = defineConfig({
-  testDir: __dirname,
+  // A folder of its own: a walk of the whole folder would meet other tests' results as they go.
+  testDir: path.join(__dirname, "spec"),
   testMatch: "page.spec.js",
   // Each ctest test runs Playwright on its own, and Playwright empties its output folder first.
   outputDir: process.env.PERMLIST_RESULTS || path.join(__dirname, "results"),
