@@ -10,6 +10,7 @@
 // The chromium it starts is PERMLIST_CHROMIUM, or chromium on PATH.
 "use strict";
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 
@@ -52,8 +53,11 @@ async function main() {
   console.log(`page    ${fs.statSync(page).size} bytes (goal: under 65,536)`);
   console.log(`module  ${moduleSize(html)} bytes (goal: under 8,192)`);
 
+  // Chromium's crash reports and settings go to a folder of the run's own, not the user's home.
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "page-load-"));
   const browser = await chromium.launch({
     executablePath: process.env.PERMLIST_CHROMIUM || chromiumOnPath(),
+    env: { ...process.env, XDG_CONFIG_HOME: scratch, XDG_CACHE_HOME: scratch },
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   });
@@ -75,6 +79,7 @@ async function main() {
     }
   } finally {
     await browser.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
   }
   const shown = (ms) => `${ms.toFixed(1)} ms`;
   console.log(`first ordering shown, ${LOADS} loads: median ${shown(median(times))}, `
