@@ -6,6 +6,10 @@
 option(PERMLIST_WEB_TESTS "Also build the learner's page and test it in chromium" ON)
 set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
 
+# How the page is put together needs Python alone, so it runs wherever the tests do.
+add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_page_assembly_test.py)
+set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
+
 set(web_test_groups offline worked-example edges consistency controls keyboard accessibility screenshots)
 set(web_tests web.packages)
 foreach(group IN LISTS web_test_groups)
