@@ -226,6 +226,19 @@ test.describe("controls", { tag: "@controls" }, () => {
 });
 
 test.describe("keyboard", { tag: "@keyboard" }, () => {
+  test("Tab reaches every control, each with a visible focus", async ({ page }) => {
+    const reached = new Map();
+    for (let presses = 0; presses < 30; ++presses) {
+      await page.keyboard.press("Tab");
+      const [id, outline] = await page.evaluate(() => [document.activeElement.id || document.activeElement.name,
+        getComputedStyle(document.activeElement).outlineStyle]);
+      reached.set(id, outline);
+    }
+    for (const id of ["cells-input", "set-cells", "next", "step", "run", "reset", "speed", "code", "show-hex", "listing"]) {
+      expect(reached.get(id), `${id} is reached and shows its focus`).toMatch(/^(solid|auto)$/);
+    }
+  });
+
   test("the whole listing is reached with the keyboard alone", async ({ page }) => {
     const expected = new TextDecoder("euc-kr").decode(programOutput());
     for (let presses = 0; presses < 10 && !(await page.locator("#next").evaluate((next) => next === document.activeElement)); ++presses) {
