@@ -1,0 +1,93 @@
+// SPDX-FileCopyrightText: 2026 The permlist authors
+// SPDX-License-Identifier: MIT
+// Measures the learner's page: its size, its WebAssembly module's size, and the time from
+// navigation to the first ordering shown in headless chromium, over 20 loads, each in a fresh
+// browser context of one running chromium. Figures to read, never a verdict.
+//
+// Usage: node bench/page_load.js [PAGE [NODE_MODULES]]
+//   PAGE          default build/web/permlist-<version>.html, the one there is
+//   NODE_MODULES  where the page's tests installed Playwright: build/default/tests/web/node_modules
+// The chromium it starts is PERMLIST_CHROMIUM, or chromium on PATH.
+"use strict";
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { pathToFileURL } = require("node:url");
+
+const LOADS = 20;
+const sourceDir = path.dirname(__dirname);
+
+function defaultPage() {
+  const folder = path.join(sourceDir, "build", "web");
+  const pages = fs.readdirSync(folder).filter((name) => /^permlist-.*\.html$/.test(name));
+  if (pages.length !== 1) throw new Error(`${folder} holds ${pages.length} pages, not one: name it`);
+  return path.join(folder, pages[0]);
+}
+
+// The module's bytes, as the page holds them.
+function moduleSize(html) {
+  const block = html.match(/<script type="application\/json" id="page-data">([^<]*)<\/script>/);
+  if (!block) throw new Error("the page holds no data block");
+  return Buffer.from(JSON.parse(block[1]).module, "base64").length;
+}
+
+function chromiumOnPath() {
+  for (const folder of (process.env.PATH || "").split(path.delimiter)) {
+    const candidate = path.join(folder, "chromium");
+    if (folder && fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error("no chromium on PATH: name one in PERMLIST_CHROMIUM");
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+async function main() {
+  const page = path.resolve(process.argv[2] || defaultPage());
+  const modules = path.resolve(process.argv[3] || path.join(sourceDir, "build", "default", "tests", "web", "node_modules"));
+  const { chromium } = require(require.resolve("@playwright/test", { paths: [modules] }));
+  const html = fs.readFileSync(page, "utf8");
+  console.log(`page    ${fs.statSync(page).size} bytes (goal: under 65,536)`);
+  console.log(`module  ${moduleSize(html)} bytes (goal: under 8,192)`);
+
+  // Chromium's crash reports and settings go to a folder of the run's own, not the user's home.
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "page-load-"));
+  const browser = await chromium.launch({
+    executablePath: process.env.PERMLIST_CHROMIUM || chromiumOnPath(),
+    env: { ...process.env, XDG_CONFIG_HOME: scratch, XDG_CACHE_HOME: scratch },
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  const times = [];
+  const readTimes = []; // the floor: the file read, before any of it is parsed
+  try {
+    for (let load = 0; load < LOADS; ++load) {
+      const context = await browser.newContext();
+      await context.route("**/*", (route) => (route.request().url().startsWith("file:") ? route.continue() : route.abort()));
+      const tab = await context.newPage();
+      await tab.goto(pathToFileURL(page).href);
+      await tab.waitForFunction(() => performance.getEntriesByName("first-ordering").length > 0);
+      // The mark's time counts from the navigation's start.
+      const [ordering, read] = await tab.evaluate(() => [performance.getEntriesByName("first-ordering")[0].startTime,
+        performance.getEntriesByType("navigation")[0].responseEnd]);
+      times.push(ordering);
+      readTimes.push(read);
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  const shown = (ms) => `${ms.toFixed(1)} ms`;
+  console.log(`first ordering shown, ${LOADS} loads: median ${shown(median(times))}, `
+    + `range ${shown(Math.min(...times))} to ${shown(Math.max(...times))} (goal: median under 100 ms)`);
+  console.log(`of which the file read, before the browser parses it: median ${shown(median(readTimes))}`);
+}
+
+main().catch((error) => {
+  console.error(`page_load.js: ${error.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""Tests of how the learner's page is put together (web/assemble_page.py): the lines of each phase
+found in the step's source as it is, the closing sentence read off the program's literal, a build
+stopped where either is not found, and a page that is the same from any folder and lets run only
+its own style and script.
+
+Usage: web_page_assembly_test.py
+"""
+
+import base64
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from program_runs import SENTENCE, run_suite
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ASSEMBLER = os.path.join(SOURCE_DIR, "web", "assemble_page.py")
+# A module's header and nothing more: the assembler only carries the bytes.
+FAKE_MODULE = b"\0asm\1\0\0\0"
+
+
+def source(name):
+    with open(os.path.join(SOURCE_DIR, "src", name), encoding="utf-8") as file:
+        return file.read()
+
+
+class PageAssembly(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.step_source = source("next_arrangement.cpp")
+        self.program_source = source("main.cpp")
+
+    def write(self, name, text):
+        path = os.path.join(self.folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w" if isinstance(text, str) else "wb") as file:
+            file.write(text)
+        return path
+
+    def assemble(self, step_source=None, program_source=None, output="page.html"):
+        """Runs the assembler as the build does; returns the finished run and the page's path."""
+        module = self.write("step_module.wasm", FAKE_MODULE)
+        step = self.write("next_arrangement.cpp", step_source or self.step_source)
+        program = self.write("main.cpp", program_source or self.program_source)
+        page = os.path.join(self.folder, output)
+        os.makedirs(os.path.dirname(page), exist_ok=True)
+        run = subprocess.run([sys.executable, ASSEMBLER, "--version", "9.8.7", "--module", module,
+                              "--step-source", step, "--program-source", program,
+                              "--parts-dir", os.path.join(SOURCE_DIR, "web"), "--output", page],
+                             capture_output=True, text=True, check=False)
+        return run, page
+
+    def page_data(self, page):
+        with open(page, encoding="utf-8") as file:
+            html = file.read()
+        return html, json.loads(re.search(r'<script type="application/json" id="page-data">(.*?)</script>',
+                                          html, re.DOTALL)[1])
+
+    def test_each_phase_is_the_lines_of_the_step_that_take_it(self):
+        run, page = self.assemble()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        _, data = self.page_data(page)
+        lines = self.step_source.split("\n")
+        shown = {name: "\n".join(lines[first - 1:last]) for name, (first, last) in data["phaseLines"].items()}
+        for name, statement in [
+                ("pivot", "while (arrangement[pivot] >= arrangement[pivot + 1]) {"),
+                ("lastOrdering", "return false;"),
+                ("successor", "while (arrangement[pivot] >= arrangement[successor]) {"),
+                ("exchange", "exchange_elements(&arrangement[pivot], &arrangement[successor]);"),
+                ("reversal", "exchange_elements(&arrangement[low], &arrangement[high]);"),
+                ("finished", "return true;")]:
+            with self.subTest(phase=name):
+                self.assertIn(statement, shown[name])
+        self.assertNotIn("successor", shown["pivot"])
+        self.assertNotIn("exchange_elements", shown["successor"])
+        self.assertEqual(data["stepSource"], self.step_source)
+
+    def test_the_sentence_is_the_programs_literal_in_code_page_949(self):
+        run, page = self.assemble()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        _, data = self.page_data(page)
+        self.assertEqual(bytes(data["closingSentence"]), SENTENCE.encode("cp949"))
+
+    def test_what_the_page_needs_and_cannot_find_stops_the_build(self):
+        cases = [
+            ("the successor search renamed", self.step_source.replace("std::int32_t successor =", "int successor ="),
+             None, "0 lines that open its successor phase"),
+            ("a second reversal", self.step_source.replace("return true;", "for (std::int32_t low = pivot + 1;;) {}\n    return true;"),
+             None, "2 lines that open its reversal phase"),
+            ("the source cut short in the successor search",
+             self.step_source[:self.step_source.index("--successor;")], None, "never closes"),
+            ("the sentence renamed", None, self.program_source.replace("closing_sentence =", "sentence ="),
+             "no closing_sentence literal"),
+            ("a byte short", None, self.program_source.replace("\\xBF\\xE4\"", "\\xBF\""), "30 bytes, not the 31"),
+            ("an escape it cannot read", None, self.program_source.replace("\\xBF\\xE4\"", "\\xBF\\344\""),
+             "cannot read"),
+        ]
+        for number, (name, step_source, program_source, message) in enumerate(cases):
+            with self.subTest(name):
+                run, page = self.assemble(step_source, program_source, output=f"{number}/page.html")
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(message, run.stderr)
+                self.assertFalse(os.path.exists(page))
+
+    def test_the_page_is_the_same_from_any_folder_and_names_none(self):
+        first_run, first = self.assemble(output="one/page.html")
+        second_run, second = self.assemble(output="another/folder/page.html")
+        self.assertEqual((first_run.returncode, second_run.returncode), (0, 0))
+        with open(first, "rb") as one, open(second, "rb") as other:
+            page = one.read()
+            self.assertEqual(page, other.read())
+        self.assertNotIn(self.folder.encode(), page)
+        self.assertNotIn(SOURCE_DIR.encode(), page)
+
+    def test_only_the_pages_own_style_and_script_may_run(self):
+        run, page = self.assemble()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        html, data = self.page_data(page)
+        self.assertEqual(base64.b64decode(data["module"]), FAKE_MODULE)
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]*)">', html)[1]
+        self.assertIn("default-src 'none'", policy)
+        for element, directive in [("style", "style-src"), ("script", "script-src")]:
+            with self.subTest(element):
+                body = re.search(rf"<{element}>(.*?)</{element}>", html, re.DOTALL)[1]
+                digest = base64.b64encode(hashlib.sha256(body.encode()).digest()).decode()
+                self.assertIn(f"{directive} 'sha256-{digest}'", policy)
+
+
+def main():
+    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(PageAssembly))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,105 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+# The learner's page, built from these same sources with the web preset and tested in Debian's
+# chromium, driven by Playwright from the npm registry at the versions package-lock.json pins.
+# Without the WebAssembly compilers, chromium, node or npm the same tests are reported as skipped.
+option(PERMLIST_WEB_TESTS "Also build the learner's page and test it in chromium" ON)
+set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
+
+# How the page is put together needs Python alone, so it runs wherever the tests do.
+add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_page_assembly_test.py)
+set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
+
+set(web_test_groups offline worked-example edges consistency controls keyboard accessibility screenshots)
+set(web_tests web.packages)
+foreach(group IN LISTS web_test_groups)
+    list(APPEND web_tests web.${group})
+endforeach()
+
+if(PERMLIST_WEB_TESTS)
+    find_program(WASM_CXX clang++-19)
+    find_program(WASM_LD wasm-ld-19)
+    find_path(WASM_LIBCXX_INCLUDE cstdint PATHS /usr/include/wasm32-wasi/c++/v1 NO_DEFAULT_PATH)
+    find_path(WASM_LIBC_INCLUDE stdint.h PATHS /usr/include/wasm32-wasi NO_DEFAULT_PATH)
+    find_file(WASM_BUILTINS libclang_rt.builtins-wasm32.a PATHS /usr/lib/llvm-19/lib/clang/19/lib/wasi NO_DEFAULT_PATH)
+    if(PERMLIST_CHROMIUM)
+        if(EXISTS ${PERMLIST_CHROMIUM})
+            set(web_chromium ${PERMLIST_CHROMIUM})
+        endif()
+    else()
+        find_program(CHROMIUM chromium)
+        set(web_chromium ${CHROMIUM})
+    endif()
+    find_program(NODE node)
+    find_program(NPM npm)
+    # Each as VARIABLE=what is missing without it.
+    set(absent "")
+    foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_LIBC_INCLUDE=wasi-libc"
+            "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
+            "web_chromium=chromium" "NODE=node" "NPM=npm")
+        string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
+        if(NOT ${CMAKE_MATCH_1})
+            list(APPEND absent ${CMAKE_MATCH_2})
+        endif()
+    endforeach()
+    set(web_missing "")
+    if(absent)
+        list(JOIN absent ", " absent)
+        set(web_missing "skipped: not installed: ${absent} (sudo scripts/install-dependencies.sh --web installs them)")
+    endif()
+else()
+    set(web_missing "skipped: PERMLIST_WEB_TESTS is OFF")
+endif()
+
+if(web_missing)
+    foreach(name IN LISTS web_tests)
+        add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "print('${web_missing}'); raise SystemExit(77)")
+        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30)
+    endforeach()
+    return()
+endif()
+
+include(ExternalProject)
+set(web_build_dir ${CMAKE_BINARY_DIR}/web)
+ExternalProject_Add(permlist_web
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${web_build_dir}
+    CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset web
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+
+# Playwright and axe-core go into the build folder, each file checked against the lock's hash;
+# npm's cache and chromium's settings stay there too, out of the source tree and the user's home.
+set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
+foreach(file IN ITEMS package.json package-lock.json playwright.config.js)
+    configure_file(web/${file} ${web_dir}/${file} COPYONLY)
+endforeach()
+configure_file(web/page.spec.js ${web_dir}/spec/page.spec.js COPYONLY)
+set(web_environment
+    npm_config_cache=${web_dir}/npm-cache
+    npm_config_update_notifier=false
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+    PLAYWRIGHT_BROWSERS_PATH=${web_dir}/no-browsers
+    XDG_CONFIG_HOME=${web_dir}/home/config
+    XDG_CACHE_HOME=${web_dir}/home/cache)
+add_test(NAME web.packages
+    COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund
+    WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.packages PROPERTIES FIXTURES_SETUP web_packages ENVIRONMENT "${web_environment}"
+    TIMEOUT 300)
+
+set(web_screenshots ${web_dir}/screenshots)
+foreach(group IN LISTS web_test_groups)
+    add_test(NAME web.${group}
+        COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
+            --config ${web_dir}/playwright.config.js --grep @${group}
+        WORKING_DIRECTORY ${web_dir})
+    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 180
+        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM=$<TARGET_FILE:permlist>;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group}")
+endforeach()
+
+# The README's picture of the page is the desktop screenshot that web.screenshots takes.
+add_custom_target(page_screenshot
+    COMMAND ${CMAKE_COMMAND} -E copy ${web_screenshots}/page-1280x800.png ${PROJECT_SOURCE_DIR}/doc/page.png
+    VERBATIM)

@@ -1,0 +1,149 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""Puts the learner's page together as one HTML file: its style, its script, the step's WebAssembly
+module in base64, the step's source as it is now with the lines of each phase found in it, and the
+closing sentence's bytes read off the program's source. Whatever it cannot find stops the build.
+The file depends on its inputs alone: no time, no path, nothing of the host."""
+
+import argparse
+import base64
+import hashlib
+import json
+import re
+import sys
+from pathlib import Path
+
+# Each phase of the step opens on the line that matches and runs to the end of that statement, or of
+# the loop right below it. The comment lines just above it belong to it.
+PHASE_OPENINGS = {
+    "pivot": re.compile(r"\bstd::int32_t\s+pivot\s*=\s*element_count\b"),
+    "lastOrdering": re.compile(r"^\s*if\s*\(\s*pivot\s*==\s*0\s*\)"),
+    "successor": re.compile(r"\bstd::int32_t\s+successor\s*=\s*element_count\b"),
+    "exchange": re.compile(r"\bexchange_elements\(\s*&arrangement\[pivot\],\s*&arrangement\[successor\]\s*\);"),
+    "reversal": re.compile(r"\bfor\s*\(\s*std::int32_t\s+low\s*=\s*pivot\s*\+\s*1\b"),
+    "finished": re.compile(r"^\s*return\s+true\s*;"),
+}
+SENTENCE_LITERAL = re.compile(r"\bclosing_sentence\s*=\s*((?:\"(?:[^\"\\\n]|\\.)*\"\s*)+);")
+SENTENCE_SIZE = re.compile(r"static_assert\(\s*closing_sentence\.size\(\)\s*==\s*(\d+)\s*\)")
+
+
+class PageError(Exception):
+    """What the page needs and its sources do not hold."""
+
+
+def block_end(lines, start):
+    """The last line of the statement that opens on START: its closing brace, if it opens a block."""
+    depth = 0
+    for number in range(start, len(lines)):
+        depth += lines[number].count("{") - lines[number].count("}")
+        if depth <= 0 and (number > start or "{" not in lines[start]):
+            return number
+    raise PageError(f"the block that opens on line {start + 1} of the step's source never closes")
+
+
+def phase_lines(source):
+    """Each phase's first and last line, counted from 1, in the step's source."""
+    lines = source.split("\n")
+    phases = {}
+    for name, opening in PHASE_OPENINGS.items():
+        found = [number for number, line in enumerate(lines) if opening.search(line)]
+        if len(found) != 1:
+            raise PageError(f"the step's source has {len(found)} lines that open its {name} phase, "
+                            f"not one (looked for /{opening.pattern}/)")
+        start = found[0]
+        end = block_end(lines, start)
+        # A search is its start's declaration and the loop right below it.
+        if end + 1 < len(lines) and re.match(r"\s*(while|for)\b", lines[end + 1]):
+            end = block_end(lines, end + 1)
+        while start > 0 and lines[start - 1].strip().startswith("//"):
+            start -= 1
+        phases[name] = [start + 1, end + 1]
+    return phases
+
+
+def c_string_bytes(literals):
+    """The bytes of adjacent C++ narrow string literals with plain characters and \\x escapes."""
+    result = bytearray()
+    for literal in re.findall(r"\"((?:[^\"\\\n]|\\.)*)\"", literals):
+        position = 0
+        while position < len(literal):
+            if literal.startswith("\\x", position):
+                digits = re.match(r"[0-9A-Fa-f]+", literal[position + 2:])
+                if not digits or len(digits.group()) > 2:
+                    raise PageError(f"the closing sentence has an escape the page cannot read: {literal[position:]}")
+                result.append(int(digits.group(), 16))
+                position += 2 + len(digits.group())
+            elif literal[position] == "\\":
+                raise PageError(f"the closing sentence has an escape the page cannot read: {literal[position:]}")
+            else:
+                result.extend(literal[position].encode("ascii"))
+                position += 1
+    return bytes(result)
+
+
+def closing_sentence(program_source):
+    """The closing sentence's bytes, as the program's literal spells them, checked against its size."""
+    literal = SENTENCE_LITERAL.search(program_source)
+    size = SENTENCE_SIZE.search(program_source)
+    if not literal or not size:
+        raise PageError("the program's source has no closing_sentence literal with its size asserted")
+    sentence = c_string_bytes(literal.group(1))
+    if len(sentence) != int(size.group(1)):
+        raise PageError(f"the closing sentence read as {len(sentence)} bytes, not the {size.group(1)} asserted")
+    return sentence
+
+
+def script_safe_json(value):
+    """JSON that cannot end the script element that holds it."""
+    return json.dumps(value, ensure_ascii=False, sort_keys=True).replace("<", "\\u003c")
+
+
+def content_hash(text):
+    return "sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode()
+
+
+def assemble(arguments):
+    parts = Path(arguments.parts_dir)
+    template = (parts / "page.html").read_text(encoding="utf-8")
+    style = (parts / "page.css").read_text(encoding="utf-8")
+    script = (parts / "page.js").read_text(encoding="utf-8")
+    step_source = Path(arguments.step_source).read_text(encoding="utf-8")
+    module = Path(arguments.module).read_bytes()
+    if not module.startswith(b"\0asm"):
+        raise PageError(f"{arguments.module} is no WebAssembly module")
+    data = {
+        "version": arguments.version,
+        "module": base64.b64encode(module).decode(),
+        "stepSource": step_source,
+        "stepSourceName": "src/next_arrangement.cpp",
+        "phaseLines": phase_lines(step_source),
+        "closingSentence": list(closing_sentence(Path(arguments.program_source).read_text(encoding="utf-8"))),
+    }
+    data_block = script_safe_json(data)
+    if "</script" in script.lower() or "</style" in style.lower():
+        raise PageError("the page's script or style would end its own element")
+    # Only the page's own style and script may run, and nothing may be fetched.
+    policy = (f"default-src 'none'; style-src '{content_hash(style)}'; "
+              f"script-src '{content_hash(script)}' 'wasm-unsafe-eval'; "
+              "base-uri 'none'; form-action 'none'")
+    fills = {"@VERSION@": arguments.version, "@POLICY@": policy, "@STYLE@": style, "@SCRIPT@": script,
+             "@DATA@": data_block}
+    for marker in fills:
+        if marker not in template:
+            raise PageError(f"page.html holds no {marker} marker")
+    page = re.sub("|".join(re.escape(marker) for marker in fills), lambda found: fills[found.group()], template)
+    Path(arguments.output).write_bytes(page.encode("utf-8"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    for option in ("--version", "--module", "--step-source", "--program-source", "--parts-dir", "--output"):
+        parser.add_argument(option, required=True)
+    try:
+        assemble(parser.parse_args())
+    except PageError as error:
+        sys.exit(f"assemble_page.py: {error}")
+
+
+if __name__ == "__main__":
+    main()
