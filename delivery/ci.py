@@ -121,7 +121,8 @@ def without_benchmark():
     """Without Google Benchmark the tests still configure, and the benchmarks are left out with a
     notice."""
     configured = subprocess.run(["cmake", "-S", ".", "-B", "build/without-benchmark",
-                                 "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON", "-DPERMLIST_WINDOWS_TESTS=OFF"],
+                                 "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON", "-DPERMLIST_WINDOWS_TESTS=OFF",
+                                 "-DPERMLIST_WEB_TESTS=OFF"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
     if "Google Benchmark is not installed, so the benchmarks are left out" not in configured:
         raise Failed(f"no notice: {configured}")

@@ -8,7 +8,7 @@ find_program(WINE wine)
 find_program(WINESERVER wineserver)
 
 if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
-    set(missing "skipped: i686-w64-mingw32-g++-win32, i686-w64-mingw32-objdump or wine is not installed"
+    string(CONCAT missing "skipped: i686-w64-mingw32-g++-win32, i686-w64-mingw32-objdump or wine is not installed"
         " (sudo scripts/install-dependencies.sh --windows installs them)")
     foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
                          windows.one_write_per_line windows.console windows.headers)
