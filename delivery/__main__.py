@@ -6,6 +6,7 @@
   python3 -m delivery roots                  make the roots that are missing or out of date
   python3 -m delivery cross-compilers        the other CPUs' cross compilers, a package a line
   python3 -m delivery presets                each CPU's preset, a line each
+  python3 -m delivery page-tools             the packages that build the learner's page, a line each
   python3 -m delivery version                the version CMakeLists.txt declares
   python3 -m delivery missing-file           the file apt could not fetch, in what it said (input)
   python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
@@ -39,6 +40,9 @@ def main(arguments):
         return 0
     if command == "cross-compilers":
         print("\n".join(f"g++-{cpu.triplet}" for cpu in model.CPUS if cpu.debian != model.HOST_ARCHITECTURE))
+        return 0
+    if command == "page-tools":
+        print("\n".join(model.PAGE_TOOLS))
         return 0
     if command == "presets":
         print("\n".join(cpu.preset for cpu in model.CPUS))

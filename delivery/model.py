@@ -122,9 +122,13 @@ class Root(typing.NamedTuple):
 
 # What builds a CPU's programs and its Debian package, in every root.
 BUILDING = ("cmake", "make", "dpkg-dev")
+# What builds the learner's page: LLVM 19 for WebAssembly, which Debian 12 and 13 both ship, and
+# Python, which puts the page together.
+PAGE_TOOLS = ("clang-19", "lld-19", "wasi-libc", "libc++-19-dev-wasm32", "libc++abi-19-dev-wasm32",
+              "libclang-rt-19-dev-wasm32", "python3")
 # What the build root holds besides, since it builds every other file of a release: this machine's
-# own compiler, and the tools of the apt repository, the zip and the archives.
-RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils")
+# own compiler, the tools of the apt repository, the zip and the archives, and the page's.
+RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils", *PAGE_TOOLS)
 
 
 def derive_roots(cpus, build_release):
@@ -185,6 +189,10 @@ def debian_package(version, cpu):
     return f"permlist_{version}_{cpu.debian}.deb"
 
 
+def learners_page(version):
+    return f"permlist-{version}.html"
+
+
 def build_record(version):
     return f"permlist-{version}.buildinfo"
 
@@ -203,5 +211,5 @@ def release_files(version):
     """The name of every file of a signed release but the C library's sources (which
     third_party.release_sources names), in the order the documents list them."""
     return [source_tarball(version), windows_zip(version), *(static_tarball(version, cpu) for cpu in TARBALL_CPUS),
-            *(debian_package(version, cpu) for cpu in CPUS), *REPOSITORY_INDICES, bill_of_materials(version),
-            build_record(version), CHECKSUMS, *SIGNATURES, KEYRING]
+            *(debian_package(version, cpu) for cpu in CPUS), learners_page(version), *REPOSITORY_INDICES,
+            bill_of_materials(version), build_record(version), CHECKSUMS, *SIGNATURES, KEYRING]

@@ -362,6 +362,13 @@ class Release:
                                 "-D", f"CPACK_DEBIAN_PACKAGE_DEPENDS={depends}", "-D", f"CPACK_STRIP_FILES={strip}"])
         self.made(self.in_folder(cpu.root, "build", folder, "packages", download))
 
+    def learners_page(self):
+        """The learner's page: the step compiled to WebAssembly, with its source, in one HTML file,
+        made by the web preset in the build root."""
+        self.quietly(model.BUILD_ROOT, ["cmake", "-S", self.source_folder, "--preset", "web", "-B", "build/web"])
+        self.quietly(model.BUILD_ROOT, ["cmake", "--build", "build/web", "--parallel"])
+        self.made(os.path.join(self.folder_host, "build/web", model.learners_page(self.version)))
+
     def c_library_sources(self):
         """The source of each library whose licence asks for it, checked, for every program."""
         found = [component for download in sorted(self.components_of) for component in self.components_of[download]]
@@ -440,6 +447,7 @@ class Release:
             if cpu.tarball:
                 self.static_tarball(cpu)
             self.debian_package(cpu)
+        self.learners_page()
         self.c_library_sources()
         self.build_record()
         self.apt_repository()

@@ -66,12 +66,6 @@ if [ -n "$windows" ]; then
         dpkg --add-architecture i386
     fi
 fi
-if [ -n "$web" ]; then
-    # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, and the
-    # browser that its tests drive, with npm, which installs the driver
-    packages+=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
-               chromium)
-fi
 # Node.js and npm, which install the page's test driver and the validator of the bills of
 # materials; a machine that has them from elsewhere keeps its own.
 if [ -n "$web" ] && ! command -v npm >/dev/null; then
@@ -88,6 +82,13 @@ fi
 missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHITECTURE
     "$python" -m delivery missing-file <"$1"
 }
+
+if [ -n "$web" ]; then
+    # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, as the
+    # delivery's model names them, and the browser that its tests drive
+    mapfile -t page_tools < <("$python" -m delivery page-tools)
+    packages+=("${page_tools[@]}" chromium)
+fi
 
 if [ -n "$all" ]; then
     # The other CPUs' cross compilers, as the delivery's model (packaging/targets.tsv) names them.

@@ -158,9 +158,11 @@ class NewcomerOnDebian12(Newcomer):
 
     release = "debian-12"
 
-    def test_both_tiers_the_two_commands_and_the_release(self):
+    def test_the_tiers_the_two_commands_and_the_release(self):
         self.first_tier()
         self.release_tier_and_release()
+        # --all holds every tier: no test is skipped now, the page's on Debian 12's Node.js among them.
+        self.run_the_two_commands(*TIER_TESTS)
 
         version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
                             self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
