@@ -77,38 +77,40 @@ COMMON_LICENCES = "usr/share/common-licenses"
 
 # The link map ------------------------------------------------------------------------------------
 
+# The linker's own inputs, which are no file, by their exact text: GNU ld's, and its PE port's.
+PSEUDO_INPUTS = {"linker stubs", "dll stuff"}
+# The C library's start files, one of which every program links: glibc's, and MinGW-w64's.
+START_FILES = {"crt1.o", "Scrt1.o", "rcrt1.o", "crt2.o"}
+# A partition of link-time optimisation, as lto-wrapper names its temporary files (make_temp_file).
+LTO_PARTITION = re.compile(r"cc[A-Za-z0-9]{6}\.ltrans[0-9]+\.ltrans\.o")
+SECTIONS = ("Archive member included", "As-needed library included", "Merging program properties",
+            "Discarded input sections", "Allocating common symbols", "Memory Configuration",
+            "Linker script and memory map")
+
+
 def linked_files(link_map):
-    """{path: [member...]} of the files that GNU ld's link map says went into the program: each
-    object file it loaded (with no members), and each archive from which it took members, as the
-    map names them, in the order met."""
+    """{path: [member...]} of every input that GNU ld's link map names, as it names them, in the
+    order met: each file of a LOAD line, whatever its name (with no members, unless members were
+    taken from it), and each archive from which it took members; the linker's own pseudo-inputs
+    left out by their exact text. A line of the members' section that cannot be read is refused."""
     included, loaded = {}, {}
     section = None
     for line in link_map.splitlines():
-        if line.startswith("Archive member included"):
-            section = "members"
-        elif line.startswith(("Discarded input sections", "Memory Configuration", "Allocating common symbols")):
-            section = None
-        elif line.startswith("Linker script and memory map"):
-            section = "script"
-        elif section == "members":
-            member = re.match(r"^(\S+\.a)\(([^)]+)\)", line)
-            if member:
-                members = included.setdefault(member[1], [])
-                if member[2] not in members:
-                    members.append(member[2])
-        elif section == "script" and line.startswith("LOAD "):
+        heading = next((name for name in SECTIONS if line.startswith(name)), None)
+        if heading:
+            section = heading
+        elif section == "Archive member included" and line and not line[0].isspace():
+            member = re.match(r"^(\S+)\(([^()\s]+)\)(?:\s|$)", line)
+            if not member:
+                raise Refused(f"the link map names an archive member this script cannot read: {line.strip()}")
+            members = included.setdefault(member[1], [])
+            if member[2] not in members:
+                members.append(member[2])
+        elif section == "Linker script and memory map" and line.startswith("LOAD "):
             path = line[5:].strip()
-            if path.endswith((".o", ".obj")):
+            if path not in PSEUDO_INPUTS:
                 loaded.setdefault(path, [])
     return {**loaded, **included}
-
-
-def is_own(path, build):
-    """The project's own: what its build made, in its build folder BUILD (as the root sees it),
-    named relative to it or not. Nothing else is, wherever it lies."""
-    if not os.path.isabs(path):
-        return True
-    return os.path.commonpath([os.path.normpath(path), build]) == build
 
 
 def in_root(root, path):
@@ -120,11 +122,124 @@ def in_root(root, path):
     return "/" + os.path.relpath(resolved, top)
 
 
+class Build(typing.NamedTuple):
+    """Where a program was linked in ROOT (a host path), as the root sees it: its build folder,
+    the link's working folder; the build's private TMPDIR; what the build compiled for it, as
+    CMake lists it in permlist.objects; and the source tree it was built from."""
+    root: str
+    folder: str
+    own: tuple
+    source: str
+
+    @property
+    def tmpdir(self):
+        return f"{self.folder}/tmp"
+
+    def seen(self, path):
+        """A path of the map as the root sees it, a relative one from the build folder."""
+        return in_root(self.root, path if os.path.isabs(path) else os.path.join(self.folder, path))
+
+    def own_files(self):
+        for path in self.own:
+            if not os.path.isabs(path):
+                raise Refused(f"the build's list of its own objects names a relative path: {path}")
+        return {self.seen(path) for path in self.own}
+
+    def is_own(self, seen):
+        """Whether SEEN (as the root sees it) is what this build compiled for the program, or one of
+        link-time optimisation's partitions, which the link itself writes into the build's TMPDIR."""
+        if seen in self.own_files():
+            return True
+        return (os.path.dirname(seen) == self.seen(self.tmpdir)
+                and LTO_PARTITION.fullmatch(os.path.basename(seen)) is not None)
+
+    def named(self, seen):
+        """SEEN, named by its path in the source tree where it lies there."""
+        source = self.seen(self.source)
+        if os.path.commonpath([seen, source]) == source:
+            return f"{os.path.relpath(seen, source)} of the source tree ({seen})"
+        return seen
+
+
+def read_own_list(text):
+    """The files a build's permlist.objects names, a line each."""
+    return tuple(line for line in text.splitlines() if line.strip())
+
+
+def file_kind(path):
+    """What a file the linker loaded is, by its content: 'archive', 'shared' (a shared library or
+    a linker script, which put no code into the program), or 'object' (anything else)."""
+    try:
+        with open(path, "rb") as data:
+            head = data.read(4096)
+    except OSError:
+        return "object"
+    if head.startswith((b"!<arch>\n", b"!<thin>\n")):
+        return "archive"
+    if head.startswith(b"\x7fELF") and len(head) >= 18:
+        e_type = int.from_bytes(head[16:18], "little" if head[5] == 1 else "big")
+        return "shared" if e_type == 3 else "object"
+    if head and b"\0" not in head and re.match(rb"\s*(?:/\*.*?\*/\s*)*(?:GROUP|INPUT|OUTPUT_FORMAT)\b", head, re.DOTALL):
+        return "shared"
+    return "object"
+
+
+def third_party_inputs(link_map, build):
+    """{path as the root sees it: [member...]} of what the program links that is not the build's
+    own: every object file it loaded and every archive it took members from, each refused by name
+    unless the map is whole, that is, names the build's own objects and a C library's start file."""
+    if not link_map.strip():
+        raise Refused("the link map is empty")
+    linked = linked_files(link_map)
+    own = build.own_files()
+    seen = {path: build.seen(path) for path in linked}
+    own_members = {member for path, members in linked.items() if seen[path] in own for member in members}
+    missing = [path for path in sorted(own) if path not in seen.values()
+               and os.path.basename(path) not in own_members]
+    if not own or missing:
+        raise Refused(f"the link map lacks the program's own {', '.join(missing) or 'objects'}")
+    others = {}
+    for path, members in linked.items():
+        if not build.is_own(seen[path]):
+            others.setdefault(seen[path], [])
+            others[seen[path]] += [member for member in members if member not in others[seen[path]]]
+    if not START_FILES & {os.path.basename(path) for path in others}:
+        raise Refused(f"the link map names none of the C library's start files ({', '.join(sorted(START_FILES))})")
+    return others
+
+
+# The openings, by content, of what a linker takes as an archive or an object file: ar's archives
+# (thin ones too), ELF, LLVM bitcode (bare and wrapped), Mach-O, and COFF objects by their machine
+# (i386, x86-64, ARM Thumb, ARM64) and the big-object form.
+BINARY_OPENINGS = (b"!<arch>\n", b"!<thin>\n", b"\x7fELF", b"BC\xc0\xde", b"\xde\xc0\x17\x0b",
+                   b"\xfe\xed\xfa\xce", b"\xfe\xed\xfa\xcf", b"\xce\xfa\xed\xfe", b"\xcf\xfa\xed\xfe",
+                   b"\x4c\x01", b"\x64\x86", b"\xc4\x01", b"\x64\xaa", b"\x00\x00\xff\xff")
+
+
+def binaries_in(folder):
+    """[path] of the files under FOLDER, relative to it, whose content is an archive or an object
+    file, whatever their names: a commit holds its sources, never code built elsewhere."""
+    found = []
+    for place, folders, files in os.walk(folder):
+        folders.sort()
+        for name in sorted(files):
+            path = os.path.join(place, name)
+            if os.path.islink(path):
+                continue
+            with open(path, "rb") as data:
+                if data.read(8).startswith(BINARY_OPENINGS):
+                    found.append(os.path.relpath(path, folder))
+    return found
+
+
 # The root's dpkg database -------------------------------------------------------------------------
 
 def owners(root, packages, wanted):
-    """{path: Package} for each of the WANTED paths (as the root sees them) that a package holds."""
+    """{path: Package} for each of the WANTED paths (as the root sees them) that a package holds.
+    A package lists a file by the path it ships it under, in folders a link may lead to, but by
+    its own name: only the paths of those names are followed."""
     found = {}
+    names = {os.path.basename(path) for path in wanted}
     info = os.path.join(root, "var/lib/dpkg/info")
     for (name, architecture), package in packages.items():
         for list_name in (f"{name}:{architecture}.list", f"{name}.list"):
@@ -134,7 +249,7 @@ def owners(root, packages, wanted):
         else:
             continue
         for path in read(listed, f"the file list of {name}").splitlines():
-            if path.endswith((".a", ".o", ".obj")) and os.path.exists(os.path.join(root, path.lstrip("/"))):
+            if os.path.basename(path) in names and os.path.isfile(os.path.join(root, path.lstrip("/"))):
                 resolved = in_root(root, path)
                 if resolved in wanted:
                     found.setdefault(resolved, package)
@@ -178,31 +293,37 @@ def distribution(root):
     return f"{release.get('ID', 'debian')}-{release.get('VERSION_ID', '')}"
 
 
-def components(link_map, root, build):
-    """The third-party components of one program linked in the folder BUILD of ROOT, as a list of
-    dicts that JSON can hold."""
-    linked = {path: members for path, members in linked_files(link_map).items() if not is_own(path, build)}
-    resolved = {path: in_root(root, path) for path in linked}
+def components(link_map, build):
+    """The third-party components of one program linked in BUILD (a Build), as a list of dicts
+    that JSON can hold. Every file the map names that is not the build's own must be held by a
+    package of the root; a shared library or linker script, or an archive that gave no member,
+    puts no code into the program and is no component."""
+    root = build.root
+    inputs = third_party_inputs(link_map, build)
     packages = installed_packages(root)
-    held = owners(root, packages, set(resolved.values()))
+    held = owners(root, packages, set(inputs))
+    for path in inputs:
+        if path not in held:
+            raise Refused(f"no package of the root {root} holds {build.named(path)}, which the program links")
+    kinds = {path: file_kind(os.path.join(root, path.lstrip("/"))) for path in inputs}
+    linked = {path: members for path, members in inputs.items()
+              if kinds[path] == "object" or (kinds[path] == "archive" and members)}
     distro = distribution(root)
     found = {}
     for path, members in linked.items():
-        package = held.get(resolved[path])
-        if package is None:
-            raise Refused(f"no package of the root {root} holds {resolved[path]}, which the program links")
+        package = held[path]
         copyright_path = copyright_file(package)
         component = found.setdefault((package.source, package.source_version), {
             "source": package.source, "version": package.source_version, "distro": distro, "root": root,
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
             "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
-        for names, terms in terms_of(package, resolved[path], members):
+        for names, terms in terms_of(package, path, members):
             if terms.stated is not None:
                 stated = read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.source}")
                 if " ".join(terms.stated.split()) not in " ".join(stated.split()):
-                    raise Refused(f"the licence of {package.source}'s {resolved[path]} cannot be read: {copyright_path} does not say "
+                    raise Refused(f"the licence of {package.source}'s {path} cannot be read: {copyright_path} does not say "
                                   f"'{terms.stated}'")
-            component["terms"].append({"file": resolved[path], "members": names, "licence": terms.expression,
+            component["terms"].append({"file": path, "members": names, "licence": terms.expression,
                                        "where": terms.where})
             if terms.expression not in component["licences"]:
                 component["licences"].append(terms.expression)
@@ -213,7 +334,7 @@ def components(link_map, root, build):
             component["packages"].append(described)
         if copyright_path not in component["copyright"]:
             component["copyright"].append(copyright_path)
-        component["files"].append(resolved[path])
+        component["files"].append(path)
     for component in found.values():
         component["licence"] = licence_expression(component["licences"])
     return sorted(found.values(), key=lambda component: (component["source"], component["version"]))

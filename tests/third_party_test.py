@@ -25,10 +25,12 @@ from delivery.refused import Refused  # noqa: E402
 
 LINK_MAP = """Archive member included to satisfy reference by file (symbol)
 
+libsuccessor_step.a(next_arrangement.cpp.o)
+                              CMakeFiles/permlist.dir/src/main.cpp.o (symbol from plugin) (next_arrangement(int*))
 /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a(printf.o)
                               CMakeFiles/permlist.dir/src/main.cpp.o (printf)
 /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(ios_init.o)
-                              /build/permlist/tmp/ccXYZ.ltrans0.ltrans.o (std::ios_base::Init::Init())
+                              /build/permlist/tmp/ccXYZabc.ltrans0.ltrans.o (std::ios_base::Init::Init())
 /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(cp-demangle.o)
                               /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(vterminate.o) (__cxa_demangle)
 /usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a(addtf3.o)
@@ -41,17 +43,23 @@ Discarded input sections
 Linker script and memory map
 
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/crt1.o
-LOAD /build/permlist/tmp/ccXYZ.ltrans0.ltrans.o
+LOAD CMakeFiles/permlist.dir/src/main.cpp.o
+LOAD /build/permlist/tmp/ccXYZabc.ltrans0.ltrans.o
 LOAD libsuccessor_step.a
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a
 LOAD /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libm.a
 """
 
+# What the build compiled, as CMake lists it in permlist.objects.
+OWN = ("/build/permlist/CMakeFiles/permlist.dir/src/main.cpp.o",
+       "/build/permlist/CMakeFiles/successor_step.dir/src/next_arrangement.cpp.o", "/build/permlist/libsuccessor_step.a")
+
 PACKAGES = {
     # name: (architecture, version, source, built-using, files, copyright)
     "libc6-dev": ("amd64", "2.36-9+deb12u14", "glibc", "",
-                  ["/usr/lib/x86_64-linux-gnu/libc.a", "/usr/lib/x86_64-linux-gnu/crt1.o"],
+                  ["/usr/lib/x86_64-linux-gnu/libc.a", "/usr/lib/x86_64-linux-gnu/crt1.o",
+                   "/usr/lib/x86_64-linux-gnu/libm.a"],
                   "The GNU C Library is free software; under the terms of the GNU Lesser\n"
                   "    General Public License as published by the Free Software Foundation.\n"),
     "libstdc++-12-dev": ("amd64", "12.2.0-14", "gcc-12", "", ["/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a"],
@@ -131,7 +139,10 @@ class ThirdParty(unittest.TestCase):
     def components(self):
         with open(os.path.join(self.folder, "permlist.map"), encoding="utf-8") as link_map:
             text = link_map.read()
-        return self.step(lambda: json.dumps(third_party.components(text, self.root, "/build/permlist")))
+        return self.step(lambda: json.dumps(third_party.components(text, self.build())))
+
+    def build(self, own=OWN):
+        return third_party.Build(self.root, "/build/permlist", own, "/src/permlist")
 
     def link_also(self, *members):
         """Adds to the link map each archive member, as 'ARCHIVE(MEMBER)', that the program takes."""
