@@ -34,7 +34,7 @@ import zipfile
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS, interpreter, readelf
 from delivery.dpkg import control_stanzas  # noqa: E402  (targets puts the source tree on the path)
-from third_party_support import as_the_root_sees, linked_files, owning_packages, package_field, undisclosed
+from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -459,6 +459,17 @@ def read_link_map(download):
         return link_map.read()
 
 
+def read_own(download):
+    """What the build of DOWNLOAD's program compiled, as its permlist.objects lists it."""
+    with open(os.path.join(config.link_maps, f"{download}.objects"), encoding="utf-8") as listed:
+        return [line for line in listed.read().splitlines() if line]
+
+
+def linked(download):
+    """The files DOWNLOAD's program took code from that its build did not compile, as its root sees them."""
+    return linked_files(root_of(download), read_link_map(download), read_own(download))
+
+
 def downloads_with_notices():
     """{download: the path of its notices inside it} for the zip and each tarball."""
     named = {config.zip: f"{config.zip.removesuffix('.zip')}/THIRD-PARTY-NOTICES.txt"}
@@ -491,7 +502,7 @@ def c_library_sources(download):
     """{version} of glibc, the library whose licence asks for its source, that the download's
     program links, as dpkg says of the packages that hold what it links."""
     versions, root = set(), root_of(download)
-    for package in set(owning_packages(root, linked_files(read_link_map(download))).values()):
+    for package in set(owning_packages(root, linked(download)).values()):
         if package and package_field(root, package, "source:Package") == "glibc":
             versions.add(package_field(root, package, "source:Version"))
     return versions
@@ -510,9 +521,9 @@ class ThirdPartyNotices(unittest.TestCase):
                 link_map = read_link_map(download)
 
                 root = root_of(download)
-                self.assertGreater(len(linked_files(link_map)), 3, "the C library, libstdc++, libgcc, the start files")
-                self.assertEqual(undisclosed(root, link_map, notices), [])
-                for package in set(owning_packages(root, linked_files(link_map)).values()):
+                self.assertGreater(len(linked(download)), 3, "the C library, libstdc++, libgcc, the start files")
+                self.assertEqual(undisclosed(root, link_map, read_own(download), notices), [])
+                for package in set(owning_packages(root, linked(download)).values()):
                     name = package.split(":")[0]
                     self.assertIn(f"{name} {package_field(root, package, 'Version')}", notices)
 
@@ -606,11 +617,13 @@ class ThirdPartyNotices(unittest.TestCase):
                                                + winpthreads, 1)
         self.assertNotEqual(with_winpthreads, windows_map)
         self.assertIn("/usr/i686-w64-mingw32/lib/libwinpthread.a",
-                      [path for path, _ in undisclosed(build_root(), with_winpthreads, self.notices[config.zip])])
+                      [path for path, _ in undisclosed(build_root(), with_winpthreads, read_own(config.zip),
+                                                       self.notices[config.zip])])
         # Notices made for another CPU's program.
         x86_64, aarch64 = (tarball(cpu) for cpu in CPUS if cpu.name in ("x86_64", "aarch64"))
-        self.assertNotEqual(undisclosed(build_root(), read_link_map(x86_64), self.notices[aarch64]), [])
-        self.assertNotEqual(undisclosed(build_root(), read_link_map(aarch64), self.notices[x86_64]), [])
+        self.assertNotEqual(undisclosed(build_root(), read_link_map(x86_64), read_own(x86_64), self.notices[aarch64]), [])
+        self.assertNotEqual(undisclosed(build_root(), read_link_map(aarch64), read_own(aarch64), self.notices[x86_64]),
+                            [])
 
     def test_the_readme_says_where_the_notices_and_the_sources_are(self):
         readme = source("README.md").decode()
@@ -690,8 +703,8 @@ class BillOfMaterials(unittest.TestCase):
     def test_lists_in_each_download_what_its_link_map_lists(self):
         for download in [config.zip, *map(tarball, TARBALL_CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
-                owned = owning_packages(root_of(download), linked_files(read_link_map(download)))
-                expected = {as_the_root_sees(root_of(download), path) for path in owned}
+                owned = owning_packages(root_of(download), linked(download))
+                expected = set(owned)
                 inside = [component for component in self.files[download].get("components", [])
                           if "#depends:" not in component["bom-ref"]]
                 listed = {prop["value"] for component in inside for prop in component["properties"]
