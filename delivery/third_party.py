@@ -92,8 +92,10 @@ def linked_files(link_map):
     """{path: [member...]} of every input that GNU ld's link map names, as it names them, in the
     order met: each file of a LOAD line, whatever its name (with no members, unless members were
     taken from it), and each archive from which it took members; the linker's own pseudo-inputs
-    left out by their exact text. A line of the members' section that cannot be read is refused."""
-    included, loaded = {}, {}
+    left out by their exact text. A line of the members' section that names a loaded file but
+    cannot be read as its member is refused; the linker's other remarks there (of IFUNCs, say) are
+    not members."""
+    included, loaded, remarks = {}, {}, []
     section = None
     for line in link_map.splitlines():
         heading = next((name for name in SECTIONS if line.startswith(name)), None)
@@ -102,7 +104,8 @@ def linked_files(link_map):
         elif section == "Archive member included" and line and not line[0].isspace():
             member = re.match(r"^(\S+)\(([^()\s]+)\)(?:\s|$)", line)
             if not member:
-                raise Refused(f"the link map names an archive member this script cannot read: {line.strip()}")
+                remarks.append(line)
+                continue
             members = included.setdefault(member[1], [])
             if member[2] not in members:
                 members.append(member[2])
@@ -110,6 +113,9 @@ def linked_files(link_map):
             path = line[5:].strip()
             if path not in PSEUDO_INPUTS:
                 loaded.setdefault(path, [])
+    for line in remarks:
+        if any(line.startswith(path) for path in loaded):
+            raise Refused(f"the link map names an archive member this script cannot read: {line.strip()}")
     return {**loaded, **included}
 
 

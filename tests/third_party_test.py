@@ -265,12 +265,13 @@ class ThirdParty(unittest.TestCase):
     def test_a_map_that_is_not_whole_is_refused_in_a_line(self):
         without_start_files = "\n".join(line for line in LINK_MAP.splitlines() if "crt1.o" not in line)
         without_own = LINK_MAP.replace("LOAD CMakeFiles/permlist.dir/src/main.cpp.o\n", "")
-        unreadable = LINK_MAP.replace("libsuccessor_step.a(next_arrangement.cpp.o)", "libsuccessor step.a (x)")
+        unreadable = LINK_MAP.replace("/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a(_muldi3.o)",
+                                      "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a (x) 3.o)")
         for case, link_map, refusal in (("empty", "", "the link map is empty"), ("blank", "\n \n", "is empty"),
                                         ("without the program's own objects", without_own,
                                          "lacks the program's own /build/permlist/CMakeFiles/permlist.dir/src/main.cpp.o"),
                                         ("without the start files", without_start_files, "none of the C library's start"),
-                                        ("with a line that cannot be read", unreadable, "cannot read: libsuccessor step.a")):
+                                        ("with a member that cannot be read", unreadable, "cannot read: /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a (x)")):
             with self.subTest(case=case):
                 self.write_outside("permlist.map", link_map)
 
@@ -279,6 +280,11 @@ class ThirdParty(unittest.TestCase):
         self.assert_refused(self.step(lambda: third_party.components(LINK_MAP, self.build(own=()))), "lacks the program")
         self.assert_refused(self.step(lambda: third_party.components(LINK_MAP, self.build(own=("main.cpp.o",)))),
                             "relative path: main.cpp.o")
+
+    def test_the_linkers_remarks_among_the_members_are_not_members(self):
+        self.link_also("Local IFUNC function `__rawmemchr' in /usr/lib/x86_64-linux-gnu/libc.a(rawmemchr.o)")
+
+        self.assertEqual(self.components().returncode, 0, self.components().stderr)
 
     def test_the_builds_own_objects_and_partitions_are_left_out_whatever_path_names_them(self):
         # An archive of the program's objects, as MinGW's link rule makes, and an absolute path to the own archive.
