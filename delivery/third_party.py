@@ -16,13 +16,14 @@ import hashlib
 import os
 import re
 import subprocess
+import textwrap
 import time
 import typing
 import urllib.parse
 import uuid
 
 from .dpkg import control_stanzas, installed_packages, read
-from .model import SOURCE_FOLDER
+from .model import ROOTS, SOURCE_FOLDER
 from .refused import Refused
 
 
@@ -386,9 +387,13 @@ def notices(found, download, licence_file, release_files, relink):
         else:
             lines.append(f"  Source: in Debian, {wanted}")
         lines.append("")
-    lines += ["The sources", "",
-              f"{download} is one file of permlist's release. These files of the same",
-              "release hold the complete source of what its program is built from, by name and SHA-256:", ""]
+    kept = sorted({f"{source} {version}" for component in found if component["source_required"]
+                   for source, version in required_sources(component)})
+    held = f" and the source of {', '.join(kept)}, whose licence asks for it," if kept else ""
+    lines += ["The sources", "", *textwrap.wrap(
+        f"{download} is one file of permlist's release. These files of the same release hold permlist's own "
+        f"source{held} by name and SHA-256; the source of each other component above is in Debian's archive, "
+        "where the apt-get source command of its Source line fetches it:", 92), ""]
     lines += [f"  {digest}  {name}" for name, digest in release_files]
     lines.append("")
     if relink:
@@ -415,19 +420,22 @@ def notices(found, download, licence_file, release_files, relink):
 def relinking(relink, source_tarball):
     """How to link the program again against a modified C library, as the GNU LGPL asks."""
     top = source_tarball.removesuffix(".tar.gz")
-    flags = " ".join(["-BDIR/", "-LDIR", *relink["flags"].split()])
+    # The linker runs in the build's own folder: DIR, as the reader types it, is made absolute first.
+    flags = " ".join(["-B$libc/", "-L$libc", *relink["flags"].split()])
     return [
         "Relinking the program with a modified C library", "",
         f"In the Debian system that built the program ({relink['root']}, which",
         "scripts/install-dependencies.sh --all in the source makes; the release's .buildinfo lists",
-        f"its packages), with the modified libc.a in a folder DIR, and {source_tarball} in the",
-        "current folder. Beside libc.a, DIR needs the C library's linker script libc.so, which",
-        "CMake's checks of the compiler read when they link a program dynamically:", "",
+        "its packages), with the modified libc.a in a folder DIR (relative to the current folder,",
+        f"or absolute), and {source_tarball} in the current folder, run these commands in one",
+        "POSIX shell. Beside libc.a, DIR needs the C library's linker script libc.so, which CMake's",
+        "checks of the compiler read when they link a program dynamically:", "",
         f"  cp /usr/lib/{relink['multiarch']}/libc.so DIR/",
+        "  libc=\"$(realpath DIR)\"",
         f"  tar -xzf {source_tarball}",
         f"  cd {top}",
         f"  cmake --preset {relink['preset']} -B build/relinked -DBUILD_TESTING=OFF -DPERMLIST_BENCHMARKS=OFF \\",
-        f"      '-DCMAKE_EXE_LINKER_FLAGS={flags}'",
+        f"      \"-DCMAKE_EXE_LINKER_FLAGS={flags}\"",
         "  cmake --build build/relinked",
         "  cmake --install build/relinked --prefix build/relinked/installed --strip", "",
         "build/relinked/installed/bin/permlist is the program, linked with DIR's libc.a (and with any",
@@ -500,6 +508,13 @@ def source_package(root, source, version):
     return [dsc, *sorted(files)]
 
 
+def where_roots_get(source):
+    """What makes a root hold the source of SOURCE, as a refusal's hint that is true of it."""
+    if any(source in root.sources or f"{source}-source" in root.tools for root in ROOTS.values()):
+        return "scripts/install-dependencies.sh --all fetches it"
+    return f"no root keeps the source of {source}: ROOTS in delivery/model.py names the sources each keeps"
+
+
 def source_tree(root, source, version):
     """The folder, as the root sees it, where ROOT's package SOURCE-source installs the whole source
     of SOURCE VERSION, every file of it checked against dpkg's checksums; refused where the root
@@ -507,8 +522,7 @@ def source_tree(root, source, version):
     package = installed_packages(root).get((f"{source}-source", "all"))
     if package is None:
         raise Refused(f"the root {root} holds no source package of {source} {version} "
-                      f"({source_package_file(source, version)} or {source}-source; "
-                      "scripts/install-dependencies.sh --all fetches it)")
+                      f"({source_package_file(source, version)} or {source}-source; {where_roots_get(source)})")
     if package.version != version:
         raise Refused(f"{source}-source {package.version} in the root {root} is not the version of {source} "
                       f"that the program links ({version})")

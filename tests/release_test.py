@@ -577,6 +577,9 @@ class ThirdPartyNotices(unittest.TestCase):
                 self.assert_relinks(cpu)
 
     def assert_relinks(self, cpu):
+        """Follows the notices' relinking commands to the letter, with DIR a relative folder as a
+        reader types it: an unmodified copy of the C library gives the released program, and one
+        whose libc-start.o carries a marker gives a program that carries it."""
         notices = self.notices[tarball(cpu)]
         commands = [line.strip() for line in notices.split("Relinking the program with a modified C library", 1)[1]
                     .split("\n\n")[2].replace("\\\n", "").splitlines()]
@@ -584,28 +587,33 @@ class ThirdPartyNotices(unittest.TestCase):
         multiarch = run(["chroot", root, "dpkg-architecture", "--host-arch", cpu.debian, "--query",
                          "DEB_HOST_MULTIARCH"], text=True).stdout.strip()
         self.assertIn(f"cp /usr/lib/{multiarch}/libc.so DIR/", " ".join(notices.split()))
-        work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
-        self.addCleanup(shutil.rmtree, work)
-        inner = "/tmp/" + os.path.basename(work)
-        os.mkdir(os.path.join(work, "libc"))
-        for name in ("libc.a", "libc.so"):
-            shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", name), os.path.join(work, "libc"))
-        shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
-        # The map, which changes no byte of the program, shows which libc.a was linked.
-        script = " && ".join(command.replace("DIR", f"{inner}/libc").replace(
-            "-DPERMLIST_BENCHMARKS=OFF", "-DPERMLIST_BENCHMARKS=OFF -DPERMLIST_LINK_MAP=ON") for command in commands)
-        result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
-                      f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c", f"cd {inner} && {script}"], text=True)
-        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-        with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/permlist.map"),
-                  encoding="utf-8") as link_map:
-            linked = link_map.read()
-        self.assertIn(f"{inner}/libc/libc.a(", linked)
-        self.assertNotIn(f"/usr/lib/{multiarch}/libc.a(", linked, "the libc.a elsewhere was the one linked")
-        with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/installed/bin/permlist"),
-                  "rb") as relinked, tarfile.open(artefact(tarball(cpu))) as archive:
+        marker = b"permlist, relinked with a modified libc.a"
+        modify = (f"cd modified && {cpu.triplet}-ar x libc.a libc-start.o && printf '%s' '{marker.decode()}' >marker && "
+                  f"{cpu.triplet}-objcopy --add-section .permlist_relinked=marker "
+                  "--set-section-flags .permlist_relinked=alloc,readonly,data libc-start.o && "
+                  f"{cpu.triplet}-ar r libc.a libc-start.o && rm libc-start.o marker && cd ..")
+        with tarfile.open(artefact(tarball(cpu))) as archive:
             released = archive.extractfile(f"{tarball(cpu).removesuffix('.tar.gz')}/permlist").read()
-            self.assertEqual(relinked.read(), released)
+        for folder, prepare in (("unmodified", ""), ("modified", modify + " && ")):
+            with self.subTest(libc=folder):
+                work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
+                self.addCleanup(shutil.rmtree, work)
+                os.mkdir(os.path.join(work, folder))
+                shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", "libc.a"), os.path.join(work, folder))
+                shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
+                script = prepare + " && ".join(command.replace("DIR", folder) for command in commands)
+                result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
+                              f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c",
+                              f"cd /tmp/{os.path.basename(work)} && {script}"], text=True)
+                self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+                with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/installed/bin/permlist"),
+                          "rb") as relinked:
+                    program = relinked.read()
+                if folder == "unmodified":
+                    self.assertEqual(program, released)
+                else:
+                    self.assertIn(marker, program)
+                    self.assertNotIn(marker, released)
 
     def test_a_program_linked_with_what_its_notices_omit_fails_the_check(self):
         # winpthreads, as the posix thread model of MinGW-w64 would link it.

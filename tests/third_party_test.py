@@ -205,7 +205,7 @@ class ThirdParty(unittest.TestCase):
         self.assertFalse(found["mingw-w64"]["source_required"])
         # libquadmath's licence asks for gcc's source, which the root lacks: no release, and no silent label.
         into, refused = self.sources()
-        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14")
+        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14", "no root keeps the source of gcc-12")
         self.assertEqual(os.listdir(into), [])
         self.assert_refused(self.notices(), "no source package of gcc-12 12.2.0-14")
 
@@ -368,8 +368,12 @@ class ThirdParty(unittest.TestCase):
         self.assertEqual(listed, wanted)
         self.assertIn("(LICENSE.txt)", result.stdout)
         self.assertIn("  cmake --preset linux-aarch64 -B build/relinked", result.stdout)
-        self.assertIn("'-DCMAKE_EXE_LINKER_FLAGS=-BDIR/ -LDIR -B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu'",
+        self.assertIn('libc="$(realpath DIR)"', result.stdout)
+        self.assertIn('"-DCMAKE_EXE_LINKER_FLAGS=-B$libc/ -L$libc -B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu"',
                       result.stdout)
+        self.assertIn("hold permlist's own source and the source of glibc 2.36-9+deb12u14, whose licence asks for it",
+                      " ".join(result.stdout.split()))
+        self.assertIn("the source of each other component above is in Debian's archive", " ".join(result.stdout.split()))
         self.assertIn("libc6-dev 2.36-9+deb12u14 amd64 it is this download's", " ".join(result.stdout.split()))
 
     def test_a_file_that_no_package_holds_is_refused(self):
