@@ -29,34 +29,58 @@ from .refused import Refused
 
 class Terms(typing.NamedTuple):
     expression: str  # SPDX
-    stated: typing.Optional[str]  # what the holding package's Debian copyright file says of them, in its own
-    #                               words (spaces aside); None where that file is silent on them
+    stated: tuple  # what the holding package's Debian copyright file says of them, in its own words
+    #                (spaces aside), each phrase after the one before; empty where that file is silent
     where: str  # where they are written, for the notices
     texts: tuple  # the licence texts, of /usr/share/common-licenses, that the notices carry
     source: bool  # whether whoever ships a program linked with it must offer its source too
 
 
-GLIBC = Terms("LGPL-2.1-or-later", "GNU Lesser General Public License", "glibc's Debian copyright file",
+GLIBC = Terms("LGPL-2.1-or-later", ("GNU Lesser General Public License",), "glibc's Debian copyright file",
               ("LGPL-2.1",), source=True)
-GCC_RUNTIME = Terms("GPL-3.0-or-later WITH GCC-exception-3.1", "GCC RUNTIME LIBRARY EXCEPTION",
+GCC_RUNTIME = Terms("GPL-3.0-or-later WITH GCC-exception-3.1", ("GCC RUNTIME LIBRARY EXCEPTION",),
                     "gcc's Debian copyright file", ("GPL-3",), source=False)
-QUADMATH = Terms("LGPL-2.1-or-later", "libquadmath/*.[hc]", "gcc's Debian copyright file", ("LGPL-2.1",),
-                 source=True)
+# libquadmath's own files are under the Library GPL, version 2 or later, its math under the
+# Lesser GPL 2.1 or later, and some of that under Sun's permission, as the stanzas' words say.
+QUADMATH = Terms("LGPL-2.0-or-later AND LGPL-2.1-or-later AND SunPro",
+                 ("libquadmath/*.[hc]:", "GNU Library General Public License as published by the Free Software "
+                  "Foundation; either version 2 of the License, or (at your option) any later version.",
+                  "libquadmath/math:", "GNU Lesser General Public License as published by the Free Software "
+                  "Foundation; either version 2.1 of the License, or (at your option) any later version.",
+                  "Developed at SunPro"),
+                 "gcc's Debian copyright file", ("LGPL-2", "LGPL-2.1"), source=True)
 MINGW_RUNTIME = Terms("ZPL-2.1 AND LicenseRef-public-domain AND LicenseRef-Lucent AND LicenseRef-David-Gay",
-                      "License: ZPL-2.1", "mingw-w64's Debian copyright file", (), source=False)
-WINPTHREADS = Terms("MIT AND BSD-3-Clause AND LicenseRef-public-domain", "Files: mingw-w64-libraries/winpthreads/*",
+                      ("License: ZPL-2.1",), "mingw-w64's Debian copyright file", (), source=False)
+WINPTHREADS = Terms("MIT AND BSD-3-Clause AND LicenseRef-public-domain", ("Files: mingw-w64-libraries/winpthreads/*",),
                     "mingw-w64's Debian copyright file", (), source=False)
-# Debian's copyright file of gcc does not single these out; each file's own header says them.
-SOFT_FP = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", None, "the headers of gcc's libgcc/soft-fp/*.c",
+# Debian's copyright files do not single these out; each source file's own header says them.
+SOFT_FP = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", (), "the headers of gcc's libgcc/soft-fp/*.c",
                 ("LGPL-2.1",), source=False)
-DEMANGLER = Terms("GPL-2.0-or-later WITH GCC-exception-2.0", None, "the header of gcc's libiberty/cp-demangle.c",
+DEMANGLER = Terms("GPL-2.0-or-later WITH GCC-exception-2.0", (), "the header of gcc's libiberty/cp-demangle.c",
                   ("GPL-2",), source=False)
+# std::to_chars of floating-point types: libstdc++'s own code around Ulf Adams' Ryu, which it includes.
+RYU = Terms("(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR BSL-1.0)", (),
+            "the headers of gcc's libstdc++-v3/src/c++17/floating_to_chars.cc and of the Ryu files it includes, "
+            "ryu/*.c", ("GPL-3", "Apache-2.0"), source=False)
+# std::from_chars of floating-point types: libstdc++'s own code around fast_float, which it includes.
+FAST_FLOAT = Terms("(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR MIT)", (),
+                   "the headers of gcc's libstdc++-v3/src/c++17/floating_from_chars.cc and fast_float/fast_float.h, "
+                   "and fast_float/README.md", ("GPL-3", "Apache-2.0"), source=False)
+# glibc's start files add to the Lesser GPL an unlimited permission to link them (start.S,
+# abi-note.c, crti.S, crtn.S); crt1.o's and Scrt1.o's init.c (and crt1.o's static-reloc.c) do not.
+START_FILE = Terms("LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)", (),
+                   "the headers of glibc's sysdeps/*/start.S and csu/abi-note.c (the permission to link), csu/init.c "
+                   "and csu/static-reloc.c", ("LGPL-2.1",), source=True)
+LINKING_FILE = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", (), "the headers of glibc's sysdeps/*/crti.S and crtn.S",
+                     ("LGPL-2.1",), source=False)
 
 # The terms of each library or object file that a program may link, by the Debian source package
-# that builds it and its file name; a file that is not here stops the release.
+# that builds it and its file name, the first that fits; a file that is not here stops the release.
 LIBRARIES = [
-    ("glibc", ["crt1.o", "Scrt1.o", "rcrt1.o", "crti.o", "crtn.o", "libc.a", "libc_nonshared.a", "libm.a",
-               "libm-[0-9]*.a", "libmvec.a", "libpthread.a", "libdl.a", "librt.a"], GLIBC),
+    ("glibc", ["crt1.o", "Scrt1.o", "rcrt1.o"], START_FILE),
+    ("glibc", ["crti.o", "crtn.o"], LINKING_FILE),
+    ("glibc", ["libc.a", "libc_nonshared.a", "libm.a", "libm-[0-9]*.a", "libmvec.a", "libpthread.a", "libdl.a",
+               "librt.a"], GLIBC),
     ("gcc-[0-9]*", ["libquadmath.a"], QUADMATH),
     ("gcc-*", ["crtbegin*.o", "crtend*.o", "crtfastmath.o", "libgcc.a", "libgcc_eh.a", "libstdc++.a", "libsupc++.a",
                "libatomic.a"], GCC_RUNTIME),
@@ -64,13 +88,18 @@ LIBRARIES = [
     ("mingw-w64", ["crt2.o", "dllcrt2.o", "libmingw32.a", "libmingwex.a", "libmsvcrt.a", "libmoldname.a",
                    "libkernel32.a", "libuser32.a", "libadvapi32.a", "libshell32.a"], MINGW_RUNTIME),
 ]
-# Members of a library whose terms are not the library's, by the library's file name.
+# libgcc's software floating point, libgcc/soft-fp/NAME.c, by NAME: each operation of a mode, the
+# mode's letters in the name. On ppc64le, t-float128's sed rule makes NAME-sw.c of each for the
+# IEEE 128-bit mode, its tf renamed kf, and rs6000's own NAME-sw.c files of the same terms.
+SOFT_FP_NAME = (r"(?:(?:add|sub|mul|div)[sdtxhbk]f3|neg[sdtxhbk]f2|(?:eq|ne|gt|ge|lt|le|unord)[sdtxhbk]f2"
+                r"|(?:extend|trunc)[sdtxhbk]f[sdtxhbk]f2|fix(?:uns)?[sdtxhbk]f[sdt]i|float(?:un|uns)?[sdt]i[sdtxhbk]f)")
+# Members of a library whose terms are not the library's, by the library's file name; the test of
+# the table against the sources (tests/member_terms_test.py) ties each member to its source file.
 MEMBERS = [
     (["libstdc++.a", "libsupc++.a"], re.compile(r"cp-demangle\.o"), DEMANGLER),
-    # GCC's soft-fp: each floating-point operation of a mode, the mode's letters after its name.
-    (["libgcc.a"], re.compile(r"(?:add|sub|mul|div|neg)[sdtxhbk]f3\.o|(?:eq|ne|gt|ge|lt|le|unord)[sdtxhbk]f2\.o"
-                              r"|(?:extend|trunc)[sdtxhbk]f[sdtxhbk]f2\.o|fix(?:uns)?[sdtxhbk]f[sdt]i\.o"
-                              r"|float(?:un)?[sdt]i[sdtxhbk]f\.o"), SOFT_FP),
+    (["libstdc++.a"], re.compile(r"floating_to_chars\.o"), RYU),
+    (["libstdc++.a"], re.compile(r"floating_from_chars\.o"), FAST_FLOAT),
+    (["libgcc.a"], re.compile(SOFT_FP_NAME + r"(?:-sw)?\.o"), SOFT_FP),
 ]
 COMMON_LICENCES = "usr/share/common-licenses"
 
@@ -325,11 +354,15 @@ def components(link_map, build):
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
             "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
         for names, terms in terms_of(package, path, members):
-            if terms.stated is not None:
-                stated = read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.source}")
-                if " ".join(terms.stated.split()) not in " ".join(stated.split()):
-                    raise Refused(f"the licence of {package.source}'s {path} cannot be read: {copyright_path} does not say "
-                                  f"'{terms.stated}'")
+            if terms.stated:
+                stated = " ".join(read(os.path.join(root, copyright_path.lstrip("/")),
+                                       f"the licence of {package.source}").split())
+                at = 0
+                for phrase in terms.stated:
+                    at = stated.find(" ".join(phrase.split()), at)
+                    if at < 0:
+                        raise Refused(f"the licence of {package.source}'s {path} cannot be read: {copyright_path} does "
+                                      f"not say '{phrase}'")
             component["terms"].append({"file": path, "members": names, "licence": terms.expression,
                                        "where": terms.where})
             if terms.expression not in component["licences"]:
@@ -348,10 +381,22 @@ def components(link_map, build):
 
 
 def licence_expression(expressions):
-    """One SPDX expression of them all, in the order given."""
-    if len(expressions) == 1:
-        return expressions[0]
-    return " AND ".join(f"({expression})" if " " in expression else expression for expression in expressions)
+    """One SPDX expression of them all, each of their terms joined by AND once, in the order given."""
+    terms = []
+    for expression in expressions:
+        depth, start = 0, 0
+        for at, character in enumerate(expression + " AND "):
+            depth += {"(": 1, ")": -1}.get(character, 0)
+            if depth == 0 and expression[at:at + 5] == " AND " or at == len(expression):
+                term = expression[start:at].strip()
+                if term.startswith("(") and term.endswith(")") and term.count("(") == 1:
+                    term = term[1:-1]
+                if term and term not in terms:
+                    terms.append(term)
+                start = at + 5
+            if at == len(expression):
+                break
+    return " AND ".join(f"({term})" if " " in term and len(terms) > 1 else term for term in terms)
 
 
 # The notices --------------------------------------------------------------------------------------

@@ -55,6 +55,15 @@ LOAD /usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libm.a
 OWN = ("/build/permlist/CMakeFiles/permlist.dir/src/main.cpp.o",
        "/build/permlist/CMakeFiles/successor_step.dir/src/next_arrangement.cpp.o", "/build/permlist/libsuccessor_step.a")
 
+# Debian's words on libquadmath, which its terms are read from rather than from the stanzas' headings.
+QUADMATH_STANZAS = ("libquadmath/*.[hc]:\n  modify it under the terms of the GNU Library General Public\n"
+                    "License as published by the Free Software Foundation; either\n"
+                    "version 2 of the License, or (at your option) any later version.\n"
+                    "libquadmath/math:\n  under the terms of the GNU Lesser General Public\n"
+                    "    License as published by the Free Software Foundation; either\n"
+                    "    version 2.1 of the License, or (at your option) any later version.\n"
+                    " * Developed at SunPro, a Sun Microsystems, Inc. business.\n")
+
 PACKAGES = {
     # name: (architecture, version, source, built-using, files, copyright)
     "libc6-dev": ("amd64", "2.36-9+deb12u14", "glibc", "",
@@ -67,7 +76,7 @@ PACKAGES = {
     "libgcc-12-dev": ("amd64", "12.2.0-14", "gcc-12", "", ["/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a",
                                                           "/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a",
                                                           "/usr/lib/gcc/x86_64-linux-gnu/12/libcc1extra.a"],
-                      "GCC RUNTIME LIBRARY EXCEPTION\nlibquadmath/*.[hc]: the GNU Library General Public License\n"),
+                      "GCC RUNTIME LIBRARY EXCEPTION\n" + QUADMATH_STANZAS),
     "libcrypt-dev": ("amd64", "1:4.4.33-2", "libxcrypt", "", ["/usr/lib/x86_64-linux-gnu/libcrypt.a"],
                      "Files: *\nLicense: LGPL-2.1+\n"),
     "mingw-w64-i686-dev": ("all", "10.0.0-3", "mingw-w64", "", ["/usr/i686-w64-mingw32/lib/libwinpthread.a"],
@@ -105,6 +114,7 @@ class ThirdParty(unittest.TestCase):
         self.write("usr/share/common-licenses/LGPL-2.1", "The LGPL, version 2.1\n")
         self.write("usr/share/common-licenses/GPL-3", "The GPL, version 3\n")
         self.write("usr/share/common-licenses/GPL-2", "The GPL, version 2\n")
+        self.write("usr/share/common-licenses/Apache-2.0", "The Apache License, version 2.0\n")
         # gcc's own folders lead to the multiarch ones by '..', as Debian's do.
         os.makedirs(os.path.join(self.root, "usr/lib/gcc/x86_64-linux-gnu/12"), exist_ok=True)
         self.source_files = {"glibc_2.36.orig.tar.xz": ORIG, "glibc_2.36-9+deb12u14.debian.tar.xz": DEBIAN}
@@ -165,7 +175,8 @@ class ThirdParty(unittest.TestCase):
         found = {component["source"]: component for component in json.loads(result.stdout)}
         self.assertEqual(sorted(found), ["gcc-12", "glibc"])
         self.assertEqual(found["glibc"]["version"], "2.36-9+deb12u14")
-        self.assertEqual(found["glibc"]["licence"], "LGPL-2.1-or-later")
+        self.assertEqual(found["glibc"]["licence"],
+                         "LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)")
         self.assertTrue(found["glibc"]["source_required"])
         self.assertEqual(sorted(found["glibc"]["files"]),
                          ["/usr/lib/x86_64-linux-gnu/crt1.o", "/usr/lib/x86_64-linux-gnu/libc.a"])
@@ -189,6 +200,33 @@ class ThirdParty(unittest.TestCase):
                          "(GPL-2.0-or-later WITH GCC-exception-2.0) AND (LGPL-2.1-or-later WITH GCC-exception-2.0)")
         self.assertEqual(sorted(found["gcc-12"]["texts"]), ["GPL-2", "GPL-3", "LGPL-2.1"])
 
+    def test_members_of_other_terms_get_them_on_every_cpu(self):
+        libstdcxx, libgcc = "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a", "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a"
+        # (member, its terms): std::to_chars and std::from_chars of a double, and soft-fp's variants.
+        cases = [
+            (f"{libstdcxx}(floating_to_chars.o)", "(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR BSL-1.0)"),
+            (f"{libstdcxx}(floating_from_chars.o)", "(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR MIT)"),
+            (f"{libgcc}(addkf3-sw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            (f"{libgcc}(trunckfdf2-sw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            (f"{libgcc}(floatuntikf-sw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            (f"{libgcc}(extendkftf2-sw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            (f"{libgcc}(negtf2.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            (f"{libgcc}(_divkc3.o)", "GPL-3.0-or-later WITH GCC-exception-3.1"),
+            (f"{libgcc}(float128-hw.o)", "GPL-3.0-or-later WITH GCC-exception-3.1"),
+        ]
+        self.link_also(*[member for member, _ in cases])
+
+        found = {component["source"]: component for component in json.loads(self.components().stdout)}
+
+        terms = {f"{entry['file']}({member})": entry["licence"] for component in found.values()
+                 for entry in component["terms"] for member in entry["members"]}
+        for member, expected in cases:
+            self.assertEqual(terms[member], expected, member)
+        glibc = {entry["file"]: entry["licence"] for entry in found["glibc"]["terms"] if not entry["members"]}
+        self.assertEqual(glibc["/usr/lib/x86_64-linux-gnu/crt1.o"],
+                         "LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)")
+        self.assertIn("Apache-2.0", found["gcc-12"]["texts"])
+
     def test_libraries_planted_into_the_link_get_their_own_licence_and_source_or_a_refusal(self):
         quadmath = "/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a"
         winpthread = "/usr/i686-w64-mingw32/lib/libwinpthread.a"
@@ -199,7 +237,7 @@ class ThirdParty(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         found = {component["source"]: component for component in json.loads(result.stdout)}
         licences = {entry["file"]: entry["licence"] for component in found.values() for entry in component["terms"]}
-        self.assertEqual(licences[quadmath], "LGPL-2.1-or-later")
+        self.assertEqual(licences[quadmath], "LGPL-2.0-or-later AND LGPL-2.1-or-later AND SunPro")
         self.assertEqual(licences[winpthread], "MIT AND BSD-3-Clause AND LicenseRef-public-domain")
         self.assertTrue(found["gcc-12"]["source_required"])
         self.assertFalse(found["mingw-w64"]["source_required"])
@@ -208,6 +246,17 @@ class ThirdParty(unittest.TestCase):
         self.assert_refused(refused, "no source package of gcc-12 12.2.0-14", "no root keeps the source of gcc-12")
         self.assertEqual(os.listdir(into), [])
         self.assert_refused(self.notices(), "no source package of gcc-12 12.2.0-14")
+
+    def test_libquadmaths_terms_are_read_from_debians_words_not_from_a_heading(self):
+        self.link_also("/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a(quadmath_snprintf.o)")
+        for case, words in (("the heading alone", "libquadmath/*.[hc]: the GNU Library General Public License\n"),
+                            ("another version", QUADMATH_STANZAS.replace("version 2 of", "version 3 of")),
+                            ("the math under other terms", QUADMATH_STANZAS.replace("version 2.1 of", "version 3 of"))):
+            with self.subTest(case=case):
+                self.alter("usr/share/doc/libgcc-12-dev/copyright", "GCC RUNTIME LIBRARY EXCEPTION\n" + words)
+
+                self.assert_refused(self.components(), "licence of gcc-12's /usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a",
+                                    "does not say")
 
     def test_a_library_of_no_known_terms_is_refused_by_name(self):
         self.link_also("/usr/lib/gcc/x86_64-linux-gnu/12/libcc1extra.a(plugin.o)")
