@@ -71,13 +71,19 @@ FAST_FLOAT = Terms("(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR
 START_FILE = Terms("LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)", (),
                    "the headers of glibc's sysdeps/*/start.S and csu/abi-note.c (the permission to link), csu/init.c "
                    "and csu/static-reloc.c", ("LGPL-2.1",), source=True)
+# riscv64's crti.o and crtn.o are sysdeps/generic's dummy files, which state no terms of their own.
+GENERIC_LINKING_FILE = Terms("LGPL-2.1-or-later", ("GNU Lesser General Public License",),
+                             "glibc's Debian copyright file (sysdeps/generic/crti.S and crtn.S state none)",
+                             ("LGPL-2.1",), source=True)
 LINKING_FILE = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", (), "the headers of glibc's sysdeps/*/crti.S and crtn.S",
                      ("LGPL-2.1",), source=False)
 
 # The terms of each library or object file that a program may link, by the Debian source package
-# that builds it and its file name, the first that fits; a file that is not here stops the release.
+# that builds it and its file name (or its path, where a CPU's file differs), the first that fits;
+# a file that is not here stops the release.
 LIBRARIES = [
     ("glibc", ["crt1.o", "Scrt1.o", "rcrt1.o"], START_FILE),
+    ("glibc", ["/usr/lib/riscv64-linux-gnu/crti.o", "/usr/lib/riscv64-linux-gnu/crtn.o"], GENERIC_LINKING_FILE),
     ("glibc", ["crti.o", "crtn.o"], LINKING_FILE),
     ("glibc", ["libc.a", "libc_nonshared.a", "libm.a", "libm-[0-9]*.a", "libmvec.a", "libpthread.a", "libdl.a",
                "librt.a"], GLIBC),
@@ -301,7 +307,7 @@ def terms_of(package, path, members):
     built_from = [package.source, *package.built_using]
     for source, names, terms in LIBRARIES:
         if (any(fnmatch.fnmatchcase(built, source) for built in built_from)
-                and any(fnmatch.fnmatchcase(name, pattern) for pattern in names)):
+                and any(fnmatch.fnmatchcase(path if "/" in pattern else name, pattern) for pattern in names)):
             break
     else:
         raise Refused(f"the licence of {package.source}'s {path} cannot be read: it is not among the libraries "
