@@ -299,9 +299,9 @@ def owners(root, packages, wanted):
 
 
 def terms_of(package, path, members):
-    """[(members, Terms)] of the file PATH of PACKAGE that the program links: the file's own terms
-    for all but the members (of MEMBERS) whose terms are another's, each group named by its members
-    (an empty list for the file's own, or for an object file)."""
+    """[(members, Terms, whether they are the file's own)] of the file PATH of PACKAGE that the
+    program links: the file's own terms for all but the members (of MEMBERS) whose terms are
+    another's, each group named by its members (an empty list for an object file)."""
     name = os.path.basename(path)
     # A cross compiler's package names the build it repackages in Built-Using.
     built_from = [package.source, *package.built_using]
@@ -320,8 +320,8 @@ def terms_of(package, path, members):
                 break
         else:
             own.append(member)
-    grouped = [(own, terms)] if own or not members else []
-    return grouped + [(names, other) for other, names in others.items()]
+    grouped = [(own, terms, True)] if own or not members else []
+    return grouped + [(names, other, False) for other, names in others.items()]
 
 
 def copyright_file(package):
@@ -359,7 +359,7 @@ def components(link_map, build):
             "source": package.source, "version": package.source_version, "distro": distro, "root": root,
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
             "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
-        for names, terms in terms_of(package, path, members):
+        for names, terms, of_the_file in terms_of(package, path, members):
             if terms.stated:
                 stated = " ".join(read(os.path.join(root, copyright_path.lstrip("/")),
                                        f"the licence of {package.source}").split())
@@ -370,7 +370,7 @@ def components(link_map, build):
                         raise Refused(f"the licence of {package.source}'s {path} cannot be read: {copyright_path} does "
                                       f"not say '{phrase}'")
             component["terms"].append({"file": path, "members": names, "licence": terms.expression,
-                                       "where": terms.where})
+                                       "where": terms.where, "of_the_file": of_the_file})
             if terms.expression not in component["licences"]:
                 component["licences"].append(terms.expression)
             component["source_required"] |= terms.source
@@ -660,6 +660,30 @@ def tools(root, names):
     return found
 
 
+def library_files(component, reference):
+    """The components of a source package's component: each file the program linked, with its own
+    terms, and within it each member of other terms, with theirs."""
+    files = []
+    for path in component["files"]:
+        entries = [terms for terms in component["terms"] if terms["file"] == path]
+        own = next((terms for terms in entries if terms["of_the_file"]), None)
+        file_component = {"type": "library", "bom-ref": f"{reference}:{path}", "name": os.path.basename(path),
+                          "properties": [{"name": "permlist:linked-file", "value": path}]}
+        # A file all of whose members are of other terms has theirs.
+        file_component["licenses"] = [{"expression": own["licence"] if own else
+                                       licence_expression([terms["licence"] for terms in entries])}]
+        if own and own["members"]:
+            file_component["properties"].append({"name": "permlist:members", "value": ", ".join(own["members"])})
+        members = [{"type": "library", "bom-ref": f"{reference}:{path}({member})",
+                    "name": f"{os.path.basename(path)}({member})", "licenses": [{"expression": terms["licence"]}],
+                    "properties": [{"name": "permlist:licence-stated-in", "value": terms["where"]}]}
+                   for terms in entries if not terms["of_the_file"] for member in terms["members"]]
+        if members:
+            file_component["components"] = members
+        files.append(file_component)
+    return files
+
+
 def bom(version, commit, dist, downloads, made_with):
     """The CycloneDX 1.6 bill of materials of every file in DIST, with the components that
     DOWNLOADS ({file name: components}) name in each and, for a Debian package, what it depends on;
@@ -671,15 +695,13 @@ def bom(version, commit, dist, downloads, made_with):
                  "hashes": [{"alg": "SHA-256", "content": sha256(os.path.join(dist, name))}]}
         inside = []
         for component in downloads.get(name, []):
+            reference = f"{name}#{component['source']}@{component['version']}"
             properties = [{"name": "permlist:debian-package", "value": package} for package in component["packages"]]
-            properties += [{"name": "permlist:linked-file", "value": path} for path in component["files"]]
-            properties += [{"name": "permlist:licence-of",
-                            "value": f"{terms['file']}{'(' + ', '.join(terms['members']) + ')' if terms['members'] else ''}"
-                                     f": {terms['licence']}"} for terms in component["terms"]]
-            library = {"type": "library", "bom-ref": f"{name}#{component['source']}@{component['version']}",
-                       "supplier": {"name": "Debian"}, "name": component["source"], "version": component["version"],
+            library = {"type": "library", "bom-ref": reference, "supplier": {"name": "Debian"},
+                       "name": component["source"], "version": component["version"],
                        "purl": purl(component["source"], component["version"], "source", component["distro"]),
-                       "licenses": [{"expression": component["licence"]}], "properties": properties}
+                       "licenses": [{"expression": component["licence"]}], "properties": properties,
+                       "components": library_files(component, reference)}
             if component["built_using"]:
                 library["pedigree"] = {"ancestors": [
                     {"type": "library", "name": source, "version": built,

@@ -715,7 +715,8 @@ class BillOfMaterials(unittest.TestCase):
                 expected = set(owned)
                 inside = [component for component in self.files[download].get("components", [])
                           if "#depends:" not in component["bom-ref"]]
-                listed = {prop["value"] for component in inside for prop in component["properties"]
+                files = [file for component in inside for file in component.get("components", [])]
+                listed = {prop["value"] for file in files for prop in file["properties"]
                           if prop["name"] == "permlist:linked-file"}
 
                 self.assertEqual(listed, expected)
@@ -725,11 +726,20 @@ class BillOfMaterials(unittest.TestCase):
                     self.assertRegex(component["purl"],
                                      rf"^pkg:deb/debian/{re.escape(component['name'])}@[^?]+\?arch=source&distro={distro}$")
                     self.assertEqual(len(component["licenses"]), 1)
+                # Each linked file has its own licence, and so has each member of other terms within it.
+                for file in files + [member for file in files for member in file.get("components", [])]:
+                    self.assertEqual(len(file["licenses"]), 1, file["name"])
                 if download in downloads_with_notices() and not download.endswith(".zip"):
                     glibc = [component for component in inside if component["name"] == "glibc"]
                     self.assertEqual({component["version"] for component in glibc}, c_library_sources(download))
-                    self.assertEqual([component["licenses"] for component in glibc],
-                                     [[{"expression": "LGPL-2.1-or-later"}]])
+                    libraries = {file["name"]: file["licenses"] for component in glibc for file in component["components"]}
+                    self.assertEqual(libraries["libc.a"], [{"expression": "LGPL-2.1-or-later"}])
+                    self.assertIn("GCC-exception-2.0", json.dumps(libraries["crt1.o"]))
+                if download.endswith("-ppc64le.tar.gz"):
+                    members = {member["name"]: member["licenses"] for file in files
+                               for member in file.get("components", [])}
+                    self.assertEqual(members["libgcc.a(addkf3-sw.o)"],
+                                     [{"expression": "LGPL-2.1-or-later WITH GCC-exception-2.0"}])
 
     def test_names_permlist_its_supplier_the_tools_and_what_each_download_depends_on(self):
         metadata = self.bom["metadata"]
