@@ -56,6 +56,10 @@ WINPTHREADS = Terms("MIT AND BSD-3-Clause AND LicenseRef-public-domain", ("Files
 # Debian's copyright files do not single these out; each source file's own header says them.
 SOFT_FP = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", (), "the headers of gcc's libgcc/soft-fp/*.c",
                 ("LGPL-2.1",), source=False)
+# ppc64le's choice between software and hardware IEEE 128-bit floating point, under soft-fp's terms.
+FLOAT128 = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", (),
+                 "the headers of gcc's libgcc/config/rs6000/float128-hw.c, float128-ifunc.c and float128-p10.c",
+                 ("LGPL-2.1",), source=False)
 DEMANGLER = Terms("GPL-2.0-or-later WITH GCC-exception-2.0", (), "the header of gcc's libiberty/cp-demangle.c",
                   ("GPL-2",), source=False)
 # std::to_chars of floating-point types: libstdc++'s own code around Ulf Adams' Ryu, which it includes.
@@ -71,6 +75,12 @@ FAST_FLOAT = Terms("(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR
 START_FILE = Terms("LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)", (),
                    "the headers of glibc's sysdeps/*/start.S and csu/abi-note.c (the permission to link), csu/init.c "
                    "and csu/static-reloc.c", ("LGPL-2.1",), source=True)
+# Members of glibc's libraries whose own files state other terms than the Lesser GPL 2.1 or later.
+GLIBC_LINKING = Terms("LGPL-2.1-or-later WITH GCC-exception-2.0", (),
+                      "the headers of glibc's sysdeps/unix/sysv/linux/arm/aeabi_read_tp.S and debug/stack_chk_fail_local.c",
+                      ("LGPL-2.1",), source=True)
+GLIBC_LIBRARY_GPL = Terms("LGPL-2.0-or-later", (), "the header of glibc's sysdeps/powerpc/powerpc64/dl-machine.c",
+                          ("LGPL-2",), source=True)
 # riscv64's crti.o and crtn.o are sysdeps/generic's dummy files, which state no terms of their own.
 GENERIC_LINKING_FILE = Terms("LGPL-2.1-or-later", ("GNU Lesser General Public License",),
                              "glibc's Debian copyright file (sysdeps/generic/crti.S and crtn.S state none)",
@@ -99,13 +109,17 @@ LIBRARIES = [
 # IEEE 128-bit mode, its tf renamed kf, and rs6000's own NAME-sw.c files of the same terms.
 SOFT_FP_NAME = (r"(?:(?:add|sub|mul|div)[sdtxhbk]f3|neg[sdtxhbk]f2|(?:eq|ne|gt|ge|lt|le|unord)[sdtxhbk]f2"
                 r"|(?:extend|trunc)[sdtxhbk]f[sdtxhbk]f2|fix(?:uns)?[sdtxhbk]f[sdt]i|float(?:un|uns)?[sdt]i[sdtxhbk]f)")
-# Members of a library whose terms are not the library's, by the library's file name; the test of
+# Members of a library whose terms are not the library's, by the library's file name (or path); the test of
 # the table against the sources (tests/member_terms_test.py) ties each member to its source file.
 MEMBERS = [
     (["libstdc++.a", "libsupc++.a"], re.compile(r"cp-demangle\.o"), DEMANGLER),
     (["libstdc++.a"], re.compile(r"floating_to_chars\.o"), RYU),
     (["libstdc++.a"], re.compile(r"floating_from_chars\.o"), FAST_FLOAT),
     (["libgcc.a"], re.compile(SOFT_FP_NAME + r"(?:-sw)?\.o"), SOFT_FP),
+    (["libgcc.a"], re.compile(r"float128-(?:hw|ifunc|p10)\.o"), FLOAT128),
+    (["libc.a"], re.compile(r"aeabi_read_tp\.o"), GLIBC_LINKING),
+    (["libc_nonshared.a"], re.compile(r"stack_chk_fail_local\.oS"), GLIBC_LINKING),
+    (["/usr/lib/powerpc64le-linux-gnu/libc.a"], re.compile(r"dl-machine\.o"), GLIBC_LIBRARY_GPL),
 ]
 COMMON_LICENCES = "usr/share/common-licenses"
 
@@ -315,7 +329,8 @@ def terms_of(package, path, members):
     own, others = [], {}
     for member in members:
         for libraries, pattern, other in MEMBERS:
-            if name in libraries and pattern.fullmatch(member):
+            if any(fnmatch.fnmatchcase(path if "/" in library else name, library) for library in libraries) \
+                    and pattern.fullmatch(member):
                 others.setdefault(other, []).append(member)
                 break
         else:

@@ -174,6 +174,56 @@ def glibc_sources(tree, name, cpu):
     return start + ([os.path.join(tree, "csu", "static-reloc.c")] if name == "crt1.o" else [])
 
 
+# glibc's folders of each CPU's own files, and those of its other word size it does not build.
+GLIBC_CPU_FOLDERS = {"x86_64": ({"x86_64", "x86"}, {"x32"}), "i386": ({"i386", "x86"}, set()),
+                     "aarch64": ({"aarch64"}, set()), "arm": ({"arm"}, set()),
+                     "powerpc64le": ({"powerpc"}, {"powerpc32"}), "s390x": ({"s390"}, {"s390-32"}),
+                     "riscv64": ({"riscv"}, {"rv32"})}
+GLIBC_CPUS = {"aarch64", "alpha", "arc", "arm", "csky", "hppa", "i386", "ia64", "loongarch", "m68k", "microblaze",
+              "mips", "nios2", "or1k", "powerpc", "riscv", "s390", "sh", "sparc", "x86", "x86_64"}
+
+
+@functools.lru_cache(maxsize=None)
+def glibc_files(tree):
+    """{name without its extension: [path]} of glibc's C, assembly and bison files."""
+    found = {}
+    for pattern in ("*.c", "*.S", "*.y"):
+        for path in files_named(tree, pattern):
+            found.setdefault(os.path.basename(path).rsplit(".", 1)[0], []).append(path)
+    return found
+
+
+@functools.lru_cache(maxsize=None)
+def syscall_wrappers(tree):
+    """The functions that make-syscalls.sh writes from the syscalls.list files, by their names."""
+    names = set()
+    for listed in files_named(os.path.join(tree, "sysdeps"), "syscalls.list"):
+        with open(listed, encoding="utf-8") as text:
+            names |= {line.split()[0] for line in text if line.strip() and not line.startswith("#")}
+    return names
+
+
+def glibc_member_sources(tree, member, cpu):
+    """[path] of the files a member of glibc's libraries may be built from: each file named after
+    it (a member of libc_nonshared.a ends in .oS) in the folders that build for CPU, or, for a
+    system call's wrapper, the template make-syscalls.sh fills in."""
+    stem = re.sub(r"\.oS?$", "", member)
+    if cpu == "powerpc64le":
+        # powerpc64le's fpu/multiarch/Makefile wraps each _Float128 routine as NAME-power9 and NAME-ifunc.
+        stem = re.sub(r"-(?:power9|ifunc)$", "", stem)
+    ours, skipped = GLIBC_CPU_FOLDERS.get(cpu, (set(), set()))
+    skipped = skipped | {"hurd", "mach", "htl"}  # the GNU Hurd's own files
+    found = []
+    for path in glibc_files(tree).get(stem, []):
+        folders = os.path.relpath(path, tree).split(os.sep)[:-1]
+        cpus = {folder for folder in folders if folder in GLIBC_CPUS}
+        if cpus <= ours and not set(folders) & skipped:
+            found.append(path)
+    if not found and stem in syscall_wrappers(tree):
+        found = [os.path.join(tree, "sysdeps", "unix", "syscall-template.S")]
+    return found
+
+
 def source_tree(component):
     """The unpacked source of a component's GCC or glibc, in --sources."""
     for source, version in [(component["source"], component["version"]), *component["built_using"]]:
@@ -199,9 +249,17 @@ class MemberTerms(unittest.TestCase):
                 self.assertTrue(os.path.isdir(tree), f"{download} links {name}, whose source --sources lacks")
                 for terms in component["terms"]:
                     library = os.path.basename(terms["file"])
-                    if name.startswith("glibc") and (terms["members"] or not library.endswith(".o")):
-                        continue  # libc.a's members: below
                     cpu = cpu_of(terms["file"])
+                    if name.startswith("glibc") and terms["members"]:
+                        for member in terms["members"]:
+                            with self.subTest(download=download, member=f"{library}({member})"):
+                                paths = glibc_member_sources(tree, member, cpu)
+                                self.assertTrue(paths, f"no source file of {library}({member}) in {tree}")
+                                self.assertEqual(terms_of_files(paths, "glibc", tree),
+                                                 expression_terms(terms["licence"]),
+                                                 f"{library}({member}) from {', '.join(paths)}")
+                                checked += 1
+                        continue
                     for member in terms["members"] or [library]:
                         with self.subTest(download=download, member=f"{library}({member})"):
                             paths = (gcc_sources(tree, library, member, cpu) if name.startswith("gcc")

@@ -212,7 +212,8 @@ class ThirdParty(unittest.TestCase):
             (f"{libgcc}(extendkftf2-sw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
             (f"{libgcc}(negtf2.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
             (f"{libgcc}(_divkc3.o)", "GPL-3.0-or-later WITH GCC-exception-3.1"),
-            (f"{libgcc}(float128-hw.o)", "GPL-3.0-or-later WITH GCC-exception-3.1"),
+            (f"{libgcc}(float128-hw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            (f"{libgcc}(float128-ifunc.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
         ]
         self.link_also(*[member for member, _ in cases])
 
