@@ -17,6 +17,7 @@ import sys
 import tempfile
 import unittest
 
+import third_party_support
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -102,13 +103,18 @@ class ThirdParty(unittest.TestCase):
         self.root = os.path.join(folder.name, "root")
         status = []
         for name, (architecture, version, source, built_using, files, copyright_text) in PACKAGES.items():
+            # dpkg names the file list of a package of one architecture among several by it, as Multi-Arch: same asks.
+            same = architecture != "all"
             status.append(f"Package: {name}\nStatus: install ok installed\nArchitecture: {architecture}\n"
-                          f"Version: {version}\nSource: {source}\n" + (f"Built-Using: {built_using}\n" if built_using else ""))
-            self.write(f"var/lib/dpkg/info/{name}:{architecture}.list", "".join(path + "\n" for path in files))
+                          + ("Multi-Arch: same\n" if same else "") + f"Version: {version}\nSource: {source}\n"
+                          + (f"Built-Using: {built_using}\n" if built_using else ""))
+            self.write(f"var/lib/dpkg/info/{name}{':' + architecture if same else ''}.list",
+                       "".join(path + "\n" for path in files))
             for path in files:
                 self.write(path.lstrip("/"), "an archive\n")
             self.write(f"usr/share/doc/{name}/copyright", copyright_text)
         self.write("var/lib/dpkg/status", "\n".join(status))
+        self.write("var/lib/dpkg/info/format", "1\n")  # the database's file lists named as Multi-Arch asks
         self.write("etc/os-release", 'ID=debian\nVERSION_ID="12"\n')
         self.write("usr/lib/x86_64-linux-gnu/libm.a", "GROUP ( libm-2.36.a )\n")
         self.write("usr/share/common-licenses/LGPL-2.1", "The LGPL, version 2.1\n")
@@ -334,6 +340,25 @@ class ThirdParty(unittest.TestCase):
                 self.write_outside("permlist.map", LINK_MAP.replace(heading, heading + members, 1) + loads)
 
                 self.assert_refused(self.components(), refusal)
+
+    def test_the_tests_own_reading_counts_as_own_only_what_the_build_compiled(self):
+        notices = self.notices().stdout
+        self.write("build/permlist/vendor.a", "!<arch>\n")
+        self.write("tmp/vendor.blob", "\x7fELF\x01\x01")
+        heading = "Archive member included to satisfy reference by file (symbol)\n\n"
+        for case, members, loads, missing in (
+                ("as released", "", "", []),
+                ("a relative path out of the build folder", "../../usr/lib/x86_64-linux-gnu/libcrypt.a(crypt.o)\n", "",
+                 [("/usr/lib/x86_64-linux-gnu/libcrypt.a", "libcrypt-dev:amd64")]),
+                ("an archive copied into the build folder", "vendor.a(vendor.o)\n", "LOAD vendor.a\n",
+                 [("/build/permlist/vendor.a", None)]),
+                ("an object of an odd name", "", "LOAD /tmp/vendor.blob\n", [("/tmp/vendor.blob", None)]),
+                ("a partition outside the build's tmp folder", "", "LOAD /tmp/ccABCDEF.ltrans0.ltrans.o\n",
+                 [("/tmp/ccABCDEF.ltrans0.ltrans.o", None)])):
+            with self.subTest(case=case):
+                link_map = LINK_MAP.replace(heading, heading + members, 1) + loads
+
+                self.assertEqual(third_party_support.undisclosed(self.root, link_map, OWN, notices), missing)
 
     def test_a_map_that_is_not_whole_is_refused_in_a_line(self):
         without_start_files = "\n".join(line for line in LINK_MAP.splitlines() if "crt1.o" not in line)
