@@ -170,12 +170,29 @@ def linked_files(link_map):
 
 
 def in_root(root, path):
-    """PATH as the root sees it, its links followed inside the root."""
-    resolved = os.path.realpath(os.path.join(root, path.lstrip("/")))
-    top = os.path.realpath(root)
-    if os.path.commonpath([resolved, top]) != top:
-        raise Refused(f"{path} leads out of the root {root}")
-    return "/" + os.path.relpath(resolved, top)
+    """PATH as the root sees it: each link followed inside the root, as the linker saw it there
+    (an absolute target from the root's top, '..' at the top staying there), and '..' taken after
+    the link before it."""
+    parts, resolved, links = path.split("/"), [], 0
+    while parts:
+        part = parts.pop(0)
+        if part in ("", "."):
+            continue
+        if part == "..":
+            resolved = resolved[:-1]
+            continue
+        here = os.path.join(root, *resolved, part)
+        if os.path.islink(here):
+            links += 1
+            if links > 40:
+                raise Refused(f"{path} in the root {root} is a loop of links")
+            target = os.readlink(here)
+            if target.startswith("/"):
+                resolved = []
+            parts = target.split("/") + parts
+        else:
+            resolved.append(part)
+    return "/" + "/".join(resolved)
 
 
 class Build(typing.NamedTuple):

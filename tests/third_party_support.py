@@ -15,8 +15,28 @@ PARTITION = re.compile(r"^cc[A-Za-z0-9]{6}\.ltrans\d+\.ltrans\.o$")
 
 
 def as_the_root_sees(root, path):
-    """PATH, a path inside ROOT, with its links followed and its '..' steps taken there."""
-    return "/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))), os.path.realpath(root))
+    """PATH, a path inside ROOT, as a program running in ROOT sees it: its links followed there,
+    an absolute one from ROOT's top, and its '..' steps taken there, never above its top."""
+    seen = "/"
+    rest = [part for part in path.split("/") if part]
+    for _ in range(1000):
+        if not rest:
+            return seen
+        part = rest.pop(0)
+        if part == ".":
+            continue
+        if part == "..":
+            seen = os.path.dirname(seen)
+            continue
+        step = os.path.join(seen, part)
+        if not os.path.islink(os.path.join(root, step.lstrip("/"))):
+            seen = step
+            continue
+        target = os.readlink(os.path.join(root, step.lstrip("/")))
+        if target.startswith("/"):
+            seen = "/"
+        rest = [part for part in target.split("/") if part] + rest
+    raise ValueError(f"{path} in {root} is a loop of links")
 
 
 def inputs(root, link_map, own):

@@ -311,6 +311,11 @@ class ThirdParty(unittest.TestCase):
                                                              "../../usr/lib/x86_64-linux-gnu/libcrypt.a(crypt.o)"], unknown),
             ("a symbolic link in the build folder", {"build/permlist/libcrypt.a": f"->{crypt}"},
              ["LOAD libcrypt.a", "libcrypt.a(crypt.o)"], unknown),
+            ("an absolute symbolic link", {"build/permlist/libvendor.a": f"=>{crypt}"},
+             ["LOAD libvendor.a", "libvendor.a(crypt.o)"], unknown),
+            ("a relative path above the root's top", {}, ["LOAD ../../../../../../usr/lib/x86_64-linux-gnu/libcrypt.a",
+                                                          "../../../../../../usr/lib/x86_64-linux-gnu/libcrypt.a(crypt.o)"],
+             unknown),
             ("an archive copied into the build folder", {"build/permlist/vendor.a": "!<arch>\n"},
              ["LOAD vendor.a", "vendor.a(vendor.o)"], "no package of the root"),
             ("an archive of the source tree", {"src/permlist/third_party/vendor.a": "!<arch>\n"},
@@ -326,11 +331,12 @@ class ThirdParty(unittest.TestCase):
         for case, files, lines, refusal in planted:
             with self.subTest(case=case):
                 for path, text in files.items():
-                    if text.startswith("->"):
+                    if text.startswith(("->", "=>")):
+                        # A relative link, or one to an absolute path, which leads there inside the root alone.
                         os.makedirs(os.path.dirname(os.path.join(self.root, path)), exist_ok=True)
-                        os.symlink(os.path.relpath(os.path.join(self.root, text[3:]),
-                                                   os.path.dirname(os.path.join(self.root, path))),
-                                   os.path.join(self.root, path))
+                        target = text[2:] if text.startswith("=>") else os.path.relpath(
+                            os.path.join(self.root, text[3:]), os.path.dirname(os.path.join(self.root, path)))
+                        os.symlink(target, os.path.join(self.root, path))
                     else:
                         self.write(path, text)
                 loads = "".join(f"{line}\n" for line in lines if line.startswith("LOAD "))
