@@ -34,6 +34,7 @@ class Terms(typing.NamedTuple):
     where: str  # where they are written, for the notices
     texts: tuple  # the licence texts, of /usr/share/common-licenses, that the notices carry
     source: bool  # whether whoever ships a program linked with it must offer its source too
+    copyright: str = ""  # the copyright notice of another project's code, where Debian's file lacks it
 
 
 GLIBC = Terms("LGPL-2.1-or-later", ("GNU Lesser General Public License",), "glibc's Debian copyright file",
@@ -65,11 +66,12 @@ DEMANGLER = Terms("GPL-2.0-or-later WITH GCC-exception-2.0", (), "the header of 
 # std::to_chars of floating-point types: libstdc++'s own code around Ulf Adams' Ryu, which it includes.
 RYU = Terms("(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR BSL-1.0)", (),
             "the headers of gcc's libstdc++-v3/src/c++17/floating_to_chars.cc and of the Ryu files it includes, "
-            "ryu/*.c", ("GPL-3", "Apache-2.0"), source=False)
+            "ryu/*.c", ("GPL-3", "Apache-2.0"), source=False, copyright="Copyright 2018 Ulf Adams")
 # std::from_chars of floating-point types: libstdc++'s own code around fast_float, which it includes.
 FAST_FLOAT = Terms("(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR MIT)", (),
                    "the headers of gcc's libstdc++-v3/src/c++17/floating_from_chars.cc and fast_float/fast_float.h, "
-                   "and fast_float/README.md", ("GPL-3", "Apache-2.0"), source=False)
+                   "and fast_float/README.md", ("GPL-3", "Apache-2.0"), source=False,
+                   copyright="Copyright (c) 2021 The fast_float authors")
 # glibc's start files add to the Lesser GPL an unlimited permission to link them (start.S,
 # abi-note.c, crti.S, crtn.S); crt1.o's and Scrt1.o's init.c (and crt1.o's static-reloc.c) do not.
 START_FILE = Terms("LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)", (),
@@ -402,7 +404,7 @@ def components(link_map, build):
                         raise Refused(f"the licence of {package.source}'s {path} cannot be read: {copyright_path} does "
                                       f"not say '{phrase}'")
             component["terms"].append({"file": path, "members": names, "licence": terms.expression,
-                                       "where": terms.where, "of_the_file": of_the_file})
+                                       "where": terms.where, "of_the_file": of_the_file, "copyright": terms.copyright})
             if terms.expression not in component["licences"]:
                 component["licences"].append(terms.expression)
             component["source_required"] |= terms.source
@@ -460,6 +462,8 @@ def notices(found, download, licence_file, release_files, relink):
         for terms in component["terms"]:
             named = f"{terms['file']}({', '.join(terms['members'])})" if terms["members"] else terms["file"]
             lines.append(f"    {named}: {terms['licence']}, as {terms['where']} says")
+            if terms.get("copyright"):
+                lines.append(f"      {terms['copyright']}")
         if component["built_using"]:
             lines.append("  Built with the source of: " + ", ".join(f"{name} {version}"
                                                                    for name, version in component["built_using"]))

@@ -88,8 +88,26 @@ def terms_of_files(paths, project, top):
             found |= terms
         else:
             found.add(terms)
-        found |= {stated(other) for other in inner} & {"Apache-2.0 OR BSL-1.0", "MIT"}
+        found |= {readme_terms(other) or stated(other) for other in inner} & {"Apache-2.0 OR BSL-1.0", "Apache-2.0 OR MIT"}
     return found
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as text:
+        return " ".join(text.read().split())
+
+
+def readme_terms(path):
+    """What the README.md beside an included file of another project says its terms are: its
+    header may carry one of the notices that its project offers (fast_float's carries MIT's)."""
+    readme = os.path.join(os.path.dirname(path), "README.md")
+    if not os.path.isfile(readme):
+        return None
+    with open(readme, encoding="utf-8", errors="replace") as text:
+        words = " ".join(text.read().split())
+    if re.search(r"Licensed under either of <a [^>]*>Apache License, Version 2\.0</a> or <a [^>]*>MIT license</a>", words):
+        return "Apache-2.0 OR MIT"
+    return None
 
 
 def cpu_of(path):
@@ -268,6 +286,9 @@ class MemberTerms(unittest.TestCase):
                             self.assertEqual(terms_of_files(paths, name.split("-")[0], tree),
                                              expression_terms(terms["licence"]),
                                              f"{library}({member}) from {', '.join(paths)}")
+                            if terms.get("copyright"):
+                                self.assertTrue(any(terms["copyright"] in read_text(inner) for path in paths
+                                                    for inner in [path, *included(path)]), terms["copyright"])
                             checked += 1
         self.assertGreater(checked, 100, "the link maps name the members of GCC's and glibc's libraries")
 

@@ -233,6 +233,9 @@ class ThirdParty(unittest.TestCase):
         self.assertEqual(glibc["/usr/lib/x86_64-linux-gnu/crt1.o"],
                          "LGPL-2.1-or-later AND (LGPL-2.1-or-later WITH GCC-exception-2.0)")
         self.assertIn("Apache-2.0", found["gcc-12"]["texts"])
+        self.assertEqual({entry["copyright"] for entry in found["gcc-12"]["terms"] if entry["copyright"]},
+                         {"Copyright 2018 Ulf Adams",
+                          "Copyright (c) 2021 The fast_float authors"})
 
     def test_the_bill_of_materials_gives_each_linked_file_and_each_member_of_other_terms_its_own_licence(self):
         self.link_also("/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a(floating_to_chars.o)")
