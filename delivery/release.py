@@ -160,18 +160,35 @@ class Release:
         build = f"build/{folder}"
         self.quietly(root, ["cmake", "-S", self.source_folder, "--preset", preset, "-B", build, "-DBUILD_TESTING=OFF",
                             "-DPERMLIST_BENCHMARKS=OFF", "-DPERMLIST_LINK_MAP=ON", *options])
-        os.makedirs(self.in_folder(root, build, "tmp"), exist_ok=True)
+        # The link writes its partitions of link-time optimisation there, and nothing else may be
+        # there: the folder is empty before the build and, the compiler having removed them, after.
+        tmpdir = self.in_folder(root, build, "tmp")
+        os.makedirs(tmpdir, exist_ok=True)
+        self.check_empty(tmpdir, f"{build}/tmp, before the build")
         self.quietly(root, ["env", f"TMPDIR={self.folder_in_root}/{build}/tmp", "cmake", "--build", build,
                             "--parallel", *(["--verbose"] if log else [])], log=log)
+        self.check_empty(tmpdir, f"{build}/tmp, which the compiler's temporary files leave empty")
+
+    @staticmethod
+    def check_empty(folder, what):
+        left = sorted(os.listdir(folder))
+        if left:
+            raise Refused(f"{what}, holds {', '.join(left)}")
 
     def components(self, folder, download, root=model.BUILD_ROOT):
         """What of other projects' code the program built in FOLDER of ROOT holds, read off its
         link map, which is kept with what was read off it as DOWNLOAD.map and DOWNLOAD.json."""
-        link_map = os.path.join(self.link_maps, f"{download}.map")
-        shutil.copy(self.in_folder(root, "build", folder, "permlist.map"), link_map)
-        with open(link_map, encoding="utf-8") as text:
-            found = third_party.components(text.read(), model.root_folder(root),
-                                           f"{self.folder_in_root}/build/{folder}")
+        kept = {}
+        for name, suffix in (("permlist.map", "map"), ("permlist.objects", "objects")):
+            path = self.in_folder(root, "build", folder, name)
+            if not os.path.isfile(path):
+                raise Refused(f"the build of {download} wrote no {name}")
+            shutil.copy(path, os.path.join(self.link_maps, f"{download}.{suffix}"))
+            with open(path, encoding="utf-8", errors="replace") as text:
+                kept[suffix] = text.read()
+        build = third_party.Build(model.root_folder(root), f"{self.folder_in_root}/build/{folder}",
+                                  third_party.read_own_list(kept["objects"]), f"{self.folder_in_root}/{self.source_folder}")
+        found = third_party.components(kept["map"], build)
         with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as kept:
             json.dump(found, kept, indent=1)
         self.components_of[download] = found
@@ -259,6 +276,10 @@ class Release:
                                       check=False)
         if packing.returncode != 0 or unpacked.returncode != 0:
             raise Refused(failure)
+        committed = third_party.binaries_in(source_host)
+        if committed:
+            raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
+                          "file")
         self.reproducible_tarball(self.source_folder)
         self.made(os.path.join(self.folder_host, f"{self.source_folder}.tar.gz"))
         for root in model.ROOTS:
@@ -477,6 +498,10 @@ def main(arguments):
         release.run()
     except Refused as refusal:
         print(f"release: {refusal}", file=sys.stderr)
+        return 1
+    except Exception as failure:  # pylint: disable=broad-except
+        # Whatever else fails, the release says it in a line, never in a traceback.
+        print(f"release: {type(failure).__name__}: {failure}".replace("\n", " "), file=sys.stderr)
         return 1
     finally:
         if release:

@@ -34,7 +34,7 @@ import zipfile
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS, interpreter, readelf
 from delivery.dpkg import control_stanzas  # noqa: E402  (targets puts the source tree on the path)
-from third_party_support import as_the_root_sees, linked_files, owning_packages, package_field, undisclosed
+from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -459,6 +459,17 @@ def read_link_map(download):
         return link_map.read()
 
 
+def read_own(download):
+    """What the build of DOWNLOAD's program compiled, as its permlist.objects lists it."""
+    with open(os.path.join(config.link_maps, f"{download}.objects"), encoding="utf-8") as listed:
+        return [line for line in listed.read().splitlines() if line]
+
+
+def linked(download):
+    """The files DOWNLOAD's program took code from that its build did not compile, as its root sees them."""
+    return linked_files(root_of(download), read_link_map(download), read_own(download))
+
+
 def downloads_with_notices():
     """{download: the path of its notices inside it} for the zip and each tarball."""
     named = {config.zip: f"{config.zip.removesuffix('.zip')}/THIRD-PARTY-NOTICES.txt"}
@@ -491,7 +502,7 @@ def c_library_sources(download):
     """{version} of glibc, the library whose licence asks for its source, that the download's
     program links, as dpkg says of the packages that hold what it links."""
     versions, root = set(), root_of(download)
-    for package in set(owning_packages(root, linked_files(read_link_map(download))).values()):
+    for package in set(owning_packages(root, linked(download)).values()):
         if package and package_field(root, package, "source:Package") == "glibc":
             versions.add(package_field(root, package, "source:Version"))
     return versions
@@ -510,9 +521,9 @@ class ThirdPartyNotices(unittest.TestCase):
                 link_map = read_link_map(download)
 
                 root = root_of(download)
-                self.assertGreater(len(linked_files(link_map)), 3, "the C library, libstdc++, libgcc, the start files")
-                self.assertEqual(undisclosed(root, link_map, notices), [])
-                for package in set(owning_packages(root, linked_files(link_map)).values()):
+                self.assertGreater(len(linked(download)), 3, "the C library, libstdc++, libgcc, the start files")
+                self.assertEqual(undisclosed(root, link_map, read_own(download), notices), [])
+                for package in set(owning_packages(root, linked(download)).values()):
                     name = package.split(":")[0]
                     self.assertIn(f"{name} {package_field(root, package, 'Version')}", notices)
 
@@ -566,6 +577,9 @@ class ThirdPartyNotices(unittest.TestCase):
                 self.assert_relinks(cpu)
 
     def assert_relinks(self, cpu):
+        """Follows the notices' relinking commands to the letter, with DIR a relative folder as a
+        reader types it: an unmodified copy of the C library gives the released program, and one
+        whose libc-start.o carries a marker gives a program that carries it."""
         notices = self.notices[tarball(cpu)]
         commands = [line.strip() for line in notices.split("Relinking the program with a modified C library", 1)[1]
                     .split("\n\n")[2].replace("\\\n", "").splitlines()]
@@ -573,28 +587,33 @@ class ThirdPartyNotices(unittest.TestCase):
         multiarch = run(["chroot", root, "dpkg-architecture", "--host-arch", cpu.debian, "--query",
                          "DEB_HOST_MULTIARCH"], text=True).stdout.strip()
         self.assertIn(f"cp /usr/lib/{multiarch}/libc.so DIR/", " ".join(notices.split()))
-        work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
-        self.addCleanup(shutil.rmtree, work)
-        inner = "/tmp/" + os.path.basename(work)
-        os.mkdir(os.path.join(work, "libc"))
-        for name in ("libc.a", "libc.so"):
-            shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", name), os.path.join(work, "libc"))
-        shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
-        # The map, which changes no byte of the program, shows which libc.a was linked.
-        script = " && ".join(command.replace("DIR", f"{inner}/libc").replace(
-            "-DPERMLIST_BENCHMARKS=OFF", "-DPERMLIST_BENCHMARKS=OFF -DPERMLIST_LINK_MAP=ON") for command in commands)
-        result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
-                      f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c", f"cd {inner} && {script}"], text=True)
-        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-        with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/permlist.map"),
-                  encoding="utf-8") as link_map:
-            linked = link_map.read()
-        self.assertIn(f"{inner}/libc/libc.a(", linked)
-        self.assertNotIn(f"/usr/lib/{multiarch}/libc.a(", linked, "the libc.a elsewhere was the one linked")
-        with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/installed/bin/permlist"),
-                  "rb") as relinked, tarfile.open(artefact(tarball(cpu))) as archive:
+        marker = b"permlist, relinked with a modified libc.a"
+        modify = (f"cd modified && {cpu.triplet}-ar x libc.a libc-start.o && printf '%s' '{marker.decode()}' >marker && "
+                  f"{cpu.triplet}-objcopy --add-section .permlist_relinked=marker "
+                  "--set-section-flags .permlist_relinked=alloc,readonly,data libc-start.o && "
+                  f"{cpu.triplet}-ar r libc.a libc-start.o && rm libc-start.o marker && cd ..")
+        with tarfile.open(artefact(tarball(cpu))) as archive:
             released = archive.extractfile(f"{tarball(cpu).removesuffix('.tar.gz')}/permlist").read()
-            self.assertEqual(relinked.read(), released)
+        for folder, prepare in (("unmodified", ""), ("modified", modify + " && ")):
+            with self.subTest(libc=folder):
+                work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
+                self.addCleanup(shutil.rmtree, work)
+                os.mkdir(os.path.join(work, folder))
+                shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", "libc.a"), os.path.join(work, folder))
+                shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
+                script = prepare + " && ".join(command.replace("DIR", folder) for command in commands)
+                result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
+                              f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c",
+                              f"cd /tmp/{os.path.basename(work)} && {script}"], text=True)
+                self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+                with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/installed/bin/permlist"),
+                          "rb") as relinked:
+                    program = relinked.read()
+                if folder == "unmodified":
+                    self.assertEqual(program, released)
+                else:
+                    self.assertIn(marker, program)
+                    self.assertNotIn(marker, released)
 
     def test_a_program_linked_with_what_its_notices_omit_fails_the_check(self):
         # winpthreads, as the posix thread model of MinGW-w64 would link it.
@@ -606,11 +625,13 @@ class ThirdPartyNotices(unittest.TestCase):
                                                + winpthreads, 1)
         self.assertNotEqual(with_winpthreads, windows_map)
         self.assertIn("/usr/i686-w64-mingw32/lib/libwinpthread.a",
-                      [path for path, _ in undisclosed(build_root(), with_winpthreads, self.notices[config.zip])])
+                      [path for path, _ in undisclosed(build_root(), with_winpthreads, read_own(config.zip),
+                                                       self.notices[config.zip])])
         # Notices made for another CPU's program.
         x86_64, aarch64 = (tarball(cpu) for cpu in CPUS if cpu.name in ("x86_64", "aarch64"))
-        self.assertNotEqual(undisclosed(build_root(), read_link_map(x86_64), self.notices[aarch64]), [])
-        self.assertNotEqual(undisclosed(build_root(), read_link_map(aarch64), self.notices[x86_64]), [])
+        self.assertNotEqual(undisclosed(build_root(), read_link_map(x86_64), read_own(x86_64), self.notices[aarch64]), [])
+        self.assertNotEqual(undisclosed(build_root(), read_link_map(aarch64), read_own(aarch64), self.notices[x86_64]),
+                            [])
 
     def test_the_readme_says_where_the_notices_and_the_sources_are(self):
         readme = source("README.md").decode()
@@ -690,11 +711,12 @@ class BillOfMaterials(unittest.TestCase):
     def test_lists_in_each_download_what_its_link_map_lists(self):
         for download in [config.zip, *map(tarball, TARBALL_CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
-                owned = owning_packages(root_of(download), linked_files(read_link_map(download)))
-                expected = {as_the_root_sees(root_of(download), path) for path in owned}
+                owned = owning_packages(root_of(download), linked(download))
+                expected = set(owned)
                 inside = [component for component in self.files[download].get("components", [])
                           if "#depends:" not in component["bom-ref"]]
-                listed = {prop["value"] for component in inside for prop in component["properties"]
+                files = [file for component in inside for file in component.get("components", [])]
+                listed = {prop["value"] for file in files for prop in file["properties"]
                           if prop["name"] == "permlist:linked-file"}
 
                 self.assertEqual(listed, expected)
@@ -704,11 +726,20 @@ class BillOfMaterials(unittest.TestCase):
                     self.assertRegex(component["purl"],
                                      rf"^pkg:deb/debian/{re.escape(component['name'])}@[^?]+\?arch=source&distro={distro}$")
                     self.assertEqual(len(component["licenses"]), 1)
+                # Each linked file has its own licence, and so has each member of other terms within it.
+                for file in files + [member for file in files for member in file.get("components", [])]:
+                    self.assertEqual(len(file["licenses"]), 1, file["name"])
                 if download in downloads_with_notices() and not download.endswith(".zip"):
                     glibc = [component for component in inside if component["name"] == "glibc"]
                     self.assertEqual({component["version"] for component in glibc}, c_library_sources(download))
-                    self.assertEqual([component["licenses"] for component in glibc],
-                                     [[{"expression": "LGPL-2.1-or-later"}]])
+                    libraries = {file["name"]: file["licenses"] for component in glibc for file in component["components"]}
+                    self.assertEqual(libraries["libc.a"], [{"expression": "LGPL-2.1-or-later"}])
+                    self.assertIn("GCC-exception-2.0", json.dumps(libraries["crt1.o"]))
+                if download.endswith("-ppc64le.tar.gz"):
+                    members = {member["name"]: member["licenses"] for file in files
+                               for member in file.get("components", [])}
+                    self.assertEqual(members["libgcc.a(addkf3-sw.o)"],
+                                     [{"expression": "LGPL-2.1-or-later WITH GCC-exception-2.0"}])
 
     def test_names_permlist_its_supplier_the_tools_and_what_each_download_depends_on(self):
         metadata = self.bom["metadata"]

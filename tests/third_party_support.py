@@ -9,37 +9,91 @@ import os
 import re
 import subprocess
 
-# A path of the project's own build, or a compiler's temporary file: not third-party code.
-OWN = re.compile(r"^(?!/)|^/tmp/")
-
-
-def linked_files(link_map):
-    """Every archive that the map shows a member taken from, and every object file it loaded,
-    each once, with its '..' steps taken."""
-    members, _, rest = link_map.partition("\nDiscarded input sections")
-    archives = re.findall(r"^(\S+\.a)\(", members, re.MULTILINE)
-    objects = re.findall(r"^LOAD (\S+\.o(?:bj)?)$", rest, re.MULTILINE)
-    return sorted({os.path.normpath(path) for path in archives + objects if not OWN.match(path)})
+# The linker's pseudo-inputs, by their exact text, and lto-wrapper's names of its partitions.
+PSEUDO_INPUTS = ("linker stubs", "dll stuff")
+PARTITION = re.compile(r"^cc[A-Za-z0-9]{6}\.ltrans\d+\.ltrans\.o$")
 
 
 def as_the_root_sees(root, path):
-    """PATH, a path inside ROOT, with its links followed and its '..' steps taken there."""
-    return "/" + os.path.relpath(os.path.realpath(os.path.join(root, path.lstrip("/"))), os.path.realpath(root))
+    """PATH, a path inside ROOT, as a program running in ROOT sees it: its links followed there,
+    an absolute one from ROOT's top, and its '..' steps taken there, never above its top."""
+    seen = "/"
+    rest = [part for part in path.split("/") if part]
+    for _ in range(1000):
+        if not rest:
+            return seen
+        part = rest.pop(0)
+        if part == ".":
+            continue
+        if part == "..":
+            seen = os.path.dirname(seen)
+            continue
+        step = os.path.join(seen, part)
+        if not os.path.islink(os.path.join(root, step.lstrip("/"))):
+            seen = step
+            continue
+        target = os.readlink(os.path.join(root, step.lstrip("/")))
+        if target.startswith("/"):
+            seen = "/"
+        rest = [part for part in target.split("/") if part] + rest
+    raise ValueError(f"{path} in {root} is a loop of links")
+
+
+def inputs(root, link_map, own):
+    """{path as the root sees it: whether the program took code from it} of every input of the
+    map that is not what the build compiled: OWN, the absolute paths the build's permlist.objects
+    lists, all in its build folder, from which the map's relative paths are named; a partition of
+    link-time optimisation counts as the build's own only in the build's tmp folder."""
+    build = os.path.commonpath(own) if own else "/nonexistent"
+    members, _, rest = link_map.partition("\nDiscarded input sections")
+    members = members.split("\nAs-needed library included", 1)[0]
+    archives = re.findall(r"^(\S+)\([^()\s]+\)", members, re.MULTILINE)
+    loaded = [path for path in re.findall(r"^LOAD (.+)$", rest, re.MULTILINE) if path not in PSEUDO_INPUTS]
+    seen = lambda path: as_the_root_sees(root, os.path.join(build, path))  # noqa: E731
+    mine = {seen(path) for path in own}
+    found = {}
+    for path in loaded + archives:
+        where = seen(path)
+        if where in mine or (os.path.dirname(where) == seen("tmp") and PARTITION.match(os.path.basename(where))):
+            continue
+        found[where] = found.get(where, False) or path in archives or puts_code(os.path.join(root, where.lstrip("/")))
+    return found
+
+
+def puts_code(path):
+    """Whether a file the linker loaded is an object file: neither an archive (whose members the
+    map names), nor a shared library (ELF type 3), nor a linker script (text)."""
+    try:
+        with open(path, "rb") as data:
+            head = data.read(512)
+    except OSError:
+        return True
+    if head.startswith(b"!<arch>"):
+        return False
+    if head.startswith(b"\x7fELF"):
+        return int.from_bytes(head[16:18], "little" if head[5] == 1 else "big") != 3
+    return b"\0" in head or not re.search(rb"\b(?:GROUP|INPUT)\s*\(", head)
+
+
+def linked_files(root, link_map, own):
+    """Every file, as the root sees it, that the program took code from and the build did not compile."""
+    return sorted(path for path, code in inputs(root, link_map, own).items() if code)
 
 
 def owning_packages(root, paths):
-    """{path: 'package:architecture'} as dpkg-query -S answers in ROOT's database, or None for a
-    path that no package holds."""
+    """{path: 'package:architecture'} of the package that holds each of PATHS (as the root sees
+    them), as dpkg-query -S answers in ROOT's database, or None for a path that no package holds.
+    dpkg lists a file by the path its package ships it under, in folders that links may lead to:
+    each file of the same name is followed there."""
     owned = {}
     for path in paths:
-        # dpkg lists a file by the path its package ships it under, which a link may differ from.
-        candidates = [path, as_the_root_sees(root, path)]
         owned[path] = None
-        for candidate in candidates:
-            answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S", candidate],
-                                    capture_output=True, text=True, check=False, timeout=60)
-            if answer.returncode == 0:
-                owned[path] = answer.stdout.split(": ", 1)[0].split(", ")[0]
+        answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
+                                 f"*/{os.path.basename(path)}"], capture_output=True, text=True, check=False, timeout=60)
+        for line in answer.stdout.splitlines():
+            packages, _, listed = line.partition(": ")
+            if listed and os.path.isfile(os.path.join(root, listed.lstrip("/"))) and as_the_root_sees(root, listed) == path:
+                owned[path] = packages.split(", ")[0]
                 break
     return owned
 
@@ -57,12 +111,13 @@ def named_in_notices(notices):
             for name in line.split(",")}
 
 
-def undisclosed(root, link_map, notices):
-    """What a program links that its notices do not name: each linked file as the root sees it,
-    with the package that holds it. Empty only when the notices name every one."""
+def undisclosed(root, link_map, own, notices):
+    """What a program links that no package holds, or that its notices do not name although the
+    program took code from it: each file as the root sees it, with the package that holds it.
+    Empty only when the notices name every one."""
     missing = []
-    for path, package in owning_packages(root, linked_files(link_map)).items():
-        seen = as_the_root_sees(root, path)
-        if package is None or seen not in named_in_notices(notices):
-            missing.append((seen, package))
+    found = inputs(root, link_map, own)
+    for path, package in owning_packages(root, sorted(found)).items():
+        if package is None or (found[path] and path not in named_in_notices(notices)):
+            missing.append((path, package))
     return missing
