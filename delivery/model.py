@@ -131,15 +131,26 @@ PAGE_TOOLS = ("clang-19", "lld-19", "wasi-libc", "libc++-19-dev-wasm32", "libc++
 RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils", *PAGE_TOOLS)
 
 
+# The GCC that each Debian release builds with, whose source (gcc-N-source) each root holds, so
+# that the terms of its libraries' members can be checked against their own files.
+GCC_VERSIONS = {11: 10, 12: 12, 13: 14}
+
+
 def derive_roots(cpus, build_release):
     """{name: Root} of the roots that build CPUS: the build release's, which holds what builds
     every file of a release and keeps its C library's Debian source package, and one for each
     other release that builds a CPU, which holds its C library's whole source as Debian's
-    glibc-source package (the archive here lacks Debian 13's glibc source package)."""
+    glibc-source package (the archive here lacks Debian 13's glibc source package). Each holds
+    its GCC's source too."""
+    def gcc_source(release):
+        return f"gcc-{GCC_VERSIONS[release]}-source"
+
     build_root = root_name(build_release)
-    roots = {build_root: Root(build_root, build_release, ("g++", *BUILDING, *RELEASING), ("glibc",))}
+    roots = {build_root: Root(build_root, build_release, ("g++", *BUILDING, *RELEASING, gcc_source(build_release)),
+                              ("glibc",))}
     for release in sorted({building_release(cpu.releases, build_release) for cpu in cpus} - {build_release}):
-        roots[root_name(release)] = Root(root_name(release), release, (*BUILDING, "glibc-source"), ())
+        roots[root_name(release)] = Root(root_name(release), release, (*BUILDING, "glibc-source", gcc_source(release)),
+                                         ())
     return roots
 
 

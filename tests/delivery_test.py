@@ -63,13 +63,16 @@ class Model(unittest.TestCase):
     def assert_every_root_keeps_its_tools_and_sources(self, moved):
         today = model.ROOTS[model.BUILD_ROOT]
         build = moved.ROOTS[moved.BUILD_ROOT]
-        self.assertEqual([name for name in today.tools if name not in build.tools], [])
+        # Each root holds the source of its own release's GCC.
+        gcc_source = f"gcc-{model.GCC_VERSIONS[today.release]}-source"
+        self.assertEqual([name for name in today.tools if name not in build.tools and name != gcc_source], [])
         self.assertEqual(build.sources, today.sources)
         for name in ("g++-mingw-w64-i686-win32", *(f"g++-{cpu.triplet}" for cpu in build.cpus if cpu != moved.HOST_CPU)):
             self.assertIn(name, build.tool_packages)
         for name, root in moved.ROOTS.items():
             self.assertEqual(name, root.name)
             self.assertEqual([tool for tool in moved.BUILDING if tool not in root.tools], [], name)
+            self.assertIn(f"gcc-{moved.GCC_VERSIONS[root.release]}-source", root.tools, name)
             if name != moved.BUILD_ROOT:
                 self.assertIn("glibc-source", root.tools)
             for cpu in root.cpus:
