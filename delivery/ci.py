@@ -12,6 +12,7 @@ fixtures it makes or needs; CTest runs them side by side in that order, and name
 """
 
 import functools
+import glob
 import json
 import os
 import re
@@ -241,6 +242,37 @@ def release_artefacts():
         "--cyclonedx", scratch("cyclonedx/node_modules"))
 
 
+def unpack_the_roots_sources(into):
+    """Unpacks into INTO, each in a folder of its name (gcc-12, glibc-2.36, ...), the sources that
+    the roots hold of their GCC (its libraries' folders alone) and of their C library."""
+    unpacking = []
+    for root in model.ROOTS.values():
+        folder = model.root_folder(root.name)
+        gcc = f"gcc-{model.GCC_VERSIONS[root.release]}"
+        [tarball] = glob.glob(os.path.join(folder, "usr/src", gcc, "gcc-*.tar.xz"))
+        os.makedirs(os.path.join(into, gcc))
+        libraries = ("libgcc", "libstdc++-v3", "libiberty", "libquadmath", "libatomic", "COPYING*")
+        unpacking.append(["tar", "--extract", "--file", tarball, "--directory", os.path.join(into, gcc),
+                          "--strip-components=1", "--wildcards", *(f"gcc-*/{library}" for library in libraries)])
+        # The build root keeps glibc's Debian source package, the others Debian's glibc-source.
+        [glibc] = (glob.glob(os.path.join(folder, model.SOURCE_FOLDER, "glibc_*.orig.tar.xz")) if "glibc" in root.sources
+                   else glob.glob(os.path.join(folder, "usr/src/glibc/glibc-*.tar.xz")))
+        unpacking.append(["tar", "--extract", "--file", glibc, "--directory", into])
+    started = [subprocess.Popen(command) for command in unpacking]
+    if any([process.wait() != 0 for process in started]):
+        raise Failed("cannot unpack the roots' sources")
+
+
+def member_terms():
+    """The terms the release gave each linked member of GCC's and glibc's libraries, against what
+    the members' own source files state, in the sources the roots hold."""
+    sources = scratch("sources")
+    shutil.rmtree(sources, ignore_errors=True)
+    unpack_the_roots_sources(sources)
+    run(sys.executable, "tests/member_terms_test.py", "--link-maps", releases("first", "build", "link-maps"),
+        "--sources", sources)
+
+
 def package_installs():
     """Every package installed with apt, run and purged in clean Debian 12 and 13 systems; piuparts.
     77 says some were skipped, as they may be only where the archive lacks a file."""
@@ -318,6 +350,7 @@ GATES = [
     Gate("release.signed", signed_release, 2700, needs=("release",)),
     Gate("cyclonedx_validator", cyclonedx_validator, 900, ("cyclonedx",)),
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
+    Gate("release.member_terms", member_terms, 1200, needs=("release",)),
     Gate("release.package_installs", package_installs, 2700, needs=("release",)),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.

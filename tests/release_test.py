@@ -14,6 +14,7 @@ scripts/install-dependencies.sh --all makes (PERMLIST_ROOTS, /var/cache/permlist
 """
 
 import argparse
+import base64
 import datetime
 import email.utils
 import gzip
@@ -33,7 +34,8 @@ import zipfile
 
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS, interpreter, readelf
-from delivery.dpkg import control_stanzas  # noqa: E402  (targets puts the source tree on the path)
+from delivery import model  # noqa: E402  (targets puts the source tree on the path)
+from delivery.dpkg import control_stanzas  # noqa: E402
 from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -785,7 +787,20 @@ class BillOfMaterials(unittest.TestCase):
         self.assertNotEqual(refused.returncode, 0)
 
 
-REPOSITORY_INDICES = ["Packages", "Packages.xz", "Release"]
+class LearnersPage(unittest.TestCase):
+    """The learner's page: one file that holds the step's own source and module, and may fetch
+    nothing."""
+
+    def test_holds_the_commits_step_and_a_module_and_may_fetch_nothing(self):
+        with open(artefact(model.learners_page(config.version)), encoding="utf-8") as page:
+            text = page.read()
+        data = json.loads(re.search(r'<script type="application/json" id="page-data">(.*?)</script>', text, re.DOTALL)[1])
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', text)[1]
+
+        self.assertEqual(data["stepSource"], git("show", f"{config.commit}:src/next_arrangement.cpp").decode())
+        self.assertEqual(data["version"], config.version)
+        self.assertTrue(base64.b64decode(data["module"]).startswith(b"\0asm"))
+        self.assertIn("default-src 'none'", policy)
 
 
 class RepositoryIndices(unittest.TestCase):
@@ -850,12 +865,13 @@ def main():
     config.zip = f"permlist-{arguments.version}-win32.zip"
     config.record = f"permlist-{arguments.version}.buildinfo"
     sources = [name for name in os.listdir(config.dist) if name.startswith(("glibc_", "glibc-source_"))]
-    config.artefacts = [f"permlist-{arguments.version}.tar.gz", config.zip, *map(tarball, TARBALL_CPUS),
-                        *map(package, CPUS), config.record, *REPOSITORY_INDICES, config.bom, *sources]
+    # Every file of an unsigned release, as the model names them, but SHA256SUMS, and the sources.
+    signed = [model.CHECKSUMS, *model.SIGNATURES, model.KEYRING]
+    config.artefacts = [name for name in model.release_files(arguments.version) if name not in signed] + sources
     config.commit = git("rev-parse", "HEAD").decode().strip()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (Checksums, SourceTarball, WindowsZip, LinuxTarballs, DebianPackages,
-                                            BuildRecord, RepositoryIndices, ThirdPartyNotices, Sources,
+                                            BuildRecord, LearnersPage, RepositoryIndices, ThirdPartyNotices, Sources,
                                             BillOfMaterials))
     return run_suite(suite)
 
