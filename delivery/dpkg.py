@@ -48,6 +48,26 @@ def control_stanzas(text):
     return [dict(stanza) for stanza in deb822.Deb822.iter_paragraphs(text.splitlines(keepends=True))]
 
 
+def dsc_checksums(text):
+    """{name: (size, sha256)} of the files that a .dsc, signed or not, names with their SHA-256."""
+    return {listed["name"]: (int(listed["size"]), listed["sha256"])
+            for listed in deb822.Dsc(text.splitlines(keepends=True)).get("Checksums-Sha256", [])}
+
+
+def package_depends(text):
+    """(architecture, [(name, constraint)]) of a binary package's control stanza TEXT: what it
+    depends on, each with its version constraint ('>= 2.36', or empty); refused for alternatives."""
+    [stanza] = deb822.Deb822.iter_paragraphs(text.splitlines(keepends=True))
+    depends = []
+    for alternatives in deb822.PkgRelation.parse_relations(stanza.get("Depends", "")) if stanza.get("Depends") else []:
+        if len(alternatives) != 1:
+            raise Refused(f"a package depends on alternatives, which the bill of materials cannot name: "
+                          f"{stanza.get('Depends')}")
+        version = alternatives[0]["version"]
+        depends.append((alternatives[0]["name"], " ".join(version) if version else ""))
+    return stanza.get("Architecture", ""), depends
+
+
 class Package(typing.NamedTuple):
     name: str
     architecture: str

@@ -242,7 +242,7 @@ class Release:
         if hashlib.sha256(written).hexdigest() != self.reference_output:
             raise Refused(f"{program} does not write what the x86-64 program writes")
 
-    def debian_depends(self, program, root):
+    def shlibs_depends(self, program, root):
         """What a Debian package of PROGRAM depends on, as dpkg-shlibdeps reads it off the libraries
         and their symbols files in ROOT."""
         folder = tempfile.mkdtemp(prefix="permlist-shlibdeps.", dir=host_path(model.root_folder(root), "/tmp"))
@@ -377,7 +377,7 @@ class Release:
             self.runs_like_the_reference(program, [f"{self.folder_in_root}/build/{folder}/permlist"], root)
         else:
             self.runs_like_the_reference(program, [cpu.qemu, "-L", root, program])
-        depends = self.debian_depends(program, cpu.root)
+        depends = self.shlibs_depends(program, cpu.root)
         self.quietly(cpu.root, ["cpack", "-G", "DEB", "-B", f"{self.folder_in_root}/build/{folder}/packages",
                                 "--config", f"build/{folder}/CPackConfig.cmake", "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF",
                                 "-D", f"CPACK_DEBIAN_PACKAGE_DEPENDS={depends}", "-D", f"CPACK_STRIP_FILES={strip}"])

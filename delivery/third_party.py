@@ -22,7 +22,7 @@ import typing
 import urllib.parse
 import uuid
 
-from .dpkg import control_stanzas, installed_packages, read
+from .dpkg import dsc_checksums, installed_packages, os_release, package_depends, read
 from .model import ROOTS, SOURCE_FOLDER
 from .refused import Refused
 
@@ -364,8 +364,7 @@ def copyright_file(package):
 
 def distribution(root):
     """The Debian release that ROOT is a system of, as package URLs name it: debian-12."""
-    release = dict(re.findall(r"^(\w+)=\"?([^\"\n]*)", read(os.path.join(root, "etc/os-release"), "the root's release"),
-                              re.MULTILINE))
+    release = os_release(root)
     return f"{release.get('ID', 'debian')}-{release.get('VERSION_ID', '')}"
 
 
@@ -557,17 +556,6 @@ def source_file_names(component):
     return names
 
 
-def dsc_files(dsc):
-    """{name: (size, sha256)} of what a .dsc names in its Checksums-Sha256 field."""
-    stanza = control_stanzas(re.sub(r"(?s)^-----BEGIN PGP SIGNED MESSAGE-----\n.*?\n\n", "",
-                                    dsc).split("\n-----BEGIN PGP SIGNATURE-----")[0])[0]
-    listed = {}
-    for line in stanza.get("Checksums-Sha256", "").strip().splitlines():
-        digest, size, name = line.split()
-        listed[name] = (int(size), digest)
-    return listed
-
-
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as data:
@@ -583,7 +571,7 @@ def source_package(root, source, version):
     dsc = source_package_file(source, version)
     if not os.path.exists(os.path.join(folder, dsc)):
         return None
-    files = dsc_files(read(os.path.join(folder, dsc), dsc))
+    files = dsc_checksums(read(os.path.join(folder, dsc), dsc))
     if not files:
         raise Refused(f"{dsc} names no file with its SHA-256")
     for name, (size, digest) in sorted(files.items()):
@@ -668,18 +656,13 @@ def purl(name, version, architecture, distro):
     return f"pkg:deb/debian/{name}{at}?arch={architecture}&distro={distro}"
 
 
-def debian_depends(package):
-    """[(name, constraint)] of what a .deb says it depends on."""
+def package_depends_of(package):
+    """(architecture, [(name, constraint)]) of what the .deb PACKAGE says it depends on."""
     answer = subprocess.run(["dpkg-deb", "--field", package, "Depends", "Architecture"], capture_output=True,
                             text=True, check=False, timeout=60)
     if answer.returncode != 0:
         raise Refused(f"dpkg-deb cannot read {package}: {answer.stderr.strip()}")
-    fields = dict(re.findall(r"^(\w+): (.*)$", answer.stdout, re.MULTILINE))
-    depends = [re.fullmatch(r"([a-z0-9.+-]+)(?::\w+)?\s*(?:\((.*)\))?", alternative.strip())
-               for alternative in fields.get("Depends", "").split(",") if alternative.strip()]
-    if None in depends:
-        raise Refused(f"{package} depends on what this script cannot read: {fields.get('Depends')}")
-    return fields.get("Architecture", ""), [(match[1], match[2] or "") for match in depends]
+    return package_depends(answer.stdout)
 
 
 def tools(root, names):
@@ -745,7 +728,7 @@ def bom(version, commit, dist, downloads, made_with):
                     for source, built in component["built_using"]]}
             inside.append(library)
         if name.endswith(".deb"):
-            architecture, depends = debian_depends(os.path.join(dist, name))
+            architecture, depends = package_depends_of(os.path.join(dist, name))
             distro = next(iter({component["distro"] for component in downloads.get(name, [])}), "")
             for package, constraint in depends:
                 inside.append({"type": "library", "bom-ref": f"{name}#depends:{package}", "scope": "required",

@@ -36,6 +36,7 @@ from program_runs import expected_output, run_command, run_counting_writes_under
 from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 from delivery.dpkg import control_stanzas  # noqa: E402
+from debian import changelog, deb822
 from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -247,14 +248,15 @@ class DebianPackages(ProgramChecks):
                     manual_page = manual.read()
                 with open(os.path.join(folder, "usr/share/doc/permlist/copyright"), encoding="utf-8") as copyright_file:
                     copyright_text = copyright_file.read()
-                with gzip.open(os.path.join(folder, "usr/share/doc/permlist/changelog.gz")) as changelog:
-                    latest_entry = changelog.readline()
+                with gzip.open(os.path.join(folder, "usr/share/doc/permlist/changelog.gz")) as history:
+                    entries = changelog.Changelog(history.read().decode())
                 program = os.path.join(folder, "usr/bin/permlist")
 
                 self.assertEqual(files, self.FILES)
                 self.assertEqual(manual_page, source("doc", "permlist.1"))
                 self.assert_machine_readable_copyright_of_the_licence(copyright_text)
-                self.assertTrue(latest_entry.startswith(f"permlist ({config.version}) ".encode()), latest_entry)
+                self.assertEqual((entries.package, str(entries.version), entries.distributions),
+                                 ("permlist", config.version, "unstable"))
                 self.assert_built_for(cpu, program)
                 # Dynamic, and run here on that CPU's own Debian libraries.
                 loader = interpreter(program)
@@ -658,13 +660,13 @@ class Sources(unittest.TestCase):
                 names = archive.getnames()
                 self.assertIn(f"{top}/debian/changelog", names)
                 self.assertTrue(any(re.fullmatch(rf"{re.escape(top)}/glibc-[\d.]+\.tar\.xz", name) for name in names))
-                changelog = archive.extractfile(f"{top}/debian/changelog").read().decode()
-                self.assertTrue(changelog.startswith(f"glibc ({version})"), changelog[:80])
+                entries = changelog.Changelog(archive.extractfile(f"{top}/debian/changelog").read().decode())
+                self.assertEqual((entries.package, str(entries.version)), ("glibc", version))
         for version in sorted(wanted - packed):
             with self.subTest(version=version), open(artefact(f"glibc_{version}.dsc"), encoding="utf-8") as dsc:
-                stanza = control_stanzas(re.sub(r"(?s)^-----BEGIN PGP SIGNED MESSAGE-----\n.*?\n\n", "", dsc.read()))[0]
+                stanza = deb822.Dsc(dsc)
                 self.assertEqual((stanza["Source"], stanza["Version"]), ("glibc", version))
-                listed = [line.split() for line in stanza["Checksums-Sha256"].strip().splitlines()]
+                listed = [(entry["sha256"], entry["size"], entry["name"]) for entry in stanza["Checksums-Sha256"]]
                 self.assertTrue(any(name.endswith(".orig.tar.xz") for _, _, name in listed), listed)
                 for digest, size, name in listed:
                     with open(artefact(name), "rb") as data:

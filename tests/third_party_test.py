@@ -274,11 +274,19 @@ class ThirdParty(unittest.TestCase):
         self.assertEqual(licences[winpthread], "MIT AND BSD-3-Clause AND LicenseRef-public-domain")
         self.assertTrue(found["gcc-12"]["source_required"])
         self.assertFalse(found["mingw-w64"]["source_required"])
-        # libquadmath's licence asks for gcc's source, which the root lacks: no release, and no silent label.
+        # libquadmath's licence asks for gcc's source, which this root lacks: no release, and no silent
+        # label; the real build root holds gcc-12-source, which the set-up's --all tier installs.
         into, refused = self.sources()
-        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14", "no root keeps the source of gcc-12")
+        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14", "install-dependencies.sh --all fetches it")
         self.assertEqual(os.listdir(into), [])
         self.assert_refused(self.notices(), "no source package of gcc-12 12.2.0-14")
+
+    def test_a_missing_sources_hint_says_what_makes_a_root_hold_it_or_that_none_does(self):
+        for source, hint in (("glibc", "install-dependencies.sh --all fetches it"),
+                             ("gcc-12", "install-dependencies.sh --all fetches it"),
+                             ("cross-toolchain-base", "no root keeps the source of cross-toolchain-base")):
+            with self.subTest(source=source):
+                self.assertIn(hint, third_party.where_roots_get(source))
 
     def test_libquadmaths_terms_are_read_from_debians_words_not_from_a_heading(self):
         self.link_also("/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a(quadmath_snprintf.o)")
