@@ -28,7 +28,6 @@ class Cpu(typing.NamedTuple):
     qemu: str
     releases: tuple  # the Debian releases, by number, that ship it
     root: str
-    tarball: bool
     machine: str
     elf_class: str
     endianness: str
@@ -59,14 +58,13 @@ def read_table(path=TABLE, build_release=BUILD_RELEASE):
         values = dict(zip(header, row))
         releases = tuple(int(release) for release in values["releases"].split(","))
         cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"], releases,
-                        root_name(building_release(releases, build_release)), values["tarball"] == "yes", values["machine"], values["class"],
+                        root_name(building_release(releases, build_release)), values["machine"], values["class"],
                         values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
                         None if values["arm_architecture"] == "-" else values["arm_architecture"]))
     return cpus
 
 
 CPUS = read_table()
-TARBALL_CPUS = [cpu for cpu in CPUS if cpu.tarball]
 HOST_CPU = next(cpu for cpu in CPUS if cpu.debian == HOST_ARCHITECTURE)
 
 # The root that every release is built in.
@@ -221,6 +219,6 @@ KEYRING = "permlist-archive-keyring.pgp"
 def release_files(version):
     """The name of every file of a signed release but the C library's sources (which
     third_party.release_sources names), in the order the documents list them."""
-    return [source_tarball(version), windows_zip(version), *(static_tarball(version, cpu) for cpu in TARBALL_CPUS),
+    return [source_tarball(version), windows_zip(version), *(static_tarball(version, cpu) for cpu in CPUS),
             *(debian_package(version, cpu) for cpu in CPUS), learners_page(version), *REPOSITORY_INDICES,
             bill_of_materials(version), build_record(version), CHECKSUMS, *SIGNATURES, KEYRING]

@@ -16,7 +16,7 @@ import sys
 import unittest
 
 from program_runs import run_suite
-from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS
+from targets import BUILD_ROOT, CPUS, ROOTS
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import model, third_party  # noqa: E402
@@ -71,15 +71,14 @@ class Releasing(unittest.TestCase):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
-                if cpu in TARBALL_CPUS:
-                    self.assertEqual(rows[model.static_tarball(VERSION, cpu)], built_by(cpu))
+                self.assertEqual(rows[model.static_tarball(VERSION, cpu)], built_by(cpu))
                 self.assertEqual(rows[model.debian_package(VERSION, cpu)], built_by(cpu))
         self.assertEqual(rows[model.windows_zip(VERSION)], built_by(model.HOST_CPU))
 
     def test_uname_names_every_cpus_tarball(self):
         tarballs = {name for row in table(self.text, "| `uname -m` prints |") for name in named(row[1])}
 
-        for cpu in TARBALL_CPUS:
+        for cpu in CPUS:
             self.assertIn(f"linux-{cpu.name}", tarballs)
 
 
@@ -90,7 +89,7 @@ class Readme(unittest.TestCase):
         rows = table(self.text, "| your system | download |")
         tarballs = " ".join(row[0] + row[1] for row in rows if "Linux" in row[0])
         packages = next(row[1] for row in rows if "Debian" in row[0])
-        for cpu in TARBALL_CPUS:
+        for cpu in CPUS:
             self.assertRegex(tarballs, rf"`(linux-)?{re.escape(cpu.name)}`")
         for cpu in CPUS:
             self.assertRegex(packages, rf"\b{re.escape(cpu.debian)}\b")

@@ -16,9 +16,9 @@ READELF_TIMEOUT_SECONDS = 60
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, SOURCE_DIR)
 # The delivery's model reads the table, once, for the release and the tests alike.
-from delivery.model import BUILD_ROOT, CPUS, ROOTS, TABLE, TARBALL_CPUS, Cpu, read_table  # noqa: E402
+from delivery.model import BUILD_ROOT, CPUS, ROOTS, TABLE, Cpu, read_table  # noqa: E402
 
-__all__ = ["BUILD_ROOT", "CPUS", "ROOTS", "TABLE", "TARBALL_CPUS", "Cpu", "read_table", "readelf", "interpreter"]
+__all__ = ["BUILD_ROOT", "CPUS", "ROOTS", "TABLE", "Cpu", "read_table", "readelf", "interpreter"]
 
 
 def readelf(*arguments):
