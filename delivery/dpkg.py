@@ -4,6 +4,7 @@
 python3-debian reads Debian's formats, the stanzas of a control file and the packages its dpkg
 database says are installed."""
 
+import functools
 import os
 import platform
 import re
@@ -78,10 +79,23 @@ class Package(typing.NamedTuple):
 
 
 def installed_packages(root):
-    """{(name, architecture): Package} of every package installed in ROOT."""
-    status = read(os.path.join(root, "var/lib/dpkg/status"), "the root's dpkg status")
+    """{(name, architecture): Package} of every package installed in ROOT. The status file is read
+    once for as long as it stays the same file, unchanged: once a release, once a root."""
+    path = os.path.join(root, "var/lib/dpkg/status")
+    try:
+        status = os.stat(path)
+    except OSError:
+        read(path, "the root's dpkg status")
+        raise
+    return dict(read_status(path, status.st_ino, status.st_mtime_ns, status.st_size))
+
+
+@functools.lru_cache(maxsize=8)
+def read_status(path, *identity):
+    """The installed packages of the dpkg status file PATH, as its IDENTITY (inode, time, size) was."""
     packages = {}
-    for stanza in deb822.Packages.iter_paragraphs(status.splitlines(keepends=True), use_apt_pkg=False):
+    for stanza in deb822.Packages.iter_paragraphs(read(path, "the root's dpkg status").splitlines(keepends=True),
+                                                  use_apt_pkg=False):
         if not stanza.get("Status", "").endswith(" installed"):
             continue
         built_using = {relation["name"]: relation["version"][1]

@@ -4,6 +4,7 @@
 which: a host path is the file as this machine sees it (/var/cache/permlist/debian-12/tmp/x), a
 root path as the root does (/tmp/x). host_path() turns one into the other."""
 
+import hashlib
 import os
 import selectors
 import shutil
@@ -22,25 +23,26 @@ def host_path(root, root_path):
     return os.path.join(root, root_path.lstrip("/"))
 
 
-def environment():
-    """What a command in a root sees of the host: nothing but the commit's time."""
+def environment(epoch):
+    """What a command in a root sees of the host: nothing but the commit's time EPOCH (seconds,
+    as a string; empty where no commit is being built)."""
     return ["/usr/bin/env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "TZ=UTC", "LC_ALL=C",
-            f"SOURCE_DATE_EPOCH={os.environ.get('SOURCE_DATE_EPOCH', '')}"]
+            f"SOURCE_DATE_EPOCH={epoch}"]
 
 
-def entered(root, command, cwd="/"):
+def entered(root, command, cwd="/", epoch=""):
     """The command line that runs COMMAND (a list) inside the root ROOT (a host path), in the root
     path CWD, as root or, for anyone else, in a user namespace of their own, with an environment
-    of its own."""
-    inside = [*environment(), "sh", "-c", 'cd "$0" && exec "$@"', cwd, *command]
+    of its own, in which SOURCE_DATE_EPOCH is EPOCH."""
+    inside = [*environment(epoch), "sh", "-c", 'cd "$0" && exec "$@"', cwd, *command]
     if os.geteuid() == 0:
         return ["chroot", root, *inside]
     return ["unshare", "--map-root-user", f"--root={root}", *inside]
 
 
-def run_in_root(root, command, cwd="/", **options):
+def run_in_root(root, command, cwd="/", epoch="", **options):
     """Runs COMMAND inside ROOT, as entered() says, and returns its CompletedProcess."""
-    return subprocess.run(entered(root, command, cwd), stdin=subprocess.DEVNULL, check=False, **options)
+    return subprocess.run(entered(root, command, cwd, epoch), stdin=subprocess.DEVNULL, check=False, **options)
 
 
 # What a program that the release packs may take to run, and write: a correct run takes well under
@@ -96,10 +98,21 @@ def check_user_namespaces():
                       "(sysctl user.max_user_namespaces, and on Debian kernel.unprivileged_userns_clone=1)")
 
 
-def output_in_root(root, command, cwd="/"):
+def output_in_root(root, command, cwd="/", epoch=""):
     """What COMMAND prints in ROOT, or None where it fails."""
-    result = run_in_root(root, command, cwd, capture_output=True, text=True)
+    result = run_in_root(root, command, cwd, epoch, capture_output=True, text=True)
     return result.stdout if result.returncode == 0 else None
+
+
+def runs_like(reference, program, command=None, root=None):
+    """Runs PROGRAM (or COMMAND, which runs it: under qemu-user, say; in the root ROOT, a host path,
+    where one is named), bounded as run_program() says, and refuses it unless it succeeds and
+    writes what has the SHA-256 REFERENCE, the x86-64 program's output."""
+    status, written = run_program(entered(root, command) if root else command or [program], program)
+    if status != 0:
+        raise Refused(f"{program} fails when it runs{' as ' + ' '.join(command) if command else ''}")
+    if hashlib.sha256(written).hexdigest() != reference:
+        raise Refused(f"{program} does not write what the x86-64 program writes")
 
 
 def make_links_relative(root):

@@ -590,10 +590,20 @@ def where_roots_get(source):
     return f"no root keeps the source of {source}: ROOTS in delivery/model.py names the sources each keeps"
 
 
-def source_tree(root, source, version):
+def source_tree(root, source, version, checked=None):
     """The folder, as the root sees it, where ROOT's package SOURCE-source installs the whole source
     of SOURCE VERSION, every file of it checked against dpkg's checksums; refused where the root
-    holds none, or one of another version."""
+    holds none, or one of another version. CHECKED ({}) keeps what was checked, so that each tree
+    is checked once however often it is asked for."""
+    if checked is not None and (root, source, version) in checked:
+        return checked[root, source, version]
+    tree = check_source_tree(root, source, version)
+    if checked is not None:
+        checked[root, source, version] = tree
+    return tree
+
+
+def check_source_tree(root, source, version):
     package = installed_packages(root).get((f"{source}-source", "all"))
     if package is None:
         raise Refused(f"the root {root} holds no source package of {source} {version} "
@@ -614,35 +624,45 @@ def source_tree(root, source, version):
     return tree
 
 
-def release_sources(found, packed):
-    """[(name, path)] of the files that hold the sources the components' licences ask for: each
-    source package of a root, checked against its .dsc, or the packed SOURCE-source tree in the
-    folder PACKED; refused where one is missing."""
+def release_sources(found, packed, checked=None):
+    """[(name, path, sha256)] of the files that hold the sources the components' licences ask
+    for: each source package of a root, checked against its .dsc, or the packed SOURCE-source tree
+    in the folder PACKED; refused where one is missing. CHECKED ({}) keeps each source's files as
+    they were checked and hashed, so that a release does it once for all its downloads."""
+    checked = {} if checked is None else checked
     files = []
     for component in found:
         if not component["source_required"]:
             continue
         for source, version in required_sources(component):
-            names = source_package(component["root"], source, version)
-            if names is not None:
-                paths = [os.path.join(component["root"], SOURCE_FOLDER, name) for name in names]
-            else:
-                source_tree(component["root"], source, version)
-                names = [packed_source_file(source, version)]
-                paths = [os.path.join(packed, names[0])]
-                if not os.path.exists(paths[0]):
-                    raise Refused(f"{names[0]}, the packed source of {source}, was not made")
-            files += [(name, path) for name, path in zip(names, paths) if name not in [known for known, _ in files]]
+            key = ("files", component["root"], source, version)
+            if key not in checked:
+                checked[key] = source_files(component["root"], source, version, packed, checked)
+            files += [entry for entry in checked[key] if entry[0] not in [known for known, _, _ in files]]
     return files
 
 
-def copy_sources(found, packed, into):
+def source_files(root, source, version, packed, checked):
+    """[(name, path, sha256)] of the release's files of ROOT's source SOURCE VERSION, checked."""
+    names = source_package(root, source, version)
+    if names is not None:
+        paths = [os.path.join(root, SOURCE_FOLDER, name) for name in names]
+    else:
+        source_tree(root, source, version, checked)
+        names = [packed_source_file(source, version)]
+        paths = [os.path.join(packed, names[0])]
+        if not os.path.exists(paths[0]):
+            raise Refused(f"{names[0]}, the packed source of {source}, was not made")
+    return [(name, path, sha256(path)) for name, path in zip(names, paths)]
+
+
+def copy_sources(found, packed, into, checked=None):
     """Copies into INTO the sources that the components' licences ask for; returns their names."""
-    files = release_sources(found, packed)
-    for name, path in files:
+    files = release_sources(found, packed, checked)
+    for name, path, _ in files:
         with open(path, "rb") as source, open(os.path.join(into, name), "wb") as copy:
             copy.write(source.read())
-    return [name for name, _ in files]
+    return [name for name, _, _ in files]
 
 
 # The bill of materials ----------------------------------------------------------------------------
@@ -703,11 +723,10 @@ def library_files(component, reference):
     return files
 
 
-def bom(version, commit, dist, downloads, made_with):
+def bom(version, commit, epoch, dist, downloads, made_with):
     """The CycloneDX 1.6 bill of materials of every file in DIST, with the components that
     DOWNLOADS ({file name: components}) name in each and, for a Debian package, what it depends on;
-    MADE_WITH are the tools that made it."""
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
+    MADE_WITH are the tools that made it, and EPOCH (seconds) the commit's time, its own."""
     files, dependencies = [], []
     for name in sorted(os.listdir(dist)):
         entry = {"type": "file", "bom-ref": name, "name": name,
@@ -760,11 +779,12 @@ def bom(version, commit, dist, downloads, made_with):
     }
 
 
-def release_files(found, source_tarball, packed):
+def release_files(found, source_tarball, packed, checked=None):
     """[(name, sha256)] of the release's files that hold the sources of a download's program: the
-    source tarball SOURCE_TARBALL (a path), then the sources of FOUND."""
+    source tarball SOURCE_TARBALL (a path), then the sources of FOUND (release_sources says what
+    CHECKED keeps)."""
     files = [(os.path.basename(source_tarball), sha256(source_tarball))]
-    return files + [(name, sha256(path)) for name, path in release_sources(found, packed)]
+    return files + [(name, digest) for name, _, digest in release_sources(found, packed, checked)]
 
 
 def c_library_package(found):
@@ -773,9 +793,10 @@ def c_library_package(found):
                      for package in component["packages"] if package.startswith("libc6-dev ")) or "the C library"
 
 
-def source_tree_of(root, source):
-    """(tree, version) of the whole source of SOURCE that ROOT holds as SOURCE-source, checked."""
+def source_tree_of(root, source, checked=None):
+    """(tree, version) of the whole source of SOURCE that ROOT holds as SOURCE-source, checked
+    (source_tree says what CHECKED keeps)."""
     package = installed_packages(root).get((f"{source}-source", "all"))
     if package is None:
         raise Refused(f"the root {root} holds no {source}-source")
-    return source_tree(root, source, package.version), package.version
+    return source_tree(root, source, package.version, checked), package.version

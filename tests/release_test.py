@@ -33,7 +33,7 @@ import unittest
 import zipfile
 
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
-from targets import BUILD_ROOT, CPUS, ROOTS, TARBALL_CPUS, interpreter, readelf
+from targets import BUILD_ROOT, CPUS, ROOTS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 from delivery.dpkg import control_stanzas  # noqa: E402
 from debian import changelog, deb822
@@ -164,7 +164,7 @@ class LinuxTarballs(ProgramChecks):
     """One static program for each CPU, with its manual page, the README and the licence."""
 
     def members(self):
-        for cpu in TARBALL_CPUS:
+        for cpu in CPUS:
             with self.subTest(cpu=cpu.name), tarfile.open(artefact(tarball(cpu))) as archive:
                 yield cpu, archive, tarball(cpu).removesuffix(".tar.gz")
 
@@ -477,7 +477,7 @@ def linked(download):
 def downloads_with_notices():
     """{download: the path of its notices inside it} for the zip and each tarball."""
     named = {config.zip: f"{config.zip.removesuffix('.zip')}/THIRD-PARTY-NOTICES.txt"}
-    for cpu in TARBALL_CPUS:
+    for cpu in CPUS:
         named[tarball(cpu)] = f"{tarball(cpu).removesuffix('.tar.gz')}/THIRD-PARTY-NOTICES"
     return named
 
@@ -576,7 +576,7 @@ class ThirdPartyNotices(unittest.TestCase):
         self.assertIn("Built with the source of: gcc-12", notices)
 
     def test_each_tarballs_relinking_commands_give_its_program_again_from_a_libc_a_elsewhere(self):
-        for cpu in [cpu for cpu in TARBALL_CPUS if cpu.name in ("aarch64", "riscv64")]:
+        for cpu in [cpu for cpu in CPUS if cpu.name in ("aarch64", "riscv64")]:
             with self.subTest(cpu=cpu.name):
                 self.assert_relinks(cpu)
 
@@ -649,11 +649,11 @@ class Sources(unittest.TestCase):
 
     def test_every_glibc_a_static_program_links_has_its_source_package_checked_against_its_dsc(self):
         wanted = set()
-        for cpu in TARBALL_CPUS:
+        for cpu in CPUS:
             versions = c_library_sources(tarball(cpu))
             self.assertEqual(len(versions), 1, f"{cpu.name} links one C library")
             wanted |= versions
-        packed = {version for cpu in TARBALL_CPUS if cpu.root != BUILD_ROOT for version in c_library_sources(tarball(cpu))}
+        packed = {version for cpu in CPUS if cpu.root != BUILD_ROOT for version in c_library_sources(tarball(cpu))}
         for version in sorted(packed):
             with self.subTest(version=version), tarfile.open(artefact(f"glibc-source_{version}.tar.gz")) as archive:
                 top = f"glibc-source_{version}"
@@ -713,7 +713,7 @@ class BillOfMaterials(unittest.TestCase):
             self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": listed[name]}], name)
 
     def test_lists_in_each_download_what_its_link_map_lists(self):
-        for download in [config.zip, *map(tarball, TARBALL_CPUS), *map(package, CPUS)]:
+        for download in [config.zip, *map(tarball), *map(package, CPUS)]:
             with self.subTest(download=download):
                 owned = owning_packages(root_of(download), linked(download))
                 expected = set(owned)

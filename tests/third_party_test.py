@@ -244,7 +244,7 @@ class ThirdParty(unittest.TestCase):
         os.makedirs(dist)
         self.write_outside("dist/permlist-1.0.0-linux-x86_64.tar.gz", "a download\n")
 
-        made = third_party.bom("1.0.0", "0" * 40, dist, {"permlist-1.0.0-linux-x86_64.tar.gz": found}, [])
+        made = third_party.bom("1.0.0", "0" * 40, 1700000000, dist, {"permlist-1.0.0-linux-x86_64.tar.gz": found}, [])
 
         inside = {component["name"]: component for component in made["components"][0]["components"]}
         self.assertEqual(inside["gcc-12"]["purl"], "pkg:deb/debian/gcc-12@12.2.0-14?arch=source&distro=debian-12")

@@ -1,0 +1,126 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""The release's workspace: a folder of its own under the build root's /tmp, at the same root path
+in every root, and what is done in it: commands run in a root there, builds, reproducible
+tarballs, and the link maps of what each build linked. Each path is named for who sees it: a host
+path (..._host) as this machine does, a root path (..._in_root) as the roots do."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+from . import model, third_party
+from .refused import Refused
+from .roots import host_path, output_in_root, run_in_root
+
+
+class Workspace:
+    def __init__(self, version, epoch):
+        """A new workspace for the release VERSION of the commit whose time is EPOCH."""
+        self.version, self.epoch = version, epoch
+        self.folder_host = tempfile.mkdtemp(prefix="permlist-release.",
+                                            dir=host_path(model.root_folder(model.BUILD_ROOT), "/tmp"))
+        self.folder_in_root = "/tmp/" + os.path.basename(self.folder_host)
+        self.source_folder = f"permlist-{version}"
+        self.unfinished = os.path.join(self.folder_host, "dist")
+        self.link_maps = os.path.join(self.folder_host, "link-maps")
+        self.logs = os.path.join(self.folder_host, "logs")
+        self.sources = os.path.join(self.folder_host, "sources")
+        for folder in ("build", "sources", "dist", "link-maps", "logs"):
+            os.mkdir(os.path.join(self.folder_host, folder))
+        for root in model.ROOTS:
+            if root != model.BUILD_ROOT:
+                os.makedirs(self.in_folder(root, "build"))
+
+    def in_folder(self, root, *path):
+        """A path in the workspace in ROOT (a root's name), as the host sees it."""
+        return host_path(model.root_folder(root), os.path.join(self.folder_in_root, *path))
+
+    def clean_up(self):
+        for root in model.ROOTS:
+            shutil.rmtree(self.in_folder(root), ignore_errors=True)
+
+    def quietly(self, root, command, log=None):
+        """Runs COMMAND in ROOT (a root's name), in the workspace there, with what it says kept in a
+        log, which is shown if it fails, and kept as LOG in build/logs/ if named."""
+        result = run_in_root(model.root_folder(root), command, self.folder_in_root, self.epoch, capture_output=True,
+                             text=True)
+        said = result.stdout + result.stderr
+        if result.returncode != 0:
+            sys.stderr.write(said)
+            raise Refused(f"failed: {' '.join(command)}")
+        if log:
+            with open(os.path.join(self.logs, log), "w", encoding="utf-8") as kept:
+                kept.write(said)
+        return result.stdout
+
+    def output(self, root, command):
+        """What COMMAND prints in ROOT, in the workspace there, or None where it fails."""
+        return output_in_root(model.root_folder(root), command, self.folder_in_root, self.epoch)
+
+    def made(self, host_file):
+        """Moves a finished artefact among the others."""
+        shutil.copy(host_file, self.unfinished)
+        print(f"made {os.path.basename(host_file)}", flush=True)
+
+    def reproducible_tarball(self, folder):
+        """Packs FOLDER, a path in the workspace, as FOLDER.tar.gz, the same bytes wherever and
+        whenever it is made: names sorted, the commit's time, owner root, and modes of the umask's."""
+        self.quietly(model.BUILD_ROOT, [
+            "sh", "-c", 'tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 '
+                        '--numeric-owner --mode=u=rwX,go=rX --directory="$(dirname "$1")" "$(basename "$1")" | '
+                        'gzip -9 -n >"$1.tar.gz"', "sh", folder])
+
+    def configure_and_build(self, folder, preset, *options, root=model.BUILD_ROOT, log=None):
+        """Configures and builds afresh in ROOT. The compiler's temporary files are kept in the
+        build's own folder, so that everything the program links from elsewhere is another
+        package's."""
+        build = f"build/{folder}"
+        self.quietly(root, ["cmake", "-S", self.source_folder, "--preset", preset, "-B", build, "-DBUILD_TESTING=OFF",
+                            "-DPERMLIST_BENCHMARKS=OFF", "-DPERMLIST_LINK_MAP=ON", *options])
+        # The link writes its partitions of link-time optimisation there, and nothing else may be
+        # there: the folder is empty before the build and, the compiler having removed them, after.
+        tmpdir = self.in_folder(root, build, "tmp")
+        os.makedirs(tmpdir, exist_ok=True)
+        check_empty(tmpdir, f"{build}/tmp, before the build")
+        self.quietly(root, ["env", f"TMPDIR={self.folder_in_root}/{build}/tmp", "cmake", "--build", build,
+                            "--parallel", *(["--verbose"] if log else [])], log=log)
+        check_empty(tmpdir, f"{build}/tmp, which the compiler's temporary files leave empty")
+
+    def components(self, folder, download, root=model.BUILD_ROOT):
+        """What of other projects' code the program built in FOLDER of ROOT holds, read off its
+        link map, which is kept with what was read off it as DOWNLOAD.map and DOWNLOAD.json."""
+        kept = {}
+        for name, suffix in (("permlist.map", "map"), ("permlist.objects", "objects")):
+            path = self.in_folder(root, "build", folder, name)
+            if not os.path.isfile(path):
+                raise Refused(f"the build of {download} wrote no {name}")
+            shutil.copy(path, os.path.join(self.link_maps, f"{download}.{suffix}"))
+            with open(path, encoding="utf-8", errors="replace") as text:
+                kept[suffix] = text.read()
+        build = third_party.Build(model.root_folder(root), f"{self.folder_in_root}/build/{folder}",
+                                  third_party.read_own_list(kept["objects"]), f"{self.folder_in_root}/{self.source_folder}")
+        linked = third_party.components(kept["map"], build)
+        with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as read_off:
+            json.dump(linked, read_off, indent=1)
+        return linked
+
+    def multiarch(self, architecture, root):
+        triplet = self.output(root, ["dpkg-architecture", "--host-arch", architecture, "--query", "DEB_HOST_MULTIARCH"])
+        if not triplet:
+            raise Refused(f"dpkg-architecture does not know {architecture}")
+        return triplet.strip()
+
+    def own_c_library_flags(self, architecture, root):
+        """Another CPU's program links that CPU's own C library, which its root holds in its
+        multiarch folder, and its start files, rather than the cross compiler's build of them."""
+        multiarch = self.multiarch(architecture, root)
+        return f"-B/usr/lib/{multiarch}/ -L/usr/lib/{multiarch}"
+
+
+def check_empty(folder, what):
+    left = sorted(os.listdir(folder))
+    if left:
+        raise Refused(f"{what}, holds {', '.join(left)}")
