@@ -32,16 +32,16 @@ def missing_file(said):
     """(package, version, architecture) of the first .deb that apt, in SAID, could not fetch, or
     None: 'E: Failed to fetch .../libc6_2.41-12%2bdeb13u5_armel.deb  404' is libc6 2.41-12+deb13u5
     armel."""
-    found = re.search(r"Failed to fetch \S*/([^/_ ]+)_([^_ ]+)_([^_ .]+)\.deb[ \t]", said)
-    if found is None:
+    match = re.search(r"Failed to fetch \S*/([^/_ ]+)_([^_ ]+)_([^_ .]+)\.deb[ \t]", said)
+    if match is None:
         return None
-    return tuple(urllib.parse.unquote(part) for part in found.groups())
+    return tuple(urllib.parse.unquote(part) for part in match.groups())
 
 
 def missing_in(said):
     """The same, as 'libc6 2.41-12+deb13u5 for armel', or an empty string."""
-    found = missing_file(said)
-    return f"{found[0]} {found[1]} for {found[2]}" if found else ""
+    missing = missing_file(said)
+    return f"{missing[0]} {missing[1]} for {missing[2]}" if missing else ""
 
 
 def first_error(said):

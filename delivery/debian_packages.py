@@ -64,7 +64,7 @@ class DebianPackages:
         the program from those libraries. Returns the package's name and its third-party
         components."""
         workspace = self.workspace
-        download = model.debian_package(workspace.version, cpu)
+        download = model.debian_package_name(workspace.version, cpu)
         native = cpu.debian == model.HOST_ARCHITECTURE
         # This machine's program is built by the debian-amd64 preset, the others' by their CPU's preset.
         preset = "debian-amd64" if native else cpu.preset
@@ -87,5 +87,5 @@ class DebianPackages:
                                      "--config", f"build/{folder}/CPackConfig.cmake",
                                      "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF",
                                      "-D", f"CPACK_DEBIAN_PACKAGE_DEPENDS={depends}", "-D", f"CPACK_STRIP_FILES={strip}"])
-        workspace.made(workspace.in_folder(cpu.root, "build", folder, "packages", download))
+        workspace.add_to_release(workspace.in_folder(cpu.root, "build", folder, "packages", download))
         return download, linked

@@ -182,31 +182,31 @@ TEST_COMMAND = "cmake --workflow --preset default"
 
 
 # The names of the release's files.
-def source_tarball(version):
+def source_tarball_name(version):
     return f"permlist-{version}.tar.gz"
 
 
-def windows_zip(version):
+def windows_zip_name(version):
     return f"permlist-{version}-win32.zip"
 
 
-def static_tarball(version, cpu):
+def static_tarball_name(version, cpu):
     return f"permlist-{version}-linux-{cpu.name}.tar.gz"
 
 
-def debian_package(version, cpu):
+def debian_package_name(version, cpu):
     return f"permlist_{version}_{cpu.debian}.deb"
 
 
-def learners_page(version):
+def learners_page_name(version):
     return f"permlist-{version}.html"
 
 
-def build_record(version):
+def build_record_name(version):
     return f"permlist-{version}.buildinfo"
 
 
-def bill_of_materials(version):
+def bill_of_materials_name(version):
     return f"permlist-{version}.cdx.json"
 
 
@@ -219,6 +219,6 @@ KEYRING = "permlist-archive-keyring.pgp"
 def release_files(version):
     """The name of every file of a signed release but the C library's sources (which
     third_party.release_sources names), in the order the documents list them."""
-    return [source_tarball(version), windows_zip(version), *(static_tarball(version, cpu) for cpu in CPUS),
-            *(debian_package(version, cpu) for cpu in CPUS), learners_page(version), *REPOSITORY_INDICES,
-            bill_of_materials(version), build_record(version), CHECKSUMS, *SIGNATURES, KEYRING]
+    return [source_tarball_name(version), windows_zip_name(version), *(static_tarball_name(version, cpu) for cpu in CPUS),
+            *(debian_package_name(version, cpu) for cpu in CPUS), learners_page_name(version), *REPOSITORY_INDICES,
+            bill_of_materials_name(version), build_record_name(version), CHECKSUMS, *SIGNATURES, KEYRING]

@@ -11,7 +11,7 @@ from . import model
 from .dpkg import installed_packages
 
 
-def build_record(version, commit, source_date_epoch):
+def record_text(version, commit, source_date_epoch):
     """The record's text, of every root of the model."""
     stanzas = []
     for root in model.ROOTS.values():
@@ -27,5 +27,5 @@ def build_record(version, commit, source_date_epoch):
 
 def write_build_record(path, version, commit, source_date_epoch):
     with open(path, "w", encoding="utf-8") as record:
-        record.write(build_record(version, commit, source_date_epoch))
+        record.write(record_text(version, commit, source_date_epoch))
     return os.path.basename(path)

@@ -109,7 +109,7 @@ class Release:
     def notices(self, linked, download, path, licence_file="LICENSE", crlf=False, relink=None):
         """The notices of DOWNLOAD's third-party code LINKED, written to PATH, for its folder."""
         files = third_party.release_files(
-            linked, os.path.join(self.workspace.unfinished, model.source_tarball(self.version)), self.workspace.sources,
+            linked, os.path.join(self.workspace.unfinished, model.source_tarball_name(self.version)), self.workspace.sources,
             self.checked_sources)
         if relink:
             relink = {**relink, "library": third_party.c_library_package(linked)}
@@ -140,7 +140,7 @@ class Release:
             raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
                           "file")
         workspace.reproducible_tarball(workspace.source_folder)
-        workspace.made(os.path.join(workspace.folder_host, f"{workspace.source_folder}.tar.gz"))
+        workspace.add_to_release(os.path.join(workspace.folder_host, f"{workspace.source_folder}.tar.gz"))
         for root in model.ROOTS:
             if root != model.BUILD_ROOT:
                 shutil.copytree(source_host, workspace.in_folder(root, workspace.source_folder), symlinks=True)
@@ -163,7 +163,7 @@ class Release:
         """The Windows zip, made by cpack, with the notices of what the program links; returns its
         name and its third-party components."""
         workspace = self.workspace
-        download = model.windows_zip(self.version)
+        download = model.windows_zip_name(self.version)
         name = download.removesuffix(".zip")
         workspace.configure_and_build("windows", "windows")
         linked = workspace.components("windows", download)
@@ -174,7 +174,7 @@ class Release:
         # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
         workspace.quietly(model.BUILD_ROOT, ["strip-nondeterminism", "--type", "zip", "--timestamp", self.epoch,
                                              f"build/windows/packages/{name}.zip"])
-        workspace.made(os.path.join(workspace.folder_host, f"build/windows/packages/{name}.zip"))
+        workspace.add_to_release(os.path.join(workspace.folder_host, f"build/windows/packages/{name}.zip"))
         return download, linked
 
     def reference_output(self):
@@ -193,7 +193,7 @@ class Release:
         what has the SHA-256 REFERENCE), with its manual page, its papers and the notices of what
         it links, which say how to link it again; returns its name and its third-party components."""
         workspace = self.workspace
-        download = model.static_tarball(self.version, cpu)
+        download = model.static_tarball_name(self.version, cpu)
         top = download.removesuffix(".tar.gz")
         native = cpu.debian == model.HOST_ARCHITECTURE
         flags = "" if native else workspace.own_c_library_flags(cpu.debian, cpu.root)
@@ -218,7 +218,7 @@ class Release:
                      relink={"preset": cpu.preset, "flags": flags, "root": system,
                              "multiarch": workspace.multiarch(cpu.debian, cpu.root)})
         workspace.reproducible_tarball(f"build/{top}")
-        workspace.made(os.path.join(workspace.folder_host, "build", download))
+        workspace.add_to_release(os.path.join(workspace.folder_host, "build", download))
         return download, linked
 
     def learners_page(self):
@@ -227,7 +227,7 @@ class Release:
         workspace = self.workspace
         workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web"])
         workspace.quietly(model.BUILD_ROOT, ["cmake", "--build", "build/web", "--parallel"])
-        workspace.made(os.path.join(workspace.folder_host, "build/web", model.learners_page(self.version)))
+        workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", model.learners_page_name(self.version)))
 
     def c_library_sources(self, linked_by_download):
         """The source of each library whose licence asks for it, checked, for every program."""
@@ -238,7 +238,7 @@ class Release:
 
     def build_record(self):
         """What built it all, for a rebuilder to compare before the bytes: every package of each root."""
-        name = record.write_build_record(os.path.join(self.workspace.unfinished, model.build_record(self.version)),
+        name = record.write_build_record(os.path.join(self.workspace.unfinished, model.build_record_name(self.version)),
                                          self.version, self.commit, self.epoch)
         print(f"made {name}", flush=True)
 
@@ -248,7 +248,7 @@ class Release:
         tools = third_party.tools(model.root_folder(model.BUILD_ROOT), model.ROOTS[model.BUILD_ROOT].tool_packages)
         written = third_party.bom(self.version, self.commit, int(self.epoch), workspace.unfinished, linked_by_download,
                                   tools)
-        name = model.bill_of_materials(self.version)
+        name = model.bill_of_materials_name(self.version)
         with open(os.path.join(workspace.folder_host, name), "w", encoding="utf-8") as bom:
             bom.write(json.dumps(written, indent=2, ensure_ascii=False) + "\n")
         shutil.move(os.path.join(workspace.folder_host, name), os.path.join(workspace.unfinished, name))

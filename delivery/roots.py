@@ -171,13 +171,13 @@ def make_root(root, mirror):
             return log.read()
 
         # The package lists stay until the sources are fetched.
-        made = subprocess.run(["mmdebstrap", "--mode=root", "--variant=apt", "--skip=cleanup/apt/lists",
+        bootstrapped = subprocess.run(["mmdebstrap", "--mode=root", "--variant=apt", "--skip=cleanup/apt/lists",
                                f"--architectures={','.join([model.HOST_ARCHITECTURE, *root.architectures])}",
                                f"--include={','.join(root.packages)}", root.suite, partial,
                                f"deb {mirror} {root.suite} main",
                                *([f"deb-src {mirror} {root.suite} main"] if root.sources else [])],
                               stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False)
-        if made.returncode != 0:
+        if bootstrapped.returncode != 0:
             shutil.rmtree(partial, ignore_errors=True)
             missing = archive.missing_in(said())
             if missing:

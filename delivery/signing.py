@@ -22,12 +22,12 @@ def sign(key, text, signature, inline=False):
     """Writes KEY's armoured signature of the file TEXT to SIGNATURE, detached or, INLINE, with
     the text inside it, and checks that it is KEY's alone."""
     partial = signature + ".partial"
-    made = gpg("--yes", "--armor", "--clearsign" if inline else "--detach-sign", "--local-user", key,
+    signed = gpg("--yes", "--armor", "--clearsign" if inline else "--detach-sign", "--local-user", key,
                "--output", partial, "--", text, capture_output=True, text=True)
-    if made.returncode != 0:
+    if signed.returncode != 0:
         if os.path.exists(partial):
             os.remove(partial)
-        said = made.stderr.strip().splitlines()
+        said = signed.stderr.strip().splitlines()
         raise Refused(f"gpg could not sign with key {key}: {said[-1] if said else ''}")
     # gpg's own settings (a local-user in gpg.conf) could add signers of their own.
     checked = gpg("--status-fd", "1", "--verify", "--", *([partial] if inline else [partial, text]),

@@ -294,7 +294,7 @@ BINARY_OPENINGS = (b"!<arch>\n", b"!<thin>\n", b"\x7fELF", b"BC\xc0\xde", b"\xde
 def binaries_in(folder):
     """[path] of the files under FOLDER, relative to it, whose content is an archive or an object
     file, whatever their names: a commit holds its sources, never code built elsewhere."""
-    found = []
+    binaries = []
     for place, folders, files in os.walk(folder):
         folders.sort()
         for name in sorted(files):
@@ -303,8 +303,8 @@ def binaries_in(folder):
                 continue
             with open(path, "rb") as data:
                 if data.read(8).startswith(BINARY_OPENINGS):
-                    found.append(os.path.relpath(path, folder))
-    return found
+                    binaries.append(os.path.relpath(path, folder))
+    return binaries
 
 
 # The root's dpkg database -------------------------------------------------------------------------
@@ -313,7 +313,7 @@ def owners(root, packages, wanted):
     """{path: Package} for each of the WANTED paths (as the root sees them) that a package holds.
     A package lists a file by the path it ships it under, in folders a link may lead to, but by
     its own name: only the paths of those names are followed."""
-    found = {}
+    owned = {}
     names = {os.path.basename(path) for path in wanted}
     info = os.path.join(root, "var/lib/dpkg/info")
     for (name, architecture), package in packages.items():
@@ -327,8 +327,8 @@ def owners(root, packages, wanted):
             if os.path.basename(path) in names and os.path.isfile(os.path.join(root, path.lstrip("/"))):
                 resolved = in_root(root, path)
                 if resolved in wanted:
-                    found.setdefault(resolved, package)
-    return found
+                    owned.setdefault(resolved, package)
+    return owned
 
 
 def terms_of(package, path, members):
@@ -384,11 +384,11 @@ def components(link_map, build):
     linked = {path: members for path, members in inputs.items()
               if kinds[path] == "object" or (kinds[path] == "archive" and members)}
     distro = distribution(root)
-    found = {}
+    by_source = {}
     for path, members in linked.items():
         package = held[path]
         copyright_path = copyright_file(package)
-        component = found.setdefault((package.source, package.source_version), {
+        component = by_source.setdefault((package.source, package.source_version), {
             "source": package.source, "version": package.source_version, "distro": distro, "root": root,
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
             "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
@@ -414,9 +414,9 @@ def components(link_map, build):
         if copyright_path not in component["copyright"]:
             component["copyright"].append(copyright_path)
         component["files"].append(path)
-    for component in found.values():
+    for component in by_source.values():
         component["licence"] = licence_expression(component["licences"])
-    return sorted(found.values(), key=lambda component: (component["source"], component["version"]))
+    return sorted(by_source.values(), key=lambda component: (component["source"], component["version"]))
 
 
 def licence_expression(expressions):
@@ -443,7 +443,7 @@ def licence_expression(expressions):
 RULE = "=" * 78
 
 
-def notices(found, download, licence_file, release_files, relink):
+def notices(linked, download, licence_file, release_files, relink):
     """The notices of DOWNLOAD, which holds permlist's licence as LICENCE_FILE: each component, its
     copyright files and licence texts; the files of the release that hold the sources, as
     RELEASE_FILES [(name, sha256)]; and with RELINK {preset, flags, root, library}, how to link the
@@ -453,7 +453,7 @@ def notices(found, download, licence_file, release_files, relink):
              f"({licence_file}), linked statically with the code of the Debian packages below. Each is",
              "named by its Debian source package and version, with its licence as an SPDX expression",
              "and the files the program was linked with; its copyright notices and licence texts follow.", ""]
-    for component in found:
+    for component in linked:
         lines += [f"{component['source']} {component['version']} ({component['distro']})",
                   f"  Licence: {component['licence']}",
                   f"  Debian packages: {', '.join(component['packages'])}",
@@ -473,7 +473,7 @@ def notices(found, download, licence_file, release_files, relink):
         else:
             lines.append(f"  Source: in Debian, {wanted}")
         lines.append("")
-    kept = sorted({f"{source} {version}" for component in found if component["source_required"]
+    kept = sorted({f"{source} {version}" for component in linked if component["source_required"]
                    for source, version in required_sources(component)})
     held = f" and the source of {', '.join(kept)}, whose licence asks for it," if kept else ""
     lines += ["The sources", "", *textwrap.wrap(
@@ -485,7 +485,7 @@ def notices(found, download, licence_file, release_files, relink):
     if relink:
         lines += relinking(relink, release_files[0][0])
     texts = []
-    for component in found:
+    for component in linked:
         # Packages of one source often share one copyright file: each text is given once.
         shared = {}
         for path in component["copyright"]:
@@ -624,14 +624,14 @@ def check_source_tree(root, source, version):
     return tree
 
 
-def release_sources(found, packed, checked=None):
+def release_sources(linked, packed, checked=None):
     """[(name, path, sha256)] of the files that hold the sources the components' licences ask
     for: each source package of a root, checked against its .dsc, or the packed SOURCE-source tree
     in the folder PACKED; refused where one is missing. CHECKED ({}) keeps each source's files as
     they were checked and hashed, so that a release does it once for all its downloads."""
     checked = {} if checked is None else checked
     files = []
-    for component in found:
+    for component in linked:
         if not component["source_required"]:
             continue
         for source, version in required_sources(component):
@@ -656,9 +656,9 @@ def source_files(root, source, version, packed, checked):
     return [(name, path, sha256(path)) for name, path in zip(names, paths)]
 
 
-def copy_sources(found, packed, into, checked=None):
+def copy_sources(linked, packed, into, checked=None):
     """Copies into INTO the sources that the components' licences ask for; returns their names."""
-    files = release_sources(found, packed, checked)
+    files = release_sources(linked, packed, checked)
     for name, path, _ in files:
         with open(path, "rb") as source, open(os.path.join(into, name), "wb") as copy:
             copy.write(source.read())
@@ -689,14 +689,14 @@ def tools(root, names):
     """The Debian packages of ROOT that built the release, as CycloneDX tool components."""
     packages = {name: package for (name, _), package in installed_packages(root).items()}
     distro = distribution(root)
-    found = []
+    listed = []
     for name in names:
         package = packages.get(name)
         if package is None:
             raise Refused(f"the root {root} holds no package {name}, which builds the release")
-        found.append({"type": "application", "bom-ref": f"tool:{name}", "name": name, "version": package.version,
+        listed.append({"type": "application", "bom-ref": f"tool:{name}", "name": name, "version": package.version,
                       "purl": purl(name, package.version, package.architecture, distro)})
-    return found
+    return listed
 
 
 def library_files(component, reference):
@@ -779,17 +779,17 @@ def bom(version, commit, epoch, dist, downloads, made_with):
     }
 
 
-def release_files(found, source_tarball, packed, checked=None):
+def release_files(linked, source_tarball, packed, checked=None):
     """[(name, sha256)] of the release's files that hold the sources of a download's program: the
-    source tarball SOURCE_TARBALL (a path), then the sources of FOUND (release_sources says what
+    source tarball SOURCE_TARBALL (a path), then the sources of LINKED (release_sources says what
     CHECKED keeps)."""
     files = [(os.path.basename(source_tarball), sha256(source_tarball))]
-    return files + [(name, digest) for name, _, digest in release_sources(found, packed, checked)]
+    return files + [(name, digest) for name, _, digest in release_sources(linked, packed, checked)]
 
 
-def c_library_package(found):
-    """The libc6-dev package, as 'libc6-dev VERSION ARCHITECTURE', that FOUND's program links."""
-    return ", ".join(package for component in found if component["source"] == "glibc"
+def c_library_package(linked):
+    """The libc6-dev package, as 'libc6-dev VERSION ARCHITECTURE', that LINKED's program links."""
+    return ", ".join(package for component in linked if component["source"] == "glibc"
                      for package in component["packages"] if package.startswith("libc6-dev ")) or "the C library"
 
 

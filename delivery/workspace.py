@@ -60,7 +60,7 @@ class Workspace:
         """What COMMAND prints in ROOT, in the workspace there, or None where it fails."""
         return output_in_root(model.root_folder(root), command, self.folder_in_root, self.epoch)
 
-    def made(self, host_file):
+    def add_to_release(self, host_file):
         """Moves a finished artefact among the others."""
         shutil.copy(host_file, self.unfinished)
         print(f"made {os.path.basename(host_file)}", flush=True)

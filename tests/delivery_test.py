@@ -178,7 +178,7 @@ class Record(unittest.TestCase):
                       "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1\n\n"
                       "Package: libc6\nStatus: install ok installed\nArchitecture: i386\nVersion: 2.36-9\n")
 
-            text = record.build_record("1.0.0", "c" * 40, "1700000000")
+            text = record.record_text("1.0.0", "c" * 40, "1700000000")
 
         stanzas = text.split("\n\n")
         self.assertEqual(stanzas[0], f"Format: 1.0\nSource: permlist\nVersion: 1.0.0\nCommit: {'c' * 40}\n"

@@ -71,9 +71,9 @@ class Releasing(unittest.TestCase):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
-                self.assertEqual(rows[model.static_tarball(VERSION, cpu)], built_by(cpu))
-                self.assertEqual(rows[model.debian_package(VERSION, cpu)], built_by(cpu))
-        self.assertEqual(rows[model.windows_zip(VERSION)], built_by(model.HOST_CPU))
+                self.assertEqual(rows[model.static_tarball_name(VERSION, cpu)], built_by(cpu))
+                self.assertEqual(rows[model.debian_package_name(VERSION, cpu)], built_by(cpu))
+        self.assertEqual(rows[model.windows_zip_name(VERSION)], built_by(model.HOST_CPU))
 
     def test_uname_names_every_cpus_tarball(self):
         tarballs = {name for row in table(self.text, "| `uname -m` prints |") for name in named(row[1])}

@@ -794,7 +794,7 @@ class LearnersPage(unittest.TestCase):
     nothing."""
 
     def test_holds_the_commits_step_and_a_module_and_may_fetch_nothing(self):
-        with open(artefact(model.learners_page(config.version)), encoding="utf-8") as page:
+        with open(artefact(model.learners_page_name(config.version)), encoding="utf-8") as page:
             text = page.read()
         data = json.loads(re.search(r'<script type="application/json" id="page-data">(.*?)</script>', text, re.DOTALL)[1])
         policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', text)[1]
