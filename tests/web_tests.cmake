@@ -47,22 +47,12 @@ if(absent)
 endif()
 
 if(web_missing)
-    foreach(name IN LISTS web_tests)
-        add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "print('${web_missing}'); raise SystemExit(77)")
-        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30)
-    endforeach()
+    add_skipped_tests("${web_missing}" ${web_tests})
     return()
 endif()
 
-include(ExternalProject)
 set(web_build_dir ${CMAKE_BINARY_DIR}/web)
-ExternalProject_Add(permlist_web
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${web_build_dir}
-    CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset web
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON)
+add_preset_build(permlist_web web ${web_build_dir})
 
 # Playwright and axe-core go into the build folder, each file checked against the lock's hash;
 # npm's cache and chromium's settings stay there too, out of the source tree and the user's home.

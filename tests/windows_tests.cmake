@@ -10,23 +10,13 @@ find_program(WINESERVER wineserver)
 if(NOT MINGW_CXX OR NOT MINGW_OBJDUMP OR NOT WINE OR NOT WINESERVER)
     string(CONCAT missing "skipped: i686-w64-mingw32-g++-win32, i686-w64-mingw32-objdump or wine is not installed"
         " (sudo scripts/install-dependencies.sh --windows installs them)")
-    foreach(name IN ITEMS windows.exact_output windows.inputs_ignored windows.output_errors
-                         windows.one_write_per_line windows.console windows.headers)
-        add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "print('${missing}'); raise SystemExit(77)")
-        set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30)
-    endforeach()
+    add_skipped_tests("${missing}" windows.exact_output windows.inputs_ignored windows.output_errors
+        windows.one_write_per_line windows.console windows.headers)
     return()
 endif()
 
-include(ExternalProject)
 set(windows_build_dir ${CMAKE_BINARY_DIR}/windows)
-ExternalProject_Add(permlist_windows
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${windows_build_dir}
-    CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset windows
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON)
+add_preset_build(permlist_windows windows ${windows_build_dir})
 set(windows_program ${windows_build_dir}/permlist.exe)
 
 # Wine keeps its state out of the user's home. Its first start, which builds that state, is a
