@@ -11,6 +11,7 @@ fixtures it makes or needs; CTest runs them side by side in that order, and name
                                      FOLDER runs: a test for each gate
 """
 
+import concurrent.futures
 import functools
 import glob
 import json
@@ -173,9 +174,12 @@ def clang_format():
 def clang_tidy():
     """clang-tidy on every source, the Windows ones as the Windows build compiles them, with
     MinGW-w64's own C++ headers."""
-    sources = [name for name in tracked("*.cpp") if not name.endswith("_windows.cpp")]
+    sources = [name for name in tracked("*.cpp") if not name.endswith("_windows.cpp") and not name.startswith("web/")]
     run("xargs", "-P", str(os.cpu_count() or 1), "-n", "1", "clang-tidy", "--quiet", "-p", "build/default",
         input="\n".join(sources), text=True)
+    # The page's module is built by clang 19, whose libc++ this clang-tidy cannot read: its glue is
+    # checked with this machine's headers, as C++20 with the step's header.
+    run("clang-tidy", "--quiet", *tracked("web/*.cpp"), "--", "-std=c++20", "-Isrc")
     searched = subprocess.run(["i686-w64-mingw32-g++-win32", "-std=c++20", "-E", "-x", "c++", "-", "-v"], input="",
                               capture_output=True, text=True, check=True).stderr
     listing = searched.split("#include <...> search starts here:\n", 1)[1].split("End of search list.", 1)[0]
@@ -244,23 +248,30 @@ def release_artefacts():
 
 def unpack_the_roots_sources(into):
     """Unpacks into INTO, each in a folder of its name (gcc-12, glibc-2.36, ...), the sources that
-    the roots hold of their GCC (its libraries' folders alone) and of their C library."""
-    unpacking = []
-    for root in model.ROOTS.values():
+    the roots hold of their GCC (its libraries' folders alone) and of their C library, with
+    Debian's patches."""
+    def unpack(root):
         folder = model.root_folder(root.name)
         gcc = f"gcc-{model.GCC_VERSIONS[root.release]}"
         [tarball] = glob.glob(os.path.join(folder, "usr/src", gcc, "gcc-*.tar.xz"))
         os.makedirs(os.path.join(into, gcc))
         libraries = ("libgcc", "libstdc++-v3", "libiberty", "libquadmath", "libatomic", "COPYING*")
-        unpacking.append(["tar", "--extract", "--file", tarball, "--directory", os.path.join(into, gcc),
-                          "--strip-components=1", "--wildcards", *(f"gcc-*/{library}" for library in libraries)])
-        # The build root keeps glibc's Debian source package, the others Debian's glibc-source.
-        [glibc] = (glob.glob(os.path.join(folder, model.SOURCE_FOLDER, "glibc_*.orig.tar.xz")) if "glibc" in root.sources
-                   else glob.glob(os.path.join(folder, "usr/src/glibc/glibc-*.tar.xz")))
-        unpacking.append(["tar", "--extract", "--file", glibc, "--directory", into])
-    started = [subprocess.Popen(command) for command in unpacking]
-    if any([process.wait() != 0 for process in started]):
-        raise Failed("cannot unpack the roots' sources")
+        run("tar", "--extract", "--file", tarball, "--directory", os.path.join(into, gcc), "--strip-components=1",
+            "--wildcards", *(f"gcc-*/{library}" for library in libraries))
+        if "glibc" in root.sources:
+            # The build root keeps glibc's Debian source package, which dpkg-source unpacks and patches.
+            [dsc] = glob.glob(os.path.join(folder, model.SOURCE_FOLDER, "glibc_*.dsc"))
+            upstream = os.path.basename(dsc).split("_")[1].split("-")[0]
+            run("dpkg-source", "--no-check", "--extract", dsc, os.path.join(into, f"glibc-{upstream}"),
+                stdout=subprocess.DEVNULL)
+            return
+        # The others hold Debian's glibc-source, whose tarball is the tree with Debian's patches applied.
+        [glibc] = glob.glob(os.path.join(folder, "usr/src/glibc/glibc-*.tar.xz"))
+        run("tar", "--extract", "--file", glibc, "--directory", into)
+
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        for unpacked in [pool.submit(unpack, root) for root in model.ROOTS.values()]:
+            unpacked.result()
 
 
 def member_terms():

@@ -713,7 +713,7 @@ class BillOfMaterials(unittest.TestCase):
             self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": listed[name]}], name)
 
     def test_lists_in_each_download_what_its_link_map_lists(self):
-        for download in [config.zip, *map(tarball), *map(package, CPUS)]:
+        for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
                 owned = owning_packages(root_of(download), linked(download))
                 expected = set(owned)
