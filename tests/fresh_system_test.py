@@ -109,7 +109,7 @@ class Newcomer(unittest.TestCase):
         with open(self.system.path("tmp/permlist.out"), "rb") as written:
             self.assertEqual(written.read(), expected_output(b"\n"), ran.output)
 
-        tested = self.in_checkout(TEST_COMMAND, check=False)
+        tested = self.in_checkout(TEST_COMMAND, check=False, env=self.npm_trust())
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
         missing = [tier for tier in TIER_TESTS if tier not in tiers]
@@ -121,6 +121,16 @@ class Newcomer(unittest.TestCase):
             said = log.read()
         for tier in missing:
             self.assertIn(f"sudo scripts/install-dependencies.sh {tier} installs them", said)
+
+    def npm_trust(self):
+        """The environment in which npm in the system reaches its registry: through this machine's
+        network, whose certificate authorities the host trusts and a fresh system does not, npm
+        there is handed the host's list."""
+        host_certificates = os.environ.get("NODE_EXTRA_CA_CERTS", "")
+        if not os.path.isfile(host_certificates):
+            return {}
+        shutil.copyfile(host_certificates, self.system.path("tmp/host-certificates.crt"))
+        return {"NODE_EXTRA_CA_CERTS": "/tmp/host-certificates.crt"}
 
     def first_tier(self):
         before = packages(self.system)
@@ -166,14 +176,7 @@ class NewcomerOnDebian12(Newcomer):
 
         version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
                             self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
-        # npm reaches its registry through this machine's network, whose certificate authorities
-        # the host trusts and a fresh system does not: npm there is handed the host's list.
-        host_certificates = os.environ.get("NODE_EXTRA_CA_CERTS", "")
-        trust = ""
-        if os.path.isfile(host_certificates):
-            shutil.copyfile(host_certificates, self.system.path("tmp/host-certificates.crt"))
-            trust = "NODE_EXTRA_CA_CERTS=/tmp/host-certificates.crt "
-        self.in_checkout(f"{trust}tests/install-cyclonedx-validator.sh /tmp/cyclonedx")
+        self.in_checkout("tests/install-cyclonedx-validator.sh /tmp/cyclonedx", env=self.npm_trust())
         # As root, who alone may enter the roots here (release_tier_and_release says why).
         tested = self.in_checkout(f"sudo python3 tests/release_test.py --dist build/dist --version {version} "
                                   '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)" '
