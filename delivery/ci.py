@@ -335,7 +335,7 @@ class Gate(typing.NamedTuple):
     first: bool = False  # a long gate, or one that others wait for, which CTest starts first
 
 
-FRESH_SYSTEMS = {"NewcomerOnDebian12": ("sums.debian-12",), "NewcomerOnDebian13": (),
+FRESH_SYSTEMS = {"NewcomerOnDebian12": (), "NewcomerOnDebian13": (), "ReleaseOnDebian12": ("sums.debian-12",),
                  "ReleaseOnDebian13": ("sums.debian-13",), "PlainBuildOnDebian11": ()}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),

@@ -3,18 +3,18 @@
 # SPDX-License-Identifier: MIT
 """What a newcomer does, on fresh Debian systems made for the test, as an ordinary user with sudo
 for the set-up alone: clone the project, run scripts/install-dependencies.sh, then the README's
-two commands, which skip the Windows and page tests, naming the tier that brings them; on Debian
-13 that tier and the test command again, with no test skipped; on Debian 12 the release tier,
-the release and its tests. And what a maintainer or a rebuilder does on Debian 13: the release
-tier and a release. Checks that no tier adds another CPU's package to the system (but i386 for
-32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
+two commands, which skip the Windows and page tests, naming the tiers that bring them, then those
+tiers and the test command again, with no test skipped, on Debian 12 and 13. And what a maintainer
+or a rebuilder does on Debian 12 and 13: the release tier and a release, and on Debian 12 the
+release's tests. Checks that no tier adds another CPU's package to the system (but i386 for 32-bit
+Wine) or changes the version of one it had, and that running a tier again installs nothing.
 Each release's SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be
 compared with other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make
 installed.
 
 Usage: fresh_system_test.py --checkout REPO --work DIR GROUP...
-where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, ReleaseOnDebian13,
-PlainBuildOnDebian11. Needs root and mmdebstrap.
+where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, ReleaseOnDebian12,
+ReleaseOnDebian13, PlainBuildOnDebian11. Needs root and mmdebstrap.
 """
 
 import argparse
@@ -143,6 +143,17 @@ class Newcomer(unittest.TestCase):
         self.assert_installs_nothing_again()
         self.run_the_two_commands()
 
+    def first_tier_then_every_tier(self):
+        """The first tier and the two commands, then the tiers that the skipped tests name, and the
+        test command again, with no test skipped."""
+        self.first_tier()
+        before = packages(self.system)
+        self.install(*TIER_TESTS)
+
+        self.assert_kept_every_version(before)
+        self.assert_no_other_cpus_packages(*TIER_TESTS)
+        self.run_the_two_commands(*TIER_TESTS)
+
     def release_tier_and_release(self):
         """The release tier, as the first; then a release, whose SHA256SUMS is kept in the work
         folder as RELEASE.SHA256SUMS, for CI to compare with its own. The release runs as root,
@@ -164,18 +175,33 @@ class Newcomer(unittest.TestCase):
 
 
 class NewcomerOnDebian12(Newcomer):
-    """Debian 12 with its security updates, whose C library may be newer than the release's."""
+    """Debian 12 with its security updates, whose C library may be newer than the release's, and
+    whose Node.js (18) is older than Debian 13's, which the page's tests run on."""
 
     release = "debian-12"
 
-    def test_the_tiers_the_two_commands_and_the_release(self):
-        self.first_tier()
-        self.release_tier_and_release()
-        # --all holds every tier: no test is skipped now, the page's on Debian 12's Node.js among them.
-        self.run_the_two_commands(*TIER_TESTS)
+    def test_the_first_tier_the_two_commands_then_every_tier_they_name(self):
+        self.first_tier_then_every_tier()
 
-        version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
-                            self.in_checkout("cat build/default/CMakeCache.txt").output, re.MULTILINE)[1]
+
+class NewcomerOnDebian13(Newcomer):
+    release = "debian-13"
+
+    def test_the_first_tier_the_two_commands_then_every_tier_they_name(self):
+        self.first_tier_then_every_tier()
+
+
+class ReleaseOnDebian12(Newcomer):
+    """The release tier and a release on Debian 12 with its security updates, and the release's
+    tests there."""
+
+    release = "debian-12"
+
+    def test_the_release_tier_the_release_and_its_tests(self):
+        self.release_tier_and_release()
+
+        version = re.search(r"^project\(permlist\s+VERSION (\S+)$",
+                            self.in_checkout("cat CMakeLists.txt").output, re.MULTILINE)[1]
         self.in_checkout("tests/install-cyclonedx-validator.sh /tmp/cyclonedx", env=self.npm_trust())
         # As root, who alone may enter the roots here (release_tier_and_release says why).
         tested = self.in_checkout(f"sudo python3 tests/release_test.py --dist build/dist --version {version} "
@@ -183,19 +209,6 @@ class NewcomerOnDebian12(Newcomer):
                                   "--cyclonedx /tmp/cyclonedx/node_modules", check=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertNotIn("skipped", tested.output)
-
-
-class NewcomerOnDebian13(Newcomer):
-    release = "debian-13"
-
-    def test_the_first_tier_the_two_commands_then_every_tier_they_name(self):
-        self.first_tier()
-        before = packages(self.system)
-        self.install(*TIER_TESTS)
-
-        self.assert_kept_every_version(before)
-        self.assert_no_other_cpus_packages(*TIER_TESTS)
-        self.run_the_two_commands(*TIER_TESTS)
 
 
 class ReleaseOnDebian13(Newcomer):
