@@ -4,6 +4,7 @@
 which: a host path is the file as this machine sees it (/var/cache/permlist/debian-12/tmp/x), a
 root path as the root does (/tmp/x). host_path() turns one into the other."""
 
+import concurrent.futures
 import hashlib
 import os
 import selectors
@@ -213,8 +214,11 @@ def make_roots():
     if not mirror:
         raise Refused(f"this machine's apt sources name no archive of Debian {codename or '?'} "
                       "(PERMLIST_DEBIAN_MIRROR can name one)")
-    for root in model.ROOTS.values():
-        make_root(root, mirror)
+    # Side by side: making a root is mostly dpkg unpacking, one core's work each.
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        made = [pool.submit(make_root, root, mirror) for root in model.ROOTS.values()]
+    for root in made:
+        root.result()
 
 
 def check_roots():

@@ -192,8 +192,10 @@ class Script(unittest.TestCase):
 
         self.assertEqual((first.returncode, second.returncode), (0, 0), first.stderr + second.stderr)
         self.assertEqual(sorted(os.listdir(self.roots)), sorted(ROOTS))
-        made = self.called("mmdebstrap")
-        self.assertEqual(len(made), 2, "the second run makes no root")
+        # The roots are made side by side: each call is known by its suite.
+        calls = self.called("mmdebstrap")
+        self.assertEqual(len(calls), 2, "the second run makes no root")
+        made = sorted(calls, key=lambda call: f" {OTHER_SUITE} " in f" {call} ")
         # The build root: the release's tools, and the libraries of the CPUs it packages, from
         # Debian 12's main suite alone.
         for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake", "strip-nondeterminism",
@@ -227,13 +229,14 @@ class Script(unittest.TestCase):
         with open(os.path.join(self.roots, BUILD_ROOT, ".recipe"), encoding="utf-8") as recipe:
             self.assertIn("g++-s390x-linux-gnu", recipe.read())
 
-    def test_a_source_the_archive_lacks_is_named_and_leaves_no_root_behind(self):
+    def test_a_source_the_archive_lacks_is_named_and_leaves_no_part_of_its_root_behind(self):
         missing = ("E: Failed to fetch http://mirror.example/debian/pool/main/g/glibc/glibc_2.36-9+deb12u14.debian.tar.xz"
                    "  404  Not Found")
         result = self.install("--all", STUB_MISSING_SOURCE=missing)
 
         self.assert_failed_in_one_line(result, "source of glibc", "glibc_2.36-9+deb12u14.debian.tar.xz")
-        self.assertEqual(os.listdir(self.roots), [])
+        # The other root, made beside it and whole, keeps no source: it stays.
+        self.assertEqual(os.listdir(self.roots), [OTHER_ROOT])
 
     def test_a_root_whose_file_the_archive_lacks_is_named_and_leaves_nothing_behind(self):
         result = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC)
