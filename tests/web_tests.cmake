@@ -60,7 +60,7 @@ set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
 foreach(file IN ITEMS package.json package-lock.json playwright.config.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
-configure_file(web/page.spec.js ${web_dir}/spec/page.spec.js COPYONLY)
+configure_file(web/page.test.js ${web_dir}/suite/page.test.js COPYONLY)
 set(web_environment
     npm_config_cache=${web_dir}/npm-cache
     npm_config_update_notifier=false

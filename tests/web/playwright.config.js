@@ -10,8 +10,8 @@ if (!chromium) throw new Error("PERMLIST_CHROMIUM names no chromium to run the p
 
 module.exports = defineConfig({
   // A folder of its own: a walk of the whole folder would meet other tests' results as they go.
-  testDir: path.join(__dirname, "spec"),
-  testMatch: "page.spec.js",
+  testDir: path.join(__dirname, "suite"),
+  testMatch: "page.test.js",
   // Each ctest test runs Playwright on its own, and Playwright empties its output folder first.
   outputDir: process.env.PERMLIST_RESULTS || path.join(__dirname, "results"),
   reporter: "list",
