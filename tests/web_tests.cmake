@@ -72,7 +72,7 @@ add_test(NAME web.packages
     COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund
     WORKING_DIRECTORY ${web_dir})
 set_tests_properties(web.packages PROPERTIES FIXTURES_SETUP web_packages ENVIRONMENT "${web_environment}"
-    TIMEOUT 300)
+    TIMEOUT 1200)
 
 set(web_screenshots ${web_dir}/screenshots)
 foreach(group IN LISTS web_test_groups)
@@ -80,7 +80,8 @@ foreach(group IN LISTS web_test_groups)
         COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
             --config ${web_dir}/playwright.config.js --grep @${group}
         WORKING_DIRECTORY ${web_dir})
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 180
+    # Far beyond what each group takes, even on two busy cores: only a hang meets it.
+    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 1800
         ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM=$<TARGET_FILE:permlist>;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group}")
 endforeach()
 

@@ -17,7 +17,7 @@ const CR_LF_BYTES = 273;
 
 // What the native program writes: the listing the page must give, byte for byte.
 function programOutput() {
-  return execFileSync(programPath, [], { timeout: 15000 });
+  return execFileSync(programPath, [], { timeout: 120000 });
 }
 
 // Opens the page offline, refusing every request, and keeps every console error or warning, page
@@ -50,7 +50,7 @@ const listingLines = async (page) => (await page.locator("#listing").textContent
 async function runToEnd(page) {
   await page.locator("#speed").fill("50");
   await page.click("#run");
-  await expect(page.locator("#last-note")).toBeVisible({ timeout: 20000 });
+  await expect(page.locator("#last-note")).toBeVisible({ timeout: 300000 });
 }
 
 // The bytes the hex view shows, with the line end chosen.
@@ -264,7 +264,7 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
     await page.keyboard.press("End");
     await expect(page.locator("#speed-value")).toHaveText("50 orderings a second");
     await page.keyboard.press("r");
-    await expect(page.locator("#last-note")).toBeVisible({ timeout: 20000 });
+    await expect(page.locator("#last-note")).toBeVisible({ timeout: 300000 });
   });
 });
 

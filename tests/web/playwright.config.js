@@ -18,8 +18,10 @@ module.exports = defineConfig({
   workers: 1,
   retries: 0,
   forbidOnly: true,
-  // Each test takes a second or two; the time-out only catches a page or browser that hangs.
-  timeout: 60000,
+  // Each test takes a second or two here, and a minute or more on two busy cores: the time-outs
+  // only catch a page or browser that hangs.
+  timeout: 600000,
+  expect: { timeout: 120000 },
   use: {
     browserName: "chromium",
     headless: true,
