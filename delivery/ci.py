@@ -339,7 +339,7 @@ FRESH_SYSTEMS = {"NewcomerOnDebian12": (), "NewcomerOnDebian13": (), "ReleaseOnD
                  "ReleaseOnDebian13": ("sums.debian-13",), "PlainBuildOnDebian11": ()}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),
-    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 3600, sets_up, first=True) for group, sets_up in
+    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 5400, sets_up, first=True) for group, sets_up in
       FRESH_SYSTEMS.items()),
     Gate("test_suite", test_suite, 1800, ("build.default",), locks=("wine",)),
     Gate("sanitizers", sanitizers, 1800),

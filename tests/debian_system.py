@@ -150,10 +150,11 @@ class System:
                  f"echo '{name} ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/{name} && "
                  'echo "127.0.1.1 $(hostname)" >>/etc/hosts')
 
-    def run(self, script, timeout=1800, check=True, env=None, user=None):
+    def run(self, script, timeout=5400, check=True, env=None, user=None):
         """Runs SCRIPT with bash inside the system, in a login-like environment, as root or as
         the ordinary USER, and returns its CompletedProcess, with standard output and standard
-        error together."""
+        error together. The time-out only catches a hang: the release tier, which makes the
+        roots, took over half an hour on two busy cores."""
         home = f"/home/{user}" if user else "/root"
         environment = {"HOME": home, "PATH": PATH, "LANG": "C.UTF-8", "TERM": "dumb", "USER": user or "root",
                        "LOGNAME": user or "root", **(env or {})}
