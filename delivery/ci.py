@@ -17,6 +17,7 @@ import glob
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -393,6 +394,12 @@ def ctest_file():
     return "\n".join(lines) + "\n"
 
 
+def processor_time(gate):
+    """What GATE's commands took of the processors, which bounds CI on few cores (shown, never judged)."""
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return f"processor time of {gate}: {used.ru_utime + used.ru_stime:.0f} s"
+
+
 def main(arguments):
     gates = {gate.name: gate for gate in GATES}
     if len(arguments) == 2 and arguments[0] == "--ctest-file":
@@ -406,6 +413,7 @@ def main(arguments):
     os.chdir(model.SOURCE_DIR)
     try:
         gates[arguments[0]].check()
+        print(processor_time(arguments[0]))
     except Failed as failure:
         print(f"{arguments[0]}: {failure}", file=sys.stderr)
         return 1
