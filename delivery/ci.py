@@ -202,13 +202,14 @@ def apt_repository():
 
 
 def reproducible():
-    """reprotest: the release built again with its surroundings varied, byte for byte. Every
-    variation but two: file ordering needs disorderfs, which needs FUSE, and user and group need
-    sudo and a second user; CI here has neither."""
+    """reprotest: the release built again with its surroundings varied, byte for byte the first
+    release, which is its control build. Every variation but two: file ordering needs disorderfs,
+    which needs FUSE, and user and group need sudo and a second user; CI here has neither."""
     clone = releases("reprotest")
     shutil.rmtree(clone, ignore_errors=True)
     run("git", "clone", "--quiet", model.SOURCE_DIR, clone)
-    run("reprotest", "--vary=-fileordering,-user_group", "-s", ".", "scripts/release.sh", "build/dist/*", cwd=clone)
+    run("reprotest", "--vary=-fileordering,-user_group", "--control-build", first_dist(), "-s", ".",
+        "scripts/release.sh", "build/dist/*", cwd=clone)
 
 
 def first_release():
@@ -357,9 +358,10 @@ GATES = [
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
     Gate("apt_repository", apt_repository, 2700, first=True),
-    Gate("reproducible", reproducible, 2700, first=True),
+
     Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
+    Gate("release.reproducible", reproducible, 2700, needs=("release",)),
     Gate("cyclonedx_validator", cyclonedx_validator, 900, ("cyclonedx",)),
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
