@@ -69,6 +69,19 @@ def signatures_left():
             for name in names if name.startswith(tuple(SIGNED_FILES))]
 
 
+def interrupted_gpg(signed):
+    """A stub's script: gpg as it behaves when it is stopped part-way through signing the file
+    named SIGNED: it has written the start of the signature, and fails. Every other call goes on
+    to the real gpg."""
+    return ('for input; do :; done\n'
+            f'case $input in */{signed})\n'
+            '    while [ "$1" != --output ]; do shift; done\n'
+            '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
+            '    echo "gpg: signing failed: Operation cancelled" >&2\n'
+            '    exit 2 ;;\n'
+            'esac\n')
+
+
 class SignedRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -200,27 +213,29 @@ class RefusedSigning(unittest.TestCase):
 
     def test_signing_that_fails_after_the_build_leaves_no_signature(self):
         wanted = self.keyring.make_key("interrupted signer", "sign")
-        # The first signature, and one made after the first is done.
-        for signed in ("SHA256SUMS", "Release"):
-            with self.subTest(signed=signed):
-                # gpg as it behaves when it is stopped part-way through signing SIGNED: it has
-                # written the start of it, and fails. Every other call goes to the real gpg.
-                interrupted = ('for input; do :; done\n'
-                               f'case $input in */{signed})\n'
-                               '    while [ "$1" != --output ]; do shift; done\n'
-                               '    echo "-----BEGIN PGP SIGNATURE-----" >"$2"\n'
-                               '    echo "gpg: signing failed: Operation cancelled" >&2\n'
-                               '    exit 2 ;;\n'
-                               'esac\n')
-                with path_with_stub("gpg", interrupted) as path:
-                    result = release("--sign", wanted, env={**self.environment, "PATH": path})
+        # The repository's Release is signed after SHA256SUMS, whose signature is made by then
+        # (Signatures tests a single signature stopped part-way).
+        with path_with_stub("gpg", interrupted_gpg("Release")) as path:
+            result = release("--sign", wanted, env={**self.environment, "PATH": path})
 
-                assert_refused(self, result, wanted, "Operation cancelled", before_building=False)
-                self.assertIn(b"made permlist-", result.stdout)
+        assert_refused(self, result, wanted, "Operation cancelled", before_building=False)
+        self.assertIn(b"made permlist-", result.stdout)
 
 
 class Signatures(unittest.TestCase):
     """signing.sign() itself: a signature is kept only when the key it was asked for alone made it."""
+
+    def test_gpg_stopped_part_way_leaves_no_signature(self):
+        with Keyring() as keyring, unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home}):
+            wanted = keyring.make_key("interrupted signer", "sign")
+            text = os.path.join(keyring.folder.name, "SHA256SUMS")
+            with open(text, "w", encoding="utf-8") as written:
+                written.write("the checksums\n")
+            with path_with_stub("gpg", interrupted_gpg("SHA256SUMS")) as path, \
+                    unittest.mock.patch.dict(os.environ, {"PATH": path}):
+                with self.assertRaisesRegex(Refused, f"could not sign with key {wanted}: .*Operation cancelled"):
+                    signing.sign(wanted, text, text + ".asc")
+            self.assertEqual(sorted(os.listdir(keyring.folder.name)), ["SHA256SUMS", "gnupg"])
 
     def test_a_second_signer_is_refused_and_leaves_no_signature(self):
         # What gpg.conf may add to every signature gpg makes, and whether the release keeps it.
