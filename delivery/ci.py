@@ -205,10 +205,13 @@ def reproducible():
     """reprotest: the release built again with its surroundings varied, byte for byte the first
     release, which is its control build. Every variation but two: file ordering needs disorderfs,
     which needs FUSE, and user and group need sudo and a second user; CI here has neither."""
-    clone = releases("reprotest")
-    shutil.rmtree(clone, ignore_errors=True)
+    clone, control = releases("reprotest"), releases("reprotest-control")
+    for folder in (clone, control):
+        shutil.rmtree(folder, ignore_errors=True)
     run("git", "clone", "--quiet", model.SOURCE_DIR, clone)
-    run("reprotest", "--vary=-fileordering,-user_group", "--control-build", first_dist(), "-s", ".",
+    # reprotest finds a build's files under source-root/, by their paths in the source tree.
+    shutil.copytree(first_dist(), os.path.join(control, "source-root", "build", "dist"))
+    run("reprotest", "--vary=-fileordering,-user_group", "--control-build", control, "-s", ".",
         "scripts/release.sh", "build/dist/*", cwd=clone)
 
 
