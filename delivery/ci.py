@@ -340,8 +340,9 @@ class Gate(typing.NamedTuple):
     first: bool = False  # a long gate, or one that others wait for, which CTest starts first
 
 
-FRESH_SYSTEMS = {"NewcomerOnDebian12": (), "NewcomerOnDebian13": (), "ReleaseOnDebian12": ("sums.debian-12",),
-                 "ReleaseOnDebian13": ("sums.debian-13",), "PlainBuildOnDebian11": ()}
+# Each newcomer goes on to make a release, which leaves its SHA256SUMS for same_release_elsewhere.
+FRESH_SYSTEMS = {"NewcomerOnDebian12": ("sums.debian-12",), "NewcomerOnDebian13": ("sums.debian-13",),
+                 "PlainBuildOnDebian11": ()}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),
     *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 5400, sets_up, first=True) for group, sets_up in

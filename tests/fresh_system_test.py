@@ -4,17 +4,17 @@
 """What a newcomer does, on fresh Debian systems made for the test, as an ordinary user with sudo
 for the set-up alone: clone the project, run scripts/install-dependencies.sh, then the README's
 two commands, which skip the Windows and page tests, naming the tiers that bring them, then those
-tiers and the test command again, with no test skipped, on Debian 12 and 13. And what a maintainer
-or a rebuilder does on Debian 12 and 13: the release tier and a release, and on Debian 12 the
-release's tests. Checks that no tier adds another CPU's package to the system (but i386 for 32-bit
-Wine) or changes the version of one it had, and that running a tier again installs nothing.
+tiers and the test command again, with no test skipped, on Debian 12 and 13. And then, in the same
+system, what a maintainer or a rebuilder does: the release tier and a release, and on Debian 12
+the release's tests. Checks that no tier adds another CPU's package to the system (but i386 for
+32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
 Each release's SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be
 compared with other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make
 installed.
 
 Usage: fresh_system_test.py --checkout REPO --work DIR GROUP...
-where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, ReleaseOnDebian12,
-ReleaseOnDebian13, PlainBuildOnDebian11. Needs root and mmdebstrap.
+where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, PlainBuildOnDebian11. Needs
+root and mmdebstrap.
 """
 
 import argparse
@@ -155,7 +155,7 @@ class Newcomer(unittest.TestCase):
         self.run_the_two_commands(*TIER_TESTS)
 
     def release_tier_and_release(self):
-        """The release tier, as the first; then a release, whose SHA256SUMS is kept in the work
+        """The release tier, after the others; then a release, whose SHA256SUMS is kept in the work
         folder as RELEASE.SHA256SUMS, for CI to compare with its own. The release runs as root,
         for an ordinary user's release enters its roots in a user namespace, which the kernel
         refuses to make inside this system's chroot."""
@@ -176,28 +176,13 @@ class Newcomer(unittest.TestCase):
 
 class NewcomerOnDebian12(Newcomer):
     """Debian 12 with its security updates, whose C library may be newer than the release's, and
-    whose Node.js (18) is older than Debian 13's, which the page's tests run on."""
+    whose Node.js (18) is older than Debian 13's, which the page's tests run on; then the release
+    tier, a release and the release's tests there."""
 
     release = "debian-12"
 
-    def test_the_first_tier_the_two_commands_then_every_tier_they_name(self):
+    def test_every_tier_the_two_commands_then_a_release_and_its_tests(self):
         self.first_tier_then_every_tier()
-
-
-class NewcomerOnDebian13(Newcomer):
-    release = "debian-13"
-
-    def test_the_first_tier_the_two_commands_then_every_tier_they_name(self):
-        self.first_tier_then_every_tier()
-
-
-class ReleaseOnDebian12(Newcomer):
-    """The release tier and a release on Debian 12 with its security updates, and the release's
-    tests there."""
-
-    release = "debian-12"
-
-    def test_the_release_tier_the_release_and_its_tests(self):
         self.release_tier_and_release()
 
         version = re.search(r"^project\(permlist\s+VERSION (\S+)$",
@@ -211,12 +196,13 @@ class ReleaseOnDebian12(Newcomer):
         self.assertNotIn("skipped", tested.output)
 
 
-class ReleaseOnDebian13(Newcomer):
-    """The release made on the current Debian, whose compilers are not the release's."""
+class NewcomerOnDebian13(Newcomer):
+    """The current Debian, whose compilers are not the release's: every tier, then a release."""
 
     release = "debian-13"
 
-    def test_the_release_tier_and_the_release(self):
+    def test_every_tier_the_two_commands_then_a_release(self):
+        self.first_tier_then_every_tier()
         self.release_tier_and_release()
 
 
