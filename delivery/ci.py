@@ -81,9 +81,20 @@ def stubbed_setup():
     run(sys.executable, "tests/install_dependencies_test.py")
 
 
+# The minimal Debian systems that the tests which install take fresh copies of: each release with
+# its updates, and a release's main suite alone (-main).
+CLEAN_SYSTEMS = ("debian-11", "debian-12", "debian-12-main", "debian-13", "debian-13-main")
+
+
+def clean_systems():
+    """The clean systems, made once for all the gates that copy them."""
+    run(sys.executable, "tests/debian_system.py", "--folder", scratch("systems"), *CLEAN_SYSTEMS)
+
+
 def fresh_system(group):
-    """What a newcomer does, or a release, on a fresh Debian system (tests/fresh_system_test.py)."""
-    run(sys.executable, "tests/fresh_system_test.py", "--checkout", ".", "--work", scratch(group), group)
+    """What a newcomer does, and then a release, on a fresh Debian system (tests/fresh_system_test.py)."""
+    run(sys.executable, "tests/fresh_system_test.py", "--checkout", ".", "--work", scratch(group),
+        "--bases", scratch("systems"), group)
 
 
 def test_suite():
@@ -198,7 +209,8 @@ def pyflakes_lint():
 
 def apt_repository():
     """The signed release as an apt repository, in clean Debian 12 and 13 systems."""
-    run(sys.executable, "tests/apt_repository_test.py", "--checkout", ".", "--work", scratch("repository"))
+    run(sys.executable, "tests/apt_repository_test.py", "--checkout", ".", "--work", scratch("repository"),
+        "--bases", scratch("systems"))
 
 
 def reproducible():
@@ -293,7 +305,8 @@ def package_installs():
     """Every package installed with apt, run and purged in clean Debian 12 and 13 systems; piuparts.
     77 says some were skipped, as they may be only where the archive lacks a file."""
     result = subprocess.run([sys.executable, "tests/package_install_test.py", "--dist", first_dist(), "--version",
-                             model.version(), "--work", scratch("installs")], cwd=model.SOURCE_DIR, check=False)
+                             model.version(), "--work", scratch("installs"), "--bases", scratch("systems")],
+                            cwd=model.SOURCE_DIR, check=False)
     if result.returncode not in (0, 77):
         raise Failed(f"package_install_test.py exited with {result.returncode}")
 
@@ -345,8 +358,9 @@ FRESH_SYSTEMS = {"NewcomerOnDebian12": ("sums.debian-12",), "NewcomerOnDebian13"
                  "PlainBuildOnDebian11": ()}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),
-    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 5400, sets_up, first=True) for group, sets_up in
-      FRESH_SYSTEMS.items()),
+    Gate("clean_systems", clean_systems, 1800, ("systems",), first=True),
+    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 5400, sets_up, ("systems",), first=True)
+      for group, sets_up in FRESH_SYSTEMS.items()),
     Gate("test_suite", test_suite, 1800, ("build.default",), locks=("wine",)),
     Gate("sanitizers", sanitizers, 1800),
     Gate("clang_libcxx", clang_libcxx, 1800),
@@ -361,7 +375,7 @@ GATES = [
     Gate("clang_tidy", clang_tidy, 2400, needs=("build.default", "build.windows")),
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
-    Gate("apt_repository", apt_repository, 2700, first=True),
+    Gate("apt_repository", apt_repository, 2700, needs=("systems",), first=True),
 
     Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
@@ -369,7 +383,7 @@ GATES = [
     Gate("cyclonedx_validator", cyclonedx_validator, 900, ("cyclonedx",)),
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
-    Gate("release.package_installs", package_installs, 2700, needs=("release",)),
+    Gate("release.package_installs", package_installs, 2700, needs=("release", "systems")),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.
     Gate("measure", measure, 900, needs=("build.default", "build.static")),

@@ -7,7 +7,7 @@ apt updates from it without a warning, installs the package of the system's own 
 another CPU's, upgrades to a newer release served in its place, and refuses a repository that
 has been tampered with.
 
-Usage: apt_repository_test.py --checkout DIR --work DIR
+Usage: apt_repository_test.py --checkout DIR --work DIR [--bases DIR]
 Makes two signed releases with a throwaway key, one of the commit checked out in DIR and one of
 the next patch version, in clones of their own under --work. Needs root, mmdebstrap and qemu-user.
 """
@@ -25,7 +25,7 @@ import sys
 import threading
 import unittest
 
-from debian_system import SideBySide, System, make_base
+from debian_system import SideBySide, System, base
 from program_runs import expected_output, run_command
 from program_runs import run_suite
 from release_support import Keyring
@@ -293,6 +293,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--checkout", required=True, help="a clone of the project to release from")
     parser.add_argument("--work", required=True, help="a folder for the releases and systems, on a disk with room")
+    parser.add_argument("--bases", help="where debian_system.py made the base systems (else made in --work)")
     arguments = parser.parse_args()
     config.checkout = os.path.abspath(arguments.checkout)
     config.work = os.path.abspath(arguments.work)
@@ -305,7 +306,8 @@ def main():
             # Multi-Arch: same wants one version of each C library on every CPU of a system, and
             # a security update may reach some CPUs days before others; so these systems, which
             # take arm64's package too, are made from each release's main suite alone.
-            bases = {release: pool.submit(make_base, config.work, release, False) for release in SYSTEMS}
+            bases = {release: pool.submit(base, config.work, release, False, arguments.bases)
+                     for release in SYSTEMS}
             first = pool.submit(make_release, "first", False)
             second = pool.submit(make_release, "second", True)
             config.first, config.first_version = first.result()

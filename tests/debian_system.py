@@ -8,6 +8,7 @@ A copy's commands run in a mount and PID namespace of their own: what they mount
 /sys) and every process they leave behind (Wine's server, gpg's agent) end with them.
 """
 
+import argparse
 import concurrent.futures
 import hashlib
 import os
@@ -57,10 +58,15 @@ def sources(suite, updates):
     return lines
 
 
+def base_name(release, updates=True):
+    """debian-12 for Debian 12 with its updates, debian-12-main for its main suite alone."""
+    return f"{release}{'' if updates else '-main'}"
+
+
 def make_base(folder, release, updates=True, include=("git", "sudo", "passwd")):
     """Makes a minimal Debian RELEASE (debian-12, ...) as FOLDER/NAME.tar and returns its path."""
     suite = RELEASES[release]
-    name = f"{release}{'' if updates else '-main'}"
+    name = base_name(release, updates)
     tarball = os.path.join(folder, f"{name}.tar")
     log = os.path.join(folder, f"{name}.log")
     with open(log, "wb") as output:
@@ -70,6 +76,17 @@ def make_base(folder, release, updates=True, include=("git", "sudo", "passwd")):
                               timeout=MAKE_TIMEOUT_SECONDS, check=False)
     if made.returncode != 0:
         raise SystemError_(f"mmdebstrap could not make {name}: {last_error(log)}")
+    return tarball
+
+
+def base(work, release, updates=True, made_in=None):
+    """The base system of RELEASE: the one that debian_system.py made in MADE_IN before the tests
+    (as CI does, once for all of them), or, without MADE_IN, one made now in WORK."""
+    if not made_in:
+        return make_base(work, release, updates)
+    tarball = os.path.join(made_in, f"{base_name(release, updates)}.tar")
+    if not os.path.isfile(tarball):
+        raise SystemError_(f"there is no {tarball} (debian_system.py --folder {made_in} makes it)")
     return tarball
 
 
@@ -206,3 +223,23 @@ class System:
             if any(f" {self.root}/" in line or f" {self.root} " in line for line in mounts):
                 raise SystemError_(f"{self.root} still has something mounted in it; it is left as it is")
         shutil.rmtree(self.root)
+
+
+def main():
+    """Makes the base systems NAME... (debian-12, debian-12-main, ...) in FOLDER, side by side,
+    for the tests that take them with --bases FOLDER."""
+    parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
+    parser.add_argument("--folder", required=True)
+    parser.add_argument("names", nargs="+", metavar="NAME", choices=[base_name(release, updates) for release in RELEASES
+                                                                     for updates in (True, False)])
+    arguments = parser.parse_args()
+    os.makedirs(arguments.folder, exist_ok=True)
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        made = [pool.submit(make_base, arguments.folder, name.removesuffix("-main"), not name.endswith("-main"))
+                for name in arguments.names]
+    for tarball in made:
+        print(f"made {tarball.result()}")
+
+
+if __name__ == "__main__":
+    main()

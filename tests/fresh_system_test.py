@@ -12,7 +12,7 @@ Each release's SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SH
 compared with other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make
 installed.
 
-Usage: fresh_system_test.py --checkout REPO --work DIR GROUP...
+Usage: fresh_system_test.py --checkout REPO --work DIR [--bases DIR] GROUP...
 where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, PlainBuildOnDebian11. Needs
 root and mmdebstrap.
 """
@@ -26,7 +26,7 @@ import sys
 import time
 import unittest
 
-from debian_system import System, make_base
+from debian_system import System, base
 from program_runs import expected_output, run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -61,7 +61,7 @@ class Newcomer(unittest.TestCase):
     release = None
 
     def setUp(self):
-        self.system = System(make_base(config.work, self.release), parent=config.work)
+        self.system = System(base(config.work, self.release, made_in=config.bases), parent=config.work)
         self.addCleanup(self.system.close)
         self.system.add_user(USER)
         clone = self.system.path(CHECKOUT[1:])
@@ -208,7 +208,7 @@ class NewcomerOnDebian13(Newcomer):
 
 class PlainBuildOnDebian11(unittest.TestCase):
     def test_the_plain_build_with_only_a_compiler_and_cmake(self):
-        with System(make_base(config.work, "debian-11"), parent=config.work) as system:
+        with System(base(config.work, "debian-11", made_in=config.bases), parent=config.work) as system:
             subprocess.run(["git", "clone", "--quiet", config.checkout, system.path("root/permlist")], check=True)
             system.apt_get("update")
             system.apt_get("install --yes --no-install-recommends g++ cmake make")
@@ -222,10 +222,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--checkout", required=True, help="the repository a newcomer clones")
     parser.add_argument("--work", required=True, help="a folder for the systems, on a disk with room")
+    parser.add_argument("--bases", help="where debian_system.py made the base systems (else made in --work)")
     parser.add_argument("groups", nargs="+", metavar="GROUP")
     arguments = parser.parse_args()
     config.checkout = os.path.abspath(arguments.checkout)
     config.work = os.path.abspath(arguments.work)
+    config.bases = arguments.bases and os.path.abspath(arguments.bases)
     os.makedirs(config.work, exist_ok=True)
     return run_suite(unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__]))
 

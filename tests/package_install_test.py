@@ -8,7 +8,7 @@ write per line, hold just its files, have its manual page found, and purge witho
 (with its dependencies in place, every file as it was before the install); the amd64 package
 passes piuparts too.
 
-Usage: package_install_test.py --dist build/dist --version X.Y.Z --work DIR [--jobs N]
+Usage: package_install_test.py --dist build/dist --version X.Y.Z --work DIR [--bases DIR] [--jobs N]
 Needs root, mmdebstrap, piuparts, strace and qemu-user. Where the archive this machine reaches
 lacks a file an install needs, that test is skipped and says which file; it never passes.
 """
@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery.roots import make_links_relative  # noqa: E402
-from debian_system import MIRROR, RELEASES, SideBySide, System, make_base, missing_file
+from debian_system import MIRROR, RELEASES, SideBySide, System, base, missing_file
 from program_runs import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
 from targets import CPUS
 
@@ -144,6 +144,7 @@ def main():
     parser.add_argument("--dist", required=True, help="the folder release.sh wrote")
     parser.add_argument("--version", required=True)
     parser.add_argument("--work", required=True, help="a folder for the systems, on a disk with room")
+    parser.add_argument("--bases", help="where debian_system.py made the base systems (else made in --work)")
     parser.add_argument("--jobs", type=int, default=8, help="how many systems at once")
     arguments = parser.parse_args()
     config.dist = os.path.abspath(arguments.dist)
@@ -152,7 +153,7 @@ def main():
     Installs.jobs = arguments.jobs
     os.makedirs(config.work, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor() as pool:
-        bases = {(release, updates): pool.submit(make_base, config.work, release, updates)
+        bases = {(release, updates): pool.submit(base, config.work, release, updates, arguments.bases)
                  for release in ARCHITECTURES for updates in (True, False)}
     config.bases = {key: future.result() for key, future in bases.items()}
     return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Installs))
