@@ -433,11 +433,12 @@ def main(arguments):
     os.chdir(model.SOURCE_DIR)
     try:
         gates[arguments[0]].check()
-        print(processor_time(arguments[0]))
     except Failed as failure:
         print(f"{arguments[0]}: {failure}", file=sys.stderr)
         return 1
     except subprocess.CalledProcessError as failure:
         print(f"{arguments[0]}: {' '.join(map(str, failure.cmd))} exited with {failure.returncode}", file=sys.stderr)
         return 1
+    finally:
+        print(processor_time(arguments[0]), flush=True)
     return 0
