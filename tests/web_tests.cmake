@@ -76,17 +76,17 @@ set_tests_properties(web.packages PROPERTIES FIXTURES_SETUP web_packages ENVIRON
 
 set(web_screenshots ${web_dir}/screenshots)
 foreach(group IN LISTS web_test_groups)
-    # A temporary folder for each group: Playwright's cache of transformed test files, which it
-    # writes in place, would otherwise be shared by groups running at once and read half-written.
-    set(group_tmp ${web_dir}/tmp/${group})
-    file(MAKE_DIRECTORY ${group_tmp})
+    # Playwright's cache of transformed test files, one for each group: it is written in place,
+    # and groups running at once that shared it read it half-written. (Not TMPDIR: chromium's
+    # socket there would take a path too long for a socket in a deep build folder.)
+    set(group_cache ${web_dir}/transform-cache/${group})
     add_test(NAME web.${group}
         COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
             --config ${web_dir}/playwright.config.js --grep @${group}
         WORKING_DIRECTORY ${web_dir})
     # Far beyond what each group takes, even on two busy cores: only a hang meets it.
     set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 1800
-        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM=$<TARGET_FILE:permlist>;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};TMPDIR=${group_tmp}")
+        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM=$<TARGET_FILE:permlist>;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
 endforeach()
 
 # The README's picture of the page is the desktop screenshot that web.screenshots takes.
