@@ -187,7 +187,7 @@ def clang_tidy():
     """clang-tidy on every source, the Windows ones as the Windows build compiles them, with
     MinGW-w64's own C++ headers."""
     sources = [name for name in tracked("*.cpp") if not name.endswith("_windows.cpp") and not name.startswith("web/")]
-    run("xargs", "-P", str(os.cpu_count() or 1), "-n", "1", "clang-tidy", "--quiet", "-p", "build/default",
+    run("xargs", "-P", str(len(os.sched_getaffinity(0))), "-n", "1", "clang-tidy", "--quiet", "-p", "build/default",
         input="\n".join(sources), text=True)
     # The page's module is built by clang 19, whose libc++ this clang-tidy cannot read: its glue is
     # checked with this machine's headers, as C++20 with the step's header.
