@@ -48,12 +48,12 @@ class RunStopped(AssertionError):
 
 
 def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
-                preexec_fn=None, trace=None, cwd=None):
+                preexec_fn=None, trace=None, cwd=None, timeout=RUN_TIMEOUT_SECONDS):
     """Runs COMMAND to its end, like subprocess.run, but never waits or reads without bound.
 
     Standard output and standard error, where they are pipes, are kept up to OUTPUT_LIMIT bytes
     each. With TRACE, standard error is a tracer's log: each of its lines goes to TRACE and is not
-    kept, up to TRACE_LIMIT bytes in all. Past a bound or RUN_TIMEOUT_SECONDS, the run's whole
+    kept, up to TRACE_LIMIT bytes in all. Past a bound or TIMEOUT seconds, the run's whole
     process group is killed and the test fails, saying why. Every later run in this process then
     fails at once, so that a runaway program costs one time-out, not one for each run.
     """
@@ -67,7 +67,7 @@ def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stder
     limits = {process.stdout: OUTPUT_LIMIT, process.stderr: TRACE_LIMIT if trace else OUTPUT_LIMIT}
     read = {process.stdout: 0, process.stderr: 0}
     unfinished_line = b""
-    deadline = time.monotonic() + RUN_TIMEOUT_SECONDS
+    deadline = time.monotonic() + timeout
     with process, selectors.DefaultSelector() as selector:
         for stream in (process.stdout, process.stderr):
             if stream is not None:
@@ -75,7 +75,7 @@ def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stder
         while selector.get_map():
             events = selector.select(deadline - time.monotonic())
             if not events or time.monotonic() > deadline:
-                stop(process, f"did not end within {RUN_TIMEOUT_SECONDS} s")
+                stop(process, f"did not end within {timeout} s")
             for key, _ in events:
                 chunk = os.read(key.fd, 65536)
                 if not chunk:
@@ -100,7 +100,7 @@ def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stder
         try:
             returncode = process.wait(max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            stop(process, f"did not end within {RUN_TIMEOUT_SECONDS} s")
+            stop(process, f"did not end within {timeout} s")
 
     def captured(stream):
         return None if stream is None else bytes(kept[stream])

@@ -42,6 +42,9 @@ from third_party_support import linked_files, owning_packages, package_field, un
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
 TOOL_TIMEOUT_SECONDS = 600
+# A program's run under Wine here starts Wine's server anew: on two cores running all of CI at once
+# that took over 15 s, the bound of a run that needs no such start. This only catches a hang.
+WINE_RUN_TIMEOUT_SECONDS = 300
 
 
 config = argparse.Namespace()
@@ -153,7 +156,8 @@ class WindowsZip(unittest.TestCase):
             # A first start builds Wine's state, and says so; the program's own run comes after.
             subprocess.run([config.wine, "wineboot", "--init"], env=environment, capture_output=True, check=True,
                            timeout=TOOL_TIMEOUT_SECONDS)
-            result = run_command([config.wine, os.path.join(folder, self.top, "permlist.exe")], env=environment)
+            result = run_command([config.wine, os.path.join(folder, self.top, "permlist.exe")], env=environment,
+                                 timeout=WINE_RUN_TIMEOUT_SECONDS)
             subprocess.run([shutil.which("wineserver") or "wineserver", "--kill"], env=environment, check=False)
 
         self.assertEqual(result.stdout, expected_output(b"\r\n"))
