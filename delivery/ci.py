@@ -86,9 +86,14 @@ def stubbed_setup():
 CLEAN_SYSTEMS = ("debian-11", "debian-12", "debian-12-main", "debian-13", "debian-13-main")
 
 
-def clean_systems():
-    """The clean systems, made once for all the gates that copy them."""
-    run(sys.executable, "tests/debian_system.py", "--folder", scratch("systems"), *CLEAN_SYSTEMS)
+def clean_system(name):
+    """A clean system, made once for all the gates that copy it."""
+    run(sys.executable, "tests/debian_system.py", "--folder", scratch("systems"), name)
+
+
+def systems(*names):
+    """The fixtures of the clean systems NAMES."""
+    return tuple(f"system.{name}" for name in names)
 
 
 def fresh_system(group):
@@ -353,14 +358,18 @@ class Gate(typing.NamedTuple):
     first: bool = False  # a long gate, or one that others wait for, which CTest starts first
 
 
-# Each newcomer goes on to make a release, which leaves its SHA256SUMS for same_release_elsewhere.
-FRESH_SYSTEMS = {"NewcomerOnDebian12": ("sums.debian-12",), "NewcomerOnDebian13": ("sums.debian-13",),
-                 "PlainBuildOnDebian11": ()}
+# Each group's clean system, and what it leaves: each newcomer goes on to make a release, whose
+# SHA256SUMS same_release_elsewhere compares.
+FRESH_SYSTEMS = {"NewcomerOnDebian12": ("debian-12", ("sums.debian-12",)),
+                 "NewcomerOnDebian13": ("debian-13", ("sums.debian-13",)),
+                 "PlainBuildOnDebian11": ("debian-11", ())}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),
-    Gate("clean_systems", clean_systems, 1800, ("systems",), first=True),
-    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 5400, sets_up, ("systems",), first=True)
-      for group, sets_up in FRESH_SYSTEMS.items()),
+    # Each clean system a gate of its own, so that each fresh system waits for its own alone.
+    *(Gate(f"clean_system.{name}", functools.partial(clean_system, name), 1800, systems(name), first=True)
+      for name in CLEAN_SYSTEMS),
+    *(Gate(f"fresh.{group}", functools.partial(fresh_system, group), 5400, sets_up, systems(system), first=True)
+      for group, (system, sets_up) in FRESH_SYSTEMS.items()),
     Gate("test_suite", test_suite, 1800, ("build.default",), locks=("wine",)),
     Gate("sanitizers", sanitizers, 1800),
     Gate("clang_libcxx", clang_libcxx, 1800),
@@ -375,7 +384,7 @@ GATES = [
     Gate("clang_tidy", clang_tidy, 2400, needs=("build.default", "build.windows")),
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
-    Gate("apt_repository", apt_repository, 2700, needs=("systems",), first=True),
+    Gate("apt_repository", apt_repository, 2700, needs=systems("debian-12-main", "debian-13-main"), first=True),
 
     Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
@@ -383,7 +392,8 @@ GATES = [
     Gate("cyclonedx_validator", cyclonedx_validator, 900, ("cyclonedx",)),
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
-    Gate("release.package_installs", package_installs, 2700, needs=("release", "systems")),
+    Gate("release.package_installs", package_installs, 2700,
+         needs=("release", *systems("debian-12", "debian-12-main", "debian-13", "debian-13-main"))),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.
     Gate("measure", measure, 900, needs=("build.default", "build.static")),
