@@ -47,6 +47,15 @@ async function setCells(page, text) {
 const cellValues = (page) => page.locator("#cells").getAttribute("data-values");
 const listingLines = async (page) => (await page.locator("#listing").textContent()).split("\n");
 
+// The page's clock becomes the test's, stopped: a run advances only as far as the test lets time
+// pass, so a busy machine can neither hurry nor slow it.
+async function takeThePagesClock(page) {
+  await page.clock.install({ time: 0 });
+  await page.reload();
+  await expect(page.locator("body")).toHaveAttribute("data-ready", "true");
+  await page.clock.pauseAt(1000);
+}
+
 async function runToEnd(page) {
   await page.locator("#speed").fill("50");
   await page.click("#run");
@@ -204,14 +213,15 @@ test.describe("consistency", { tag: "@consistency" }, () => {
 
 test.describe("controls", { tag: "@controls" }, () => {
   test("Run all pauses, Next finishes a step being shown, and Reset goes back to the cells as set", async ({ page }) => {
+    await takeThePagesClock(page);
     await page.locator("#speed").fill("20");
     await page.click("#run");
     await expect(page.locator("#run")).toHaveText("Pause");
-    await expect.poll(async () => (await listingLines(page)).length).toBeGreaterThanOrEqual(3);
+    await page.clock.runFor(150);
+    expect(await listingLines(page)).toEqual(["0,1,2,3,", "0,1,3,2,", "0,2,1,3,", "0,2,3,1,"]);
     await page.click("#run");
-    const paused = await listingLines(page);
-    await page.waitForTimeout(400);
-    expect(await listingLines(page)).toEqual(paused);
+    await page.clock.runFor(1000);
+    expect(await listingLines(page)).toHaveLength(4);
     await expect(page.locator("#run")).toHaveText("Run all");
 
     await page.click("#reset");
@@ -222,6 +232,26 @@ test.describe("controls", { tag: "@controls" }, () => {
     await page.click("#reset");
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
     expect(await cellValues(page)).toBe("0,1,2,3");
+  });
+});
+
+test.describe("controls", { tag: "@controls" }, () => {
+  test("a run that reaches the last ordering stops, and Run all is shown again, not pressed", async ({ page }) => {
+    await takeThePagesClock(page);
+    await page.locator("#speed").fill("20");
+    await page.click("#run");
+    await page.clock.runFor(24 * 50);
+    await expect(page.locator("#last-note")).toBeVisible();
+    const listed = await listingLines(page);
+    // The 24 orderings, the last of them 3,2,1,0, then the sentence.
+    expect([listed.length, listed[23]]).toEqual([25, "3,2,1,0,"]);
+    await expect(page.locator("#run")).toHaveText("Run all");
+    await expect(page.locator("#run")).toHaveAttribute("aria-pressed", "false");
+    await expect(page.locator("#run")).toBeDisabled();
+    // No timer is left running: Reset, then more time, and the listing stays at its first line.
+    await page.click("#reset");
+    await page.clock.runFor(1000);
+    expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
   });
 });
 
