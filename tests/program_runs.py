@@ -21,7 +21,8 @@ LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
 # Guards against a program that hangs (reading an input nobody sends, say); never a speed check.
 # Measured with twice as many busy processes as cores: a correct run takes under 0.1 s natively
 # and under qemu, and under 1 s under Wine with its relay trace, from a cold start of Wine's server.
-RUN_TIMEOUT_SECONDS = 15
+# On two cores running all of CI at once, a run under qemu took over 15 s.
+RUN_TIMEOUT_SECONDS = 60
 # Far above the 273 bytes of the longest correct output: a program that writes more runs away.
 OUTPUT_LIMIT = 64 * 1024
 # What a tracer may log about one run. A correct run's Wine relay trace, the longest, is 0.3 MB
