@@ -53,7 +53,8 @@ async function takeThePagesClock(page) {
   await page.clock.install({ time: 0 });
   await page.reload();
   await expect(page.locator("body")).toHaveAttribute("data-ready", "true");
-  await page.clock.pauseAt(1000);
+  // A minute ahead of the page's time, however long loading the page and this call take.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60000);
 }
 
 async function runToEnd(page) {
