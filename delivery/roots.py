@@ -12,11 +12,20 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 from . import archive, model
 from .refused import Refused
 
+# The roots are made side by side; a line is said whole, not interleaved with another's.
+_SAYING = threading.Lock()
+
+
+def say(line):
+    """Prints LINE at once, whole, whichever root's thread says it."""
+    with _SAYING:
+        print(line, flush=True)
 
 
 def host_path(root, root_path):
@@ -142,7 +151,7 @@ def fetch_sources(root, source, log):
         return False
     os.makedirs(host_path(root, model.SOURCE_FOLDER), exist_ok=True)
     for version in versions:
-        print(f"Fetching the source of {source} {version}", flush=True)
+        say(f"Fetching the source of {source} {version}")
         fetched = run_in_root(root, ["apt-get", "source", "--download-only", "--only-source",
                                      "-o", "APT::Sandbox::User=root", f"{source}={version}"],
                               "/" + model.SOURCE_FOLDER, stdout=log, stderr=subprocess.STDOUT)
@@ -161,8 +170,8 @@ def make_root(root, mirror):
                 return
     except OSError:
         pass
-    print(f"Making {folder}: Debian {root.suite} with {', '.join(root.architectures)} besides "
-          f"{model.HOST_ARCHITECTURE}", flush=True)
+    say(f"Making {folder}: Debian {root.suite} with {', '.join(root.architectures)} besides "
+        f"{model.HOST_ARCHITECTURE}")
     os.makedirs(model.roots_folder(), exist_ok=True)
     partial = folder + ".partial"
     shutil.rmtree(partial, ignore_errors=True)
