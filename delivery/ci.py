@@ -385,7 +385,6 @@ GATES = [
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
     Gate("apt_repository", apt_repository, 2700, needs=systems("debian-12-main", "debian-13-main"), first=True),
-
     Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
     Gate("release.reproducible", reproducible, 2700, needs=("release",)),

@@ -228,15 +228,14 @@ class System:
 def main():
     """Makes the base systems NAME... (debian-12, debian-12-main, ...) in FOLDER, side by side,
     for the tests that take them with --bases FOLDER."""
+    kinds = {base_name(release, updates): (release, updates) for release in RELEASES for updates in (True, False)}
     parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
     parser.add_argument("--folder", required=True)
-    parser.add_argument("names", nargs="+", metavar="NAME", choices=[base_name(release, updates) for release in RELEASES
-                                                                     for updates in (True, False)])
+    parser.add_argument("names", nargs="+", metavar="NAME", choices=kinds)
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor() as pool:
-        made = [pool.submit(make_base, arguments.folder, name.removesuffix("-main"), not name.endswith("-main"))
-                for name in arguments.names]
+        made = [pool.submit(make_base, arguments.folder, *kinds[name]) for name in arguments.names]
     for tarball in made:
         print(f"made {tarball.result()}")
 

@@ -234,9 +234,7 @@ test.describe("controls", { tag: "@controls" }, () => {
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
     expect(await cellValues(page)).toBe("0,1,2,3");
   });
-});
 
-test.describe("controls", { tag: "@controls" }, () => {
   test("a run that reaches the last ordering stops, and Run all is shown again, not pressed", async ({ page }) => {
     await takeThePagesClock(page);
     await page.locator("#speed").fill("20");
