@@ -5,7 +5,7 @@
 release holds: doc/releasing.md's table of files names every file of a release and nothing
 else, with the Debian release that builds each program, its `uname -m` table gives every CPU's
 tarball, the README names every download and says which release builds which, and the README's
-set-up and two commands are the ones CI runs.
+set-up and two commands are the ones CI runs, on its first screen.
 
 Usage: documents_test.py
 """
@@ -105,14 +105,28 @@ class Readme(unittest.TestCase):
                             .split("\n## ", 1)[0], re.DOTALL)
         setup = [named(row[0])[0] for row in table(self.text, "| set-up | adds |")]
 
-        self.assertEqual(blocks, [model.RUN_COMMAND, model.TEST_COMMAND])
+        self.assertEqual(blocks, [model.SETUP_COMMAND, model.RUN_COMMAND, model.TEST_COMMAND])
         self.assertEqual(setup[0], model.SETUP_COMMAND)
         self.assertEqual(setup[1:], [f"{model.SETUP_COMMAND} {tier}" for tier in ("--windows", "--web", "--all")])
 
 
+# What a newcomer sees of the README before scrolling.
+FIRST_SCREEN_LINES = 30
+
+
+class ReadmeFirstScreen(unittest.TestCase):
+    def test_says_what_it_is_then_gives_the_set_up_and_the_two_commands(self):
+        screen = "\n".join(document("README.md").splitlines()[:FIRST_SCREEN_LINES])
+        blocks = re.findall(r"```sh\n(.*?)\n```", screen, re.DOTALL)
+
+        self.assertEqual(blocks, [model.SETUP_COMMAND, model.RUN_COMMAND, model.TEST_COMMAND])
+        self.assertIn("# permlist\n\nA small console program", screen)
+
+
 def main():
     loader = unittest.defaultTestLoader
-    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (Releasing, Readme)))
+    cases = (Releasing, Readme, ReadmeFirstScreen)
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
 if __name__ == "__main__":
