@@ -5,10 +5,11 @@
 release holds: doc/releasing.md's table of files names every file of a release and nothing
 else, with the Debian release that builds each program, its `uname -m` table gives every CPU's
 tarball, the README names every download and says which release builds which, and the README's
-set-up and two commands are the ones CI runs. And the other facts the README states that the code
-holds: its first screen is its set-up and two commands; the bytes it writes, the compilers and
-tools, the measured times and what lintian says are the ones the code, the benchmarks and the
-release's tests hold.
+set-up and two commands are the ones CI runs. And the other facts the documents state that the
+code holds: the README's first screen is its set-up and two commands; the bytes it writes, the
+compilers and tools, the measured times and what lintian says are the ones the code, the
+benchmarks and the release's tests hold; tests/README.md's fresh systems are CI's, and
+doc/releasing.md's shell is every shell script the delivery has.
 
 Usage: documents_test.py
 """
@@ -144,6 +145,21 @@ def explained_lintian_tags():
                 == ["EXPLAINED_TAGS"])
 
 
+def shell_scripts():
+    """The source tree's shell scripts, but the tests' own, as paths from its top."""
+    found = []
+    for folder, folders, files in os.walk(model.SOURCE_DIR):
+        at_top = folder == model.SOURCE_DIR
+        folders[:] = [name for name in folders if name != "node_modules" and not (at_top and (
+            name in (".git", "tests") or name.startswith("build")))]
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as script:
+                first = script.readline()
+            if re.match(rb"#!\S*(/| )(ba)?sh\s*$", first):
+                found.append(os.path.relpath(os.path.join(folder, name), model.SOURCE_DIR))
+    return sorted(found)
+
+
 class ReadmeFirstScreen(unittest.TestCase):
     def test_says_what_it_is_then_gives_the_set_up_and_the_two_commands(self):
         screen = "\n".join(document("README.md").splitlines()[:FIRST_SCREEN_LINES])
@@ -227,9 +243,29 @@ class ReadmeFactsTheCodeHolds(unittest.TestCase):
         self.assertEqual(set(named(said)) - {"--pedantic"}, explained_lintian_tags())
 
 
+class TestsReadmeFactsTheCodeHolds(unittest.TestCase):
+    def test_the_fresh_systems_are_cis(self):
+        row = next(row[1] for row in table(document("tests/README.md"), "| file | tests | run by |")
+                   if row[0] == "`fresh_system_test.py`")
+        releasing = [release_number(system) for system, sets_up in ci.FRESH_SYSTEMS.values() if sets_up]
+        plain = [release_number(system) for system, sets_up in ci.FRESH_SYSTEMS.values() if not sets_up]
+
+        self.assertIn(f"on fresh Debian {spoken(releasing)}, a newcomer's set-up, every tier and the two commands, "
+                      "then a release", row)
+        self.assertIn(f"on fresh Debian {spoken(plain)}, the plain build", row)
+
+
+class ReleasingFactsTheCodeHolds(unittest.TestCase):
+    def test_its_only_shell_is_every_shell_script_the_delivery_has(self):
+        said = re.search(r"Its only shell is what starts it: (.*?)\. ", flat(document("doc/releasing.md")))[1]
+
+        self.assertEqual(sorted(named(said)), shell_scripts())
+
+
 def main():
     loader = unittest.defaultTestLoader
-    cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds)
+    cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds, TestsReadmeFactsTheCodeHolds,
+             ReleasingFactsTheCodeHolds)
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
