@@ -5,21 +5,27 @@
 release holds: doc/releasing.md's table of files names every file of a release and nothing
 else, with the Debian release that builds each program, its `uname -m` table gives every CPU's
 tarball, the README names every download and says which release builds which, and the README's
-set-up and two commands are the ones CI runs.
+set-up and two commands are the ones CI runs. And the other facts the documents state that the
+code holds: the README's first screen is its set-up and two commands; the bytes it writes, the
+compilers and tools, the measured times and what lintian says are the ones the code, the
+benchmarks and the release's tests hold; tests/README.md's fresh systems are CI's, and
+doc/releasing.md's shell is every shell script the delivery has.
 
 Usage: documents_test.py
 """
 
+import ast
+import json
 import os
 import re
 import sys
 import unittest
 
-from program_runs import run_suite
+from program_runs import LINE_ENDS, SENTENCE, expected_output, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import model, third_party  # noqa: E402
+from delivery import ci, model, third_party  # noqa: E402
 
 VERSION, GLIBC = "<version>", "<glibc version>"
 
@@ -105,14 +111,162 @@ class Readme(unittest.TestCase):
                             .split("\n## ", 1)[0], re.DOTALL)
         setup = [named(row[0])[0] for row in table(self.text, "| set-up | adds |")]
 
-        self.assertEqual(blocks, [model.RUN_COMMAND, model.TEST_COMMAND])
+        self.assertEqual(blocks, [model.SETUP_COMMAND, model.RUN_COMMAND, model.TEST_COMMAND])
         self.assertEqual(setup[0], model.SETUP_COMMAND)
         self.assertEqual(setup[1:], [f"{model.SETUP_COMMAND} {tier}" for tier in ("--windows", "--web", "--all")])
 
 
+# What a newcomer sees of the README before scrolling.
+FIRST_SCREEN_LINES = 30
+
+
+def spoken(numbers, conjunction="and"):
+    """NUMBERS as a sentence says them: "11", "12 and 13", "11, 12 and 13"."""
+    words = [str(number) for number in numbers]
+    return words[0] if len(words) == 1 else f"{', '.join(words[:-1])} {conjunction} {words[-1]}"
+
+
+def flat(text):
+    """TEXT with each run of white space one space, as a wrapped sentence reads."""
+    return " ".join(text.split())
+
+
+def release_number(system):
+    """12 of the clean system debian-12."""
+    return int(system.split("-")[1])
+
+
+def explained_lintian_tags():
+    """The tags that the release's tests let lintian --pedantic say of the packages."""
+    with open(os.path.join(model.SOURCE_DIR, "tests", "release_test.py"), encoding="utf-8") as source:
+        tree = ast.parse(source.read())
+    return next(ast.literal_eval(node.value) for node in ast.walk(tree)
+                if isinstance(node, ast.Assign) and [getattr(target, "id", None) for target in node.targets]
+                == ["EXPLAINED_TAGS"])
+
+
+def shell_scripts():
+    """The source tree's shell scripts, but the tests' own, as paths from its top."""
+    found = []
+    for folder, folders, files in os.walk(model.SOURCE_DIR):
+        at_top = folder == model.SOURCE_DIR
+        folders[:] = [name for name in folders if name != "node_modules" and not (at_top and (
+            name in (".git", "tests") or name.startswith("build")))]
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as script:
+                first = script.readline()
+            if re.match(rb"#!\S*(/| )(ba)?sh\s*$", first):
+                found.append(os.path.relpath(os.path.join(folder, name), model.SOURCE_DIR))
+    return sorted(found)
+
+
+class ReadmeFirstScreen(unittest.TestCase):
+    def test_says_what_it_is_then_gives_the_set_up_and_the_two_commands(self):
+        screen = "\n".join(document("README.md").splitlines()[:FIRST_SCREEN_LINES])
+        blocks = re.findall(r"```sh\n(.*?)\n```", screen, re.DOTALL)
+
+        self.assertEqual(blocks, [model.SETUP_COMMAND, model.RUN_COMMAND, model.TEST_COMMAND])
+        self.assertIn("# permlist\n\nA small console program", screen)
+
+
+class ReadmeFactsTheCodeHolds(unittest.TestCase):
+    text = flat(document("README.md"))
+
+    def test_the_bytes_it_writes(self):
+        self.assertIn(f"then the sentence {SENTENCE} (", self.text)
+        cases = [(r"as its (\d+) bytes in code page 949", len(SENTENCE.encode("cp949"))),
+                 (r"CR LF \((\d+) bytes in all\)", len(expected_output(LINE_ENDS["crlf"]))),
+                 (r"on Linux in LF \((\d+) bytes\)", len(expected_output(LINE_ENDS["lf"])))]
+        for pattern, length in cases:
+            with self.subTest(pattern=pattern):
+                self.assertEqual(int(re.search(pattern, self.text)[1]), length)
+
+    def test_the_cxx_standard_and_the_cmake_the_presets_need(self):
+        with open(os.path.join(model.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
+            standard = re.search(r"^set\(CMAKE_CXX_STANDARD (\d+)\)$", cmake.read(), re.MULTILINE)[1]
+        with open(os.path.join(model.SOURCE_DIR, "CMakePresets.json"), encoding="utf-8") as presets:
+            needed = json.load(presets)["cmakeMinimumRequired"]
+
+        self.assertIn(f"it needs only a C++{standard} compiler and CMake", self.text)
+        # Once as what the presets need, once as what cannot read them.
+        self.assertEqual(re.findall(r"CMake (?:older than )?(\d+\.\d+)", self.text),
+                         [f"{needed['major']}.{needed['minor']}"] * 2)
+
+    def test_the_debian_releases_a_newcomer_sets_up_on(self):
+        releases = [release_number(system) for group, (system, _) in ci.FRESH_SYSTEMS.items()
+                    if group.startswith("Newcomer")]
+
+        self.assertIn(f"On Debian {spoken(releases, 'or')}, first install", self.text)
+        self.assertIn(f"| set-up | adds | {' | '.join(f'Debian {release}' for release in releases)} |", self.text)
+
+    def test_the_page_tiers_clang(self):
+        clang = next(re.fullmatch(r"clang-(\d+)", tool)[1] for tool in model.PAGE_TOOLS if tool.startswith("clang-"))
+
+        self.assertIn(f"clang {clang} for WebAssembly", self.text)
+
+    def test_the_gcc_and_the_c_library_source_of_each_root(self):
+        others = [cpu for cpu in CPUS if cpu.root != BUILD_ROOT]
+        gcc = {cpu.name: model.GCC_VERSIONS[ROOTS[cpu.root].release] for cpu in CPUS}
+        built = gcc[model.HOST_CPU.name]
+        exceptions = ", ".join(f"{cpu.name}: {gcc[cpu.name]}" for cpu in others)
+        self.assertIn(f"libstdc++ and libgcc of GCC {built} ({exceptions})", self.text)
+        for cpu in others:
+            with self.subTest(cpu=cpu.name):
+                self.assertIn(f"`gcc-{built}-cross` (or `gcc-{gcc[cpu.name]}-cross`)", self.text)
+                self.assertIn(f"`gcc-{built}`'s (`gcc-{gcc[cpu.name]}`'s)", self.text)
+                self.assertIn(f"or for {cpu.name} `glibc-source_{GLIBC}.tar.gz`, Debian {ROOTS[cpu.root].release}'s "
+                              "`glibc-source` package's files", self.text)
+
+    def test_the_debian_releases_of_a_package_that_not_every_release_ships(self):
+        rows = table(document("README.md"), "| your system | download |")
+        packages = next(row[1] for row in rows if "Debian" in row[0])
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                if model.BUILD_RELEASE in cpu.releases:
+                    self.assertNotRegex(packages, rf"\b{re.escape(cpu.debian)} \(")
+                else:
+                    self.assertIn(f"{cpu.debian} (Debian {spoken(cpu.releases)})", packages)
+
+    def test_the_times_measured_in_the_benchmarks(self):
+        bench = document("bench/README.md")
+        cores = re.search(r"^\| command \| (\d+) cores \|", bench, re.MULTILINE)[1]
+        measured = {named(row[0])[0]: row[1] for row in table(bench, f"| command | {cores} cores |")}
+
+        self.assertIn(f"On this machine ({cores} cores), from a fresh clone, building and running the program took "
+                      f"{measured[model.RUN_COMMAND]}, and every test, with every tier installed, "
+                      f"{measured[model.TEST_COMMAND]} ", self.text)
+
+    def test_what_lintian_says_of_the_packages(self):
+        said = re.search(r"lintian finds no error or warning in the packages; with `--pedantic` it says (.*?): see",
+                         self.text)[1]
+
+        self.assertEqual(set(named(said)) - {"--pedantic"}, explained_lintian_tags())
+
+
+class TestsReadmeFactsTheCodeHolds(unittest.TestCase):
+    def test_the_fresh_systems_are_cis(self):
+        row = next(row[1] for row in table(document("tests/README.md"), "| file | tests | run by |")
+                   if row[0] == "`fresh_system_test.py`")
+        releasing = [release_number(system) for system, sets_up in ci.FRESH_SYSTEMS.values() if sets_up]
+        plain = [release_number(system) for system, sets_up in ci.FRESH_SYSTEMS.values() if not sets_up]
+
+        self.assertIn(f"on fresh Debian {spoken(releasing)}, a newcomer's set-up, every tier and the two commands, "
+                      "then a release", row)
+        self.assertIn(f"on fresh Debian {spoken(plain)}, the plain build", row)
+
+
+class ReleasingFactsTheCodeHolds(unittest.TestCase):
+    def test_its_only_shell_is_every_shell_script_the_delivery_has(self):
+        said = re.search(r"Its only shell is what starts it: (.*?)\. ", flat(document("doc/releasing.md")))[1]
+
+        self.assertEqual(sorted(named(said)), shell_scripts())
+
+
 def main():
     loader = unittest.defaultTestLoader
-    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (Releasing, Readme)))
+    cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds, TestsReadmeFactsTheCodeHolds,
+             ReleasingFactsTheCodeHolds)
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
 if __name__ == "__main__":
