@@ -64,11 +64,9 @@ def read_table(path=TABLE, build_release=BUILD_RELEASE):
     return cpus
 
 
-CPUS = read_table()
-HOST_CPU = next(cpu for cpu in CPUS if cpu.debian == HOST_ARCHITECTURE)
-
-# The root that every release is built in.
-BUILD_ROOT = root_name(BUILD_RELEASE)
+def host_cpu(cpus):
+    """The CPU of CPUS that builds the releases and that each root is a system of."""
+    return next(cpu for cpu in cpus if cpu.debian == HOST_ARCHITECTURE)
 
 
 class Root(typing.NamedTuple):
@@ -76,17 +74,14 @@ class Root(typing.NamedTuple):
     releases are built in or read from."""
     name: str
     release: int
+    cpus: tuple  # the CPUs built in it, whose libraries it holds
     tools: tuple  # the packages of the tools it holds
     sources: tuple  # the Debian source packages it keeps, whose licence asks for their source
+    builds_releases: bool  # the build root, which builds every file of a release but the other roots' programs
 
     @property
     def suite(self):
         return CODENAMES[self.release]
-
-    @property
-    def cpus(self):
-        """The CPUs built in it, whose libraries it holds."""
-        return [cpu for cpu in CPUS if cpu.root == self.name]
 
     @property
     def architectures(self):
@@ -97,7 +92,7 @@ class Root(typing.NamedTuple):
     def tool_packages(self):
         """Its tools, with each of its other CPUs' cross compiler, and the build root's MinGW-w64."""
         packages = list(self.tools) + [f"g++-{cpu.triplet}" for cpu in self.cpus if cpu.debian != HOST_ARCHITECTURE]
-        if self.name == BUILD_ROOT:
+        if self.builds_releases:
             packages += ["g++-mingw-w64-i686-win32", "binutils-mingw-w64-i686"]
         return packages
 
@@ -129,29 +124,37 @@ PAGE_TOOLS = ("clang-19", "lld-19", "wasi-libc", "libc++-19-dev-wasm32", "libc++
 RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils", *PAGE_TOOLS)
 
 
-# The GCC that each Debian release builds with, whose source (gcc-N-source) each root holds, so
-# that the terms of its libraries' members can be checked against their own files.
-GCC_VERSIONS = {11: 10, 12: 12, 13: 14}
+# The GCC that each Debian release that builds a CPU builds with, whose source (gcc-N-source)
+# each root holds, so that the terms of its libraries' members can be checked against their own
+# files.
+GCC_VERSIONS = {12: 12, 13: 14}
+
+
+def gcc_source(release):
+    return f"gcc-{GCC_VERSIONS[release]}-source"
 
 
 def derive_roots(cpus, build_release):
-    """{name: Root} of the roots that build CPUS: the build release's, which holds what builds
-    every file of a release and keeps its C library's Debian source package, and one for each
-    other release that builds a CPU, which holds its C library's whole source as Debian's
-    glibc-source package (the archive here lacks Debian 13's glibc source package). Each holds
-    its GCC's source too."""
-    def gcc_source(release):
-        return f"gcc-{GCC_VERSIONS[release]}-source"
+    """{name: Root} of the roots that build CPUS (read for BUILD_RELEASE): the build release's,
+    which holds what builds every file of a release and keeps its C library's Debian source
+    package, and one for each other release that builds a CPU, which holds its C library's whole
+    source as Debian's glibc-source package. Each holds its GCC's source too."""
+    def cpus_of(name):
+        return tuple(cpu for cpu in cpus if cpu.root == name)
 
     build_root = root_name(build_release)
-    roots = {build_root: Root(build_root, build_release, ("g++", *BUILDING, *RELEASING, gcc_source(build_release)),
-                              ("glibc",))}
+    roots = {build_root: Root(build_root, build_release, cpus_of(build_root),
+                              ("g++", *BUILDING, *RELEASING, gcc_source(build_release)), ("glibc",), True)}
     for release in sorted({building_release(cpu.releases, build_release) for cpu in cpus} - {build_release}):
-        roots[root_name(release)] = Root(root_name(release), release, (*BUILDING, "glibc-source", gcc_source(release)),
-                                         ())
+        name = root_name(release)
+        roots[name] = Root(name, release, cpus_of(name), (*BUILDING, "glibc-source", gcc_source(release)), (), False)
     return roots
 
 
+CPUS = read_table()
+HOST_CPU = host_cpu(CPUS)
+# The root that every release is built in.
+BUILD_ROOT = root_name(BUILD_RELEASE)
 ROOTS = derive_roots(CPUS, BUILD_RELEASE)
 # Where in a root the source packages are kept.
 SOURCE_FOLDER = "usr/src/debian"
@@ -216,9 +219,9 @@ SIGNATURES = ["SHA256SUMS.asc", "InRelease", "Release.gpg"]
 KEYRING = "permlist-archive-keyring.pgp"
 
 
-def release_files(version):
-    """The name of every file of a signed release but the C library's sources (which
+def release_file_names(version, cpus):
+    """The name of every file of a signed release of CPUS but the C library's sources (which
     third_party.release_sources names), in the order the documents list them."""
-    return [source_tarball_name(version), windows_zip_name(version), *(static_tarball_name(version, cpu) for cpu in CPUS),
-            *(debian_package_name(version, cpu) for cpu in CPUS), learners_page_name(version), *REPOSITORY_INDICES,
+    return [source_tarball_name(version), windows_zip_name(version), *(static_tarball_name(version, cpu) for cpu in cpus),
+            *(debian_package_name(version, cpu) for cpu in cpus), learners_page_name(version), *REPOSITORY_INDICES,
             bill_of_materials_name(version), build_record_name(version), CHECKSUMS, *SIGNATURES, KEYRING]

@@ -65,7 +65,7 @@ class Releasing(unittest.TestCase):
             # A source package's row names its .dsc, then the kinds of file the .dsc names.
             listed += names[:1] if names[0].endswith(".dsc") else names
 
-        self.assertEqual(sorted(listed), sorted([*model.release_files(VERSION), *c_library_source_names()]))
+        self.assertEqual(sorted(listed), sorted([*model.release_file_names(VERSION, model.CPUS), *c_library_source_names()]))
 
     def test_the_table_of_files_names_the_debian_release_that_builds_each_program(self):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}

@@ -873,7 +873,7 @@ def main():
     sources = [name for name in os.listdir(config.dist) if name.startswith(("glibc_", "glibc-source_"))]
     # Every file of an unsigned release, as the model names them, but SHA256SUMS, and the sources.
     signed = [model.CHECKSUMS, *model.SIGNATURES, model.KEYRING]
-    config.artefacts = [name for name in model.release_files(arguments.version) if name not in signed] + sources
+    config.artefacts = [name for name in model.release_file_names(arguments.version, model.CPUS) if name not in signed] + sources
     config.commit = git("rev-parse", "HEAD").decode().strip()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (Checksums, SourceTarball, WindowsZip, LinuxTarballs, DebianPackages,
