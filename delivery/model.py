@@ -137,8 +137,11 @@ def gcc_source(release):
 def derive_roots(cpus, build_release):
     """{name: Root} of the roots that build CPUS (read for BUILD_RELEASE): the build release's,
     which holds what builds every file of a release and keeps its C library's Debian source
-    package, and one for each other release that builds a CPU, which holds its C library's whole
-    source as Debian's glibc-source package. Each holds its GCC's source too."""
+    package, which the release ships, and one for each other release that builds a CPU, which
+    holds its C library's whole source as Debian's glibc-source package. Each holds its GCC's
+    source too. The archive this machine reaches lacks Debian 13's glibc source package (its
+    Sources index names glibc 2.41-12+deb13u5, whose .dsc it does not serve), so a build root
+    moved to 13 is refused by the set-up, naming that file, until the archive has it."""
     def cpus_of(name):
         return tuple(cpu for cpu in cpus if cpu.root == name)
 
