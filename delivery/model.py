@@ -26,6 +26,7 @@ class Cpu(typing.NamedTuple):
     debian: str
     triplet: str
     qemu: str
+    described: str  # what the presets call it
     releases: tuple  # the Debian releases, by number, that ship it
     root: str
     machine: str
@@ -57,8 +58,9 @@ def read_table(path=TABLE, build_release=BUILD_RELEASE):
             raise ValueError(f"{path}: {len(row)} columns, not {len(header)}: {row}")
         values = dict(zip(header, row))
         releases = tuple(int(release) for release in values["releases"].split(","))
-        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"], releases,
-                        root_name(building_release(releases, build_release)), values["machine"], values["class"],
+        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"],
+                        values["described"], releases, root_name(building_release(releases, build_release)),
+                        values["machine"], values["class"],
                         values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
                         None if values["arm_architecture"] == "-" else values["arm_architecture"]))
     return cpus

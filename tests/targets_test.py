@@ -3,13 +3,15 @@
 # SPDX-License-Identifier: MIT
 """Checks that what packaging/targets.tsv says of each CPU is what the presets build: its preset
 configures, builds, tests and runs as a workflow for that CPU's triplet, emulator and Debian
-architecture, no Linux preset is left out of the table, and a row of another length is refused.
+architecture, the CPUs' presets file is the one `python3 -m delivery presets` writes, no Linux
+preset is left out of the table, and a row of another length is refused.
 
 Usage: targets_test.py
 """
 
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -20,9 +22,22 @@ from targets import CPUS, TABLE, read_table
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+PRESETS_FILE = os.path.join(SOURCE_DIR, "cmake", "cpu-presets.json")
+
+
+def read_presets(path):
+    """[preset] of every kind in the presets file PATH and the files it includes, as CMake reads them."""
+    with open(path, encoding="utf-8") as file:
+        read = json.load(file)
+    every = [(kind, preset) for kind, listed in read.items() if kind.endswith("Presets") for preset in listed]
+    for included in read.get("include", []):
+        every += read_presets(os.path.join(os.path.dirname(path), included))
+    return every
+
+
 def presets(kind):
-    with open(os.path.join(SOURCE_DIR, "CMakePresets.json"), encoding="utf-8") as file:
-        return {preset["name"]: preset for preset in json.load(file)[kind]}
+    every = read_presets(os.path.join(SOURCE_DIR, "CMakePresets.json"))
+    return {preset["name"]: preset for listed_kind, preset in every if listed_kind == kind}
 
 
 def configured(name):
@@ -58,6 +73,18 @@ class Table(unittest.TestCase):
                 steps = presets("workflowPresets")[cpu.preset]["steps"]
                 self.assertEqual([(step["type"], step["name"]) for step in steps],
                                  [("configure", cpu.preset), ("build", cpu.preset), ("test", cpu.preset)])
+
+    def test_the_cpus_presets_file_is_the_one_the_delivery_writes_from_the_table(self):
+        with tempfile.TemporaryDirectory() as folder:
+            written = os.path.join(folder, "cpu-presets.json")
+            subprocess.run([sys.executable, "-m", "delivery", "presets", written], cwd=SOURCE_DIR, check=True)
+            with open(written, encoding="utf-8") as file:
+                wanted = file.read()
+        with open(PRESETS_FILE, encoding="utf-8") as file:
+            committed = file.read()
+
+        self.assertTrue(committed == wanted, f"{os.path.relpath(PRESETS_FILE, SOURCE_DIR)} is not what the table "
+                                             "says: run python3 -m delivery presets, and commit what it writes")
 
     def test_no_linux_preset_is_left_out_of_the_table(self):
         linux = sorted(name for name, preset in presets("configurePresets").items()
