@@ -24,6 +24,9 @@ import sys
 import time
 import typing
 
+from debian import deb822
+from debian.debian_support import Version
+
 from . import model
 
 # How ctest reports a test that was skipped or could not run.
@@ -283,7 +286,8 @@ def unpack_the_roots_sources(into):
         if "glibc" in root.sources:
             # The build root keeps glibc's Debian source package, which dpkg-source unpacks and patches.
             [dsc] = glob.glob(os.path.join(folder, model.SOURCE_FOLDER, "glibc_*.dsc"))
-            upstream = os.path.basename(dsc).split("_")[1].split("-")[0]
+            with open(dsc, encoding="utf-8") as text:
+                upstream = Version(deb822.Dsc(text)["Version"]).upstream_version
             run("dpkg-source", "--no-check", "--extract", dsc, os.path.join(into, f"glibc-{upstream}"),
                 stdout=subprocess.DEVNULL)
             return

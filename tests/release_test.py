@@ -35,7 +35,6 @@ import zipfile
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
-from delivery.dpkg import control_stanzas  # noqa: E402
 from debian import changelog, deb822
 from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
@@ -270,7 +269,7 @@ class DebianPackages(ProgramChecks):
                 self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program, root)
 
     def assert_machine_readable_copyright_of_the_licence(self, text):
-        header, files = control_stanzas(text)[:2]
+        header, files = list(deb822.Deb822.iter_paragraphs(text))[:2]
         licence = source("LICENSE").decode().rstrip("\n")
 
         self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
@@ -359,7 +358,7 @@ class BuildRecord(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with open(artefact(config.record), encoding="utf-8") as record:
-            cls.stanzas = control_stanzas(record.read())
+            cls.stanzas = list(deb822.Deb822.iter_paragraphs(record.read()))
         cls.roots = {stanza["Root"]: stanza for stanza in cls.stanzas[1:]}
 
     @staticmethod
@@ -817,10 +816,10 @@ class RepositoryIndices(unittest.TestCase):
         with open(artefact("Packages"), encoding="utf-8") as packages:
             cls.packages = packages.read()
         with open(artefact("Release"), encoding="utf-8") as release:
-            cls.release = control_stanzas(release.read())[0]
+            cls.release = list(deb822.Deb822.iter_paragraphs(release.read()))[0]
 
     def test_packages_describes_each_package_as_the_package_itself_says(self):
-        stanzas = {stanza["Filename"]: stanza for stanza in control_stanzas(self.packages)}
+        stanzas = {stanza["Filename"]: stanza for stanza in deb822.Deb822.iter_paragraphs(self.packages)}
 
         self.assertEqual(sorted(stanzas), sorted(package(cpu) for cpu in CPUS))
         for cpu in CPUS:
