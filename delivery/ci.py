@@ -86,7 +86,8 @@ def stubbed_setup():
 
 # The minimal Debian systems that the tests which install take fresh copies of: each release with
 # its updates, and a release's main suite alone (-main).
-CLEAN_SYSTEMS = ("debian-11", "debian-12", "debian-12-main", "debian-13", "debian-13-main")
+CLEAN_SYSTEMS = (model.root_name(model.PLAIN_BUILD_RELEASE),
+                 *(f"{model.root_name(release)}{main}" for release in model.SHIPPING_RELEASES for main in ("", "-main")))
 
 
 def clean_system(name):
@@ -388,7 +389,8 @@ GATES = [
     Gate("clang_tidy", clang_tidy, 2400, needs=("build.default", "build.windows")),
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
-    Gate("apt_repository", apt_repository, 2700, needs=systems("debian-12-main", "debian-13-main"), first=True),
+    Gate("apt_repository", apt_repository, 2700,
+         needs=systems(*(f"{model.root_name(release)}-main" for release in model.SHIPPING_RELEASES)), first=True),
     Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
     Gate("release.reproducible", reproducible, 2700, needs=("release",)),
@@ -396,7 +398,7 @@ GATES = [
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
     Gate("release.package_installs", package_installs, 2700,
-         needs=("release", *systems("debian-12", "debian-12-main", "debian-13", "debian-13-main"))),
+         needs=("release", *systems(*(name for name in CLEAN_SYSTEMS if name != model.root_name(model.PLAIN_BUILD_RELEASE))))),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.
     Gate("measure", measure, 900, needs=("build.default", "build.static")),

@@ -15,6 +15,9 @@ TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")
 BUILD_RELEASE = 12
 # Debian's releases by number, as the archive names their suites.
 CODENAMES = {11: "bullseye", 12: "bookworm", 13: "trixie"}
+# The oldest Debian release that builds the program, with nothing but its own g++, cmake and make:
+# CI's plain build.
+PLAIN_BUILD_RELEASE = 11
 # The architecture that builds the releases, and that each root is a system of.
 HOST_ARCHITECTURE = "amd64"
 
@@ -156,8 +159,14 @@ def derive_roots(cpus, build_release):
     return roots
 
 
+def shipping_releases(cpus):
+    """The Debian releases that ship any of CPUS, oldest first: those its packages install on."""
+    return sorted({release for cpu in cpus for release in cpu.releases})
+
+
 CPUS = read_table()
 HOST_CPU = host_cpu(CPUS)
+SHIPPING_RELEASES = shipping_releases(CPUS)
 # The root that every release is built in.
 BUILD_ROOT = root_name(BUILD_RELEASE)
 ROOTS = derive_roots(CPUS, BUILD_RELEASE)

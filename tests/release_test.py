@@ -59,11 +59,11 @@ def artefact(name):
 
 
 def tarball(cpu):
-    return f"permlist-{config.version}-linux-{cpu.name}.tar.gz"
+    return model.static_tarball_name(config.version, cpu)
 
 
 def package(cpu):
-    return f"permlist_{config.version}_{cpu.debian}.deb"
+    return model.debian_package_name(config.version, cpu)
 
 
 def source(*path):
@@ -564,8 +564,8 @@ class ThirdPartyNotices(unittest.TestCase):
             with self.subTest(download=download):
                 named = dict(line.split()[::-1] for line in
                              notices.split("\nThe sources\n", 1)[1].split("\n\n")[1].splitlines())
-                self.assertEqual(named[f"permlist-{config.version}.tar.gz"],
-                                 listed[f"permlist-{config.version}.tar.gz"])
+                self.assertEqual(named[model.source_tarball_name(config.version)],
+                                 listed[model.source_tarball_name(config.version)])
                 for name, digest in named.items():
                     self.assertEqual(digest, listed.get(name), name)
                 if not download.endswith(".zip"):
@@ -576,7 +576,7 @@ class ThirdPartyNotices(unittest.TestCase):
 
         self.assertIn("(LICENSE.txt)", notices)
         self.assertRegex(notices, rf"(?m)^gcc-mingw-w64 \S+ \({BUILD_ROOT}\)$")
-        self.assertIn("Built with the source of: gcc-12", notices)
+        self.assertIn(f"Built with the source of: gcc-{model.GCC_VERSIONS[ROOTS[BUILD_ROOT].release]}", notices)
 
     def test_each_tarballs_relinking_commands_give_its_program_again_from_a_libc_a_elsewhere(self):
         for cpu in [cpu for cpu in CPUS if cpu.name in ("aarch64", "riscv64")]:
@@ -607,7 +607,7 @@ class ThirdPartyNotices(unittest.TestCase):
                 self.addCleanup(shutil.rmtree, work)
                 os.mkdir(os.path.join(work, folder))
                 shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", "libc.a"), os.path.join(work, folder))
-                shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
+                shutil.copy(artefact(model.source_tarball_name(config.version)), work)
                 script = prepare + " && ".join(command.replace("DIR", folder) for command in commands)
                 result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
                               f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c",
@@ -625,7 +625,8 @@ class ThirdPartyNotices(unittest.TestCase):
     def test_a_program_linked_with_what_its_notices_omit_fails_the_check(self):
         # winpthreads, as the posix thread model of MinGW-w64 would link it.
         windows_map = read_link_map(config.zip)
-        winpthreads = ("/usr/lib/gcc/i686-w64-mingw32/12-win32/../../../../i686-w64-mingw32/lib/libwinpthread.a"
+        winpthreads = (f"/usr/lib/gcc/i686-w64-mingw32/{model.GCC_VERSIONS[ROOTS[BUILD_ROOT].release]}-win32/../../../../"
+                       "i686-w64-mingw32/lib/libwinpthread.a"
                        "(libwinpthread_la-thread.o)\n                              permlist.o (pthread_create)\n")
         with_winpthreads = windows_map.replace("Archive member included to satisfy reference by file (symbol)\n\n",
                                                "Archive member included to satisfy reference by file (symbol)\n\n"
@@ -866,9 +867,9 @@ def main():
     config.link_maps = arguments.link_maps or os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "link-maps")
     config.cyclonedx = arguments.cyclonedx
     config.logs = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "logs")
-    config.bom = f"permlist-{arguments.version}.cdx.json"
-    config.zip = f"permlist-{arguments.version}-win32.zip"
-    config.record = f"permlist-{arguments.version}.buildinfo"
+    config.bom = model.bill_of_materials_name(arguments.version)
+    config.zip = model.windows_zip_name(arguments.version)
+    config.record = model.build_record_name(arguments.version)
     sources = [name for name in os.listdir(config.dist) if name.startswith(("glibc_", "glibc-source_"))]
     # Every file of an unsigned release, as the model names them, but SHA256SUMS, and the sources.
     signed = [model.CHECKSUMS, *model.SIGNATURES, model.KEYRING]
