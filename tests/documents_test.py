@@ -5,7 +5,8 @@
 release holds: doc/releasing.md's table of files names every file of a release and nothing
 else, with the Debian release that builds each program, its `uname -m` table gives every CPU's
 tarball, the README names every download and says which release builds which, and the README's
-set-up and two commands are the ones CI runs.
+set-up and two commands are the ones CI runs; and every line of the documents that names a root
+or a GCC names one the model has, and their tables the Debian releases the tests run on.
 
 Usage: documents_test.py
 """
@@ -110,9 +111,72 @@ class Readme(unittest.TestCase):
         self.assertEqual(setup[1:], [f"{model.SETUP_COMMAND} {tier}" for tier in ("--windows", "--web", "--all")])
 
 
+# The documents for people, each of whose lines may name a root or its compilers.
+DOCUMENTS = ["README.md", *sorted(os.path.join("doc", name) for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc"))
+                                  if name.endswith(".md"))]
+
+
+def mentions(pattern):
+    """(document:line, number) of each number PATTERN's group finds in the DOCUMENTS."""
+    for name in DOCUMENTS:
+        for number, line in enumerate(document(name).splitlines(), 1):
+            for found in re.finditer(pattern, line):
+                yield f"{name}:{number}", int(found[1])
+
+
+class ModelFacts(unittest.TestCase):
+    """The documents' roots, compilers and Debian releases are the model's: each line that names
+    another is named, to be edited."""
+
+    def test_the_documents_name_only_the_gccs_the_roots_build_with(self):
+        versions = {model.GCC_VERSIONS[root.release] for root in ROOTS.values()}
+        stale = [f"{place} names GCC {version}" for place, version in mentions(r"\b(?:GCC |gcc-)(\d+)\b")
+                 if version not in versions]
+
+        self.assertEqual(stale, [], f"the roots build with GCC {', '.join(map(str, sorted(versions)))}")
+
+    def test_the_documents_name_only_the_roots_there_are_and_building_md_each_one(self):
+        releases = {root.release for root in ROOTS.values()}
+        stale = [f"{place} names the root of Debian {release}"
+                 for place, release in mentions(r"/var/cache/permlist/debian-(\d+)") if release not in releases]
+        described = {release for place, release in mentions(r"^- `/var/cache/permlist/debian-(\d+)`")
+                     if place.startswith("doc/building.md:")}
+
+        self.assertEqual(stale, [], f"the roots are {', '.join(ROOTS)}")
+        self.assertEqual(described, releases, "doc/building.md describes each root in a line of its own")
+
+    def test_the_package_table_says_which_releases_install_each_package(self):
+        text = document("doc/releasing.md")
+        header = text.split("\n| package |", 1)[1].split("\n", 1)[0]
+        rows = table(text, "| package |")
+
+        self.assertEqual([cell.strip() for cell in header.strip("|").split("|")],
+                         [f"Debian {release}" for release in model.SHIPPING_RELEASES])
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                [row] = [row for row in rows if cpu.debian in re.split(r",\s*", row[0])]
+                absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:])
+                          if cell == "(no such architecture)"]
+                self.assertEqual(absent, [release for release in model.SHIPPING_RELEASES if release not in cpu.releases],
+                                 f"doc/releasing.md's row of {cpu.debian}")
+
+    def test_the_test_tables_name_the_releases_the_tests_run_on(self):
+        shipping = " and ".join(map(str, model.SHIPPING_RELEASES))
+        tests = {named(row[0])[0]: row[1] for row in table(document("tests/README.md"), "| file |")}
+        systems = [row[0] for row in table(document("doc/testing.md"), "| system |")]
+        setup = document("README.md").split("\n| set-up | adds |", 1)[1].split("\n", 1)[0]
+
+        for test in ("package_install_test.py", "apt_repository_test.py"):
+            self.assertIn(f"in clean Debian {shipping}", tests[test], f"tests/README.md's row of {test}")
+        self.assertTrue(any(system.startswith(f"Debian {model.PLAIN_BUILD_RELEASE}, with only") for system in systems),
+                        systems)
+        self.assertEqual([cell.strip() for cell in setup.strip("|").split("|")],
+                         [f"Debian {release}" for release in model.SHIPPING_RELEASES], "the README's set-up table")
+
+
 def main():
     loader = unittest.defaultTestLoader
-    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (Releasing, Readme)))
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (Releasing, Readme, ModelFacts)))
 
 
 if __name__ == "__main__":
