@@ -52,6 +52,12 @@ def c_library_source_names():
     return names
 
 
+def line_of(name, fragment):
+    """NAME:LINE of the first line of the document NAME that holds FRAGMENT."""
+    lines = document(name).splitlines()
+    return f"{name}:{next((number for number, line in enumerate(lines, 1) if fragment in line), '?')}"
+
+
 def built_by(cpu):
     return f"Debian {ROOTS[cpu.root].release}"
 
@@ -72,9 +78,10 @@ class Releasing(unittest.TestCase):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
-                self.assertEqual(rows[model.static_tarball_name(VERSION, cpu)], built_by(cpu))
-                self.assertEqual(rows[model.debian_package_name(VERSION, cpu)], built_by(cpu))
-        self.assertEqual(rows[model.windows_zip_name(VERSION)], built_by(model.HOST_CPU))
+                for name in (model.static_tarball_name(VERSION, cpu), model.debian_package_name(VERSION, cpu)):
+                    self.assertEqual(rows[name], built_by(cpu), line_of("doc/releasing.md", f"| `{name}` |"))
+        zip_name = model.windows_zip_name(VERSION)
+        self.assertEqual(rows[zip_name], built_by(model.HOST_CPU), line_of("doc/releasing.md", f"| `{zip_name}` |"))
 
     def test_uname_names_every_cpus_tarball(self):
         tarballs = {name for row in table(self.text, "| `uname -m` prints |") for name in named(row[1])}
@@ -96,10 +103,10 @@ class Readme(unittest.TestCase):
             self.assertRegex(packages, rf"\b{re.escape(cpu.debian)}\b")
 
     def test_says_which_debian_release_builds_the_programs(self):
-        self.assertIn(f"by Debian {ROOTS[BUILD_ROOT].release}'s compilers", self.text)
-        for cpu in CPUS:
-            if cpu.root != BUILD_ROOT:
-                self.assertIn(f"{cpu.name}'s by Debian {ROOTS[cpu.root].release}'s", self.text)
+        wanted = [f"by Debian {ROOTS[BUILD_ROOT].release}'s compilers",
+                  *(f"{cpu.name}'s by Debian {ROOTS[cpu.root].release}'s" for cpu in CPUS if cpu.root != BUILD_ROOT)]
+        for said in wanted:
+            self.assertTrue(said in self.text, f"{line_of('README.md', 's compilers')} is to say: {said}")
 
     def test_its_set_up_and_two_commands_are_the_ones_ci_runs(self):
         blocks = re.findall(r"```sh\n(.*?)\n```", self.text.split("\n## Build and run it, test it\n", 1)[1]
@@ -128,10 +135,12 @@ class ModelFacts(unittest.TestCase):
     """The documents' roots, compilers and Debian releases are the model's: each line that names
     another is named, to be edited."""
 
+    maxDiff = None
+
     def test_the_documents_name_only_the_gccs_the_roots_build_with(self):
         versions = {model.GCC_VERSIONS[root.release] for root in ROOTS.values()}
-        stale = [f"{place} names GCC {version}" for place, version in mentions(r"\b(?:GCC |gcc-)(\d+)\b")
-                 if version not in versions]
+        stale = list(dict.fromkeys(f"{place} names GCC {version}" for place, version
+                                   in mentions(r"\b(?:GCC |gcc-)(\d+)\b") if version not in versions))
 
         self.assertEqual(stale, [], f"the roots build with GCC {', '.join(map(str, sorted(versions)))}")
 
