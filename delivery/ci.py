@@ -23,11 +23,12 @@ import subprocess
 import sys
 import time
 import typing
+import urllib.request
 
 from debian import deb822
 from debian.debian_support import Version
 
-from . import model
+from . import archive, model
 
 # How ctest reports a test that was skipped or could not run.
 CTEST_SKIPPED = re.compile(r"\((Skipped|Not Run)\)")
@@ -272,6 +273,23 @@ def release_artefacts():
         "--cyclonedx", scratch("cyclonedx/node_modules"))
 
 
+def suite_architectures():
+    """The architectures the model says each Debian release's suite has are those its Release
+    file, from this machine's mirror, lists."""
+    mirror = archive.mirror()
+    if not mirror:
+        raise Failed("this machine's apt sources name no suite of its release")
+    differing = []
+    for release, architectures in model.SUITE_ARCHITECTURES.items():
+        address = f"{mirror}/dists/{model.CODENAMES[release]}/InRelease"
+        with urllib.request.urlopen(address, timeout=60) as answer:
+            listed = deb822.Release(answer.read().decode())["Architectures"].split()
+        if sorted(set(listed) - {"all"}) != sorted(architectures):
+            differing.append(f"Debian {release}'s are {' '.join(sorted(set(listed) - {'all'}))}")
+    if differing:
+        raise Failed(f"SUITE_ARCHITECTURES in delivery/model.py is not the archive's: {'; '.join(differing)}")
+
+
 def unpack_the_roots_sources(into):
     """Unpacks into INTO, each in a folder of its name (gcc-12, glibc-2.36, ...), the sources that
     the roots hold of their GCC (its libraries' folders alone) and of their C library, with
@@ -389,6 +407,7 @@ GATES = [
     Gate("clang_tidy", clang_tidy, 2400, needs=("build.default", "build.windows")),
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
+    Gate("suite_architectures", suite_architectures, 300),
     Gate("apt_repository", apt_repository, 2700,
          needs=systems(*(f"{model.root_name(release)}-main" for release in model.SHIPPING_RELEASES)), first=True),
     Gate("release.first", first_release, 2700, ("release",), first=True),

@@ -15,6 +15,11 @@ TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")
 BUILD_RELEASE = 12
 # Debian's releases by number, as the archive names their suites.
 CODENAMES = {11: "bullseye", 12: "bookworm", 13: "trixie"}
+# The architectures of each Debian release that a CPU may ship in, as its suite's Release file
+# lists them (CI's suite_architectures gate reads them off the archive): a CPU's releases are
+# those whose suite has its architecture.
+SUITE_ARCHITECTURES = {12: ("amd64", "arm64", "armel", "armhf", "i386", "mips64el", "mipsel", "ppc64el", "s390x"),
+                       13: ("amd64", "arm64", "armel", "armhf", "i386", "ppc64el", "riscv64", "s390x")}
 # The oldest Debian release that builds the program, with nothing but its own g++, cmake and make:
 # CI's plain build.
 PLAIN_BUILD_RELEASE = 11

@@ -4,7 +4,9 @@
 """Checks that what packaging/targets.tsv says of each CPU is what the presets build: its preset
 configures, builds, tests and runs as a workflow for that CPU's triplet, emulator and Debian
 architecture, the CPUs' presets file is the one `python3 -m delivery presets` writes, no Linux
-preset is left out of the table, and a row of another length is refused.
+preset is left out of the table, and a row of another length is refused; and that what a CPU more
+needs beyond its row is there: its releases are those whose suite has its architecture, and the
+test of its libraries' members' terms knows its sources' folders.
 
 Usage: targets_test.py
 """
@@ -16,8 +18,10 @@ import sys
 import tempfile
 import unittest
 
+import member_terms_test
 from program_runs import run_suite
 from targets import CPUS, TABLE, read_table
+from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -91,6 +95,25 @@ class Table(unittest.TestCase):
                        if name.startswith("linux-") and not preset.get("hidden"))
 
         self.assertEqual(linux, sorted(cpu.preset for cpu in CPUS))
+
+    def test_each_cpus_releases_are_those_whose_suite_has_its_architecture(self):
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                shipping = [release for release, architectures in model.SUITE_ARCHITECTURES.items()
+                            if cpu.debian in architectures]
+
+                self.assertEqual(list(cpu.releases), shipping,
+                                 f"packaging/targets.tsv's releases of {cpu.name}: the Debian releases whose suite has "
+                                 f"{cpu.debian} (SUITE_ARCHITECTURES in delivery/model.py)")
+
+    def test_the_terms_test_knows_the_folders_of_each_cpus_library_sources(self):
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                # The CPU as the libraries' paths name it: their triplet's first part.
+                named = cpu.triplet.split("-")[0]
+                for table, what in ((member_terms_test.SYSDEPS, "glibc's sysdeps folders of its start files"),
+                                    (member_terms_test.LIBGCC_CONFIG, "libgcc's config folders of its own files")):
+                    self.assertTrue(table.get(named), f"tests/member_terms_test.py names no {what} for {named}")
 
     def test_a_row_of_another_length_is_refused(self):
         with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8") as table:
