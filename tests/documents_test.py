@@ -79,7 +79,8 @@ class Releasing(unittest.TestCase):
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
                 for name in (model.static_tarball_name(VERSION, cpu), model.debian_package_name(VERSION, cpu)):
-                    self.assertEqual(rows[name], built_by(cpu), line_of("doc/releasing.md", f"| `{name}` |"))
+                    self.assertEqual(rows.get(name), built_by(cpu),
+                                     f"the row of {name}, {line_of('doc/releasing.md', f'| `{name}` |')}")
         zip_name = model.windows_zip_name(VERSION)
         self.assertEqual(rows[zip_name], built_by(model.HOST_CPU), line_of("doc/releasing.md", f"| `{zip_name}` |"))
 
@@ -163,7 +164,9 @@ class ModelFacts(unittest.TestCase):
                          [f"Debian {release}" for release in model.SHIPPING_RELEASES])
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
-                [row] = [row for row in rows if cpu.debian in re.split(r",\s*", row[0])]
+                listing = [row for row in rows if cpu.debian in re.split(r",\s*", row[0])]
+                self.assertEqual(len(listing), 1, f"doc/releasing.md's table of packages is to list {cpu.debian} once")
+                row = listing[0]
                 absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:])
                           if cell == "(no such architecture)"]
                 self.assertEqual(absent, [release for release in model.SHIPPING_RELEASES if release not in cpu.releases],
