@@ -231,17 +231,17 @@ class Signatures(unittest.TestCase):
             text = os.path.join(keyring.folder.name, "SHA256SUMS")
             with open(text, "w", encoding="utf-8") as written:
                 written.write("the checksums\n")
-            with path_with_stub("gpg", interrupted_gpg("SHA256SUMS")) as path, \
-                    unittest.mock.patch.dict(os.environ, {"PATH": path}):
-                with self.assertRaisesRegex(Refused, f"could not sign with key {wanted}: .*Operation cancelled"):
-                    signing.sign(wanted, text, text + ".asc")
+            with path_with_stub("gpg", interrupted_gpg("SHA256SUMS")) as path:
+                with unittest.mock.patch.dict(os.environ, {"PATH": path}):
+                    with self.assertRaisesRegex(Refused, f"could not sign with key {wanted}: .*Operation cancelled"):
+                        signing.sign(wanted, text, text + ".asc")
             self.assertEqual(sorted(os.listdir(keyring.folder.name)), ["SHA256SUMS", "gnupg"])
 
     def test_a_second_signer_is_refused_and_leaves_no_signature(self):
         # What gpg.conf may add to every signature gpg makes, and whether the release keeps it.
         for settings, kept in (("", True), ("local-user {other}\n", False)):
-            with self.subTest(settings=settings), Keyring() as keyring, \
-                    unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home}):
+            with (self.subTest(settings=settings), Keyring() as keyring,
+                  unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home})):
                 wanted = keyring.make_key("wanted signer", "sign")
                 other = keyring.make_key("other signer", "sign")
                 with open(os.path.join(keyring.home, "gpg.conf"), "w", encoding="utf-8") as conf:
