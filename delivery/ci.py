@@ -268,7 +268,7 @@ def cyclonedx_validator():
 
 def release_artefacts():
     epoch = output("git", "log", "-1", "--format=%ct").strip()
-    run(sys.executable, "tests/release_test.py", "--dist", first_dist(), "--version", model.version(),
+    run(sys.executable, "tests/release_test.py", "--dist", first_dist(), "--version", model.declared_version(),
         "--source-date-epoch", epoch, "--wine", shutil.which("wine") or "wine",
         "--cyclonedx", scratch("cyclonedx/node_modules"))
 
@@ -333,7 +333,7 @@ def package_installs():
     """Every package installed with apt, run and purged in clean Debian 12 and 13 systems; piuparts.
     77 says some were skipped, as they may be only where the archive lacks a file."""
     result = subprocess.run([sys.executable, "tests/package_install_test.py", "--dist", first_dist(), "--version",
-                             model.version(), "--work", scratch("installs"), "--bases", scratch("systems")],
+                             model.declared_version(), "--work", scratch("installs"), "--bases", scratch("systems")],
                             cwd=model.SOURCE_DIR, check=False)
     if result.returncode not in (0, 77):
         raise Failed(f"package_install_test.py exited with {result.returncode}")
@@ -342,7 +342,7 @@ def package_installs():
 def source_tarball():
     """From the source tarball, without git: the two commands, the plain build, and the release
     byte for byte."""
-    run(sys.executable, "tests/source_tarball_test.py", "--dist", first_dist(), "--version", model.version(),
+    run(sys.executable, "tests/source_tarball_test.py", "--dist", first_dist(), "--version", model.declared_version(),
         "--work", scratch("from-source-tarball"))
 
 

@@ -188,7 +188,7 @@ def root_folder(name):
     return os.path.join(roots_folder(), name)
 
 
-def version():
+def declared_version():
     """The version that project() in CMakeLists.txt declares, which every release is named by."""
     with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
         declared = re.search(r"^project\(permlist\s+VERSION (\d+(?:\.\d+)*)$", cmake.read(), re.MULTILINE)

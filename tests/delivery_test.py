@@ -108,7 +108,7 @@ class Model(unittest.TestCase):
 
     def test_the_version_is_the_one_cmakelists_declares(self):
         with open(os.path.join(model.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
-            self.assertIn(f"    VERSION {model.version()}\n", cmake.read())
+            self.assertIn(f"    VERSION {model.declared_version()}\n", cmake.read())
 
 
 class Roots(unittest.TestCase):
