@@ -1,8 +1,10 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """The delivery's facts, each written once: the CPUs (packaging/targets.tsv), the Debian
-releases and the roots made of them, the version (CMakeLists.txt), and the names of the
-release's files. Everything else reads them here."""
+releases and their architectures, the roots made of them, the version (CMakeLists.txt), and the
+names of the release's files. Everything else reads them here. What is derived is derived by
+functions of what they are given alone (the table, the build release): the module's values are
+those functions applied once, to packaging/targets.tsv and BUILD_RELEASE."""
 
 import os
 import re
@@ -145,13 +147,14 @@ def gcc_source(release):
 
 
 def derive_roots(cpus, build_release):
-    """{name: Root} of the roots that build CPUS (read for BUILD_RELEASE): the build release's,
-    which holds what builds every file of a release and keeps its C library's Debian source
-    package, which the release ships, and one for each other release that builds a CPU, which
-    holds its C library's whole source as Debian's glibc-source package. Each holds its GCC's
-    source too. The archive this machine reaches lacks Debian 13's glibc source package (its
-    Sources index names glibc 2.41-12+deb13u5, whose .dsc it does not serve), so a build root
-    moved to 13 is refused by the set-up, naming that file, until the archive has it."""
+    """{name: Root} of the roots that build CPUS, as read_table read them for BUILD_RELEASE:
+    the build release's, which holds what builds every file of a release and keeps its C
+    library's Debian source package, which the release ships, and one for each other release
+    that builds a CPU, which holds its C library's whole source as Debian's glibc-source package.
+    Each holds its GCC's source too. The archive this machine reaches lacks Debian 13's glibc
+    source package (its Sources index names glibc 2.41-12+deb13u5, whose .dsc it does not
+    serve), so a build root moved to 13 is refused by the set-up, naming that file, until the
+    archive has it."""
     def cpus_of(name):
         return tuple(cpu for cpu in cpus if cpu.root == name)
 
