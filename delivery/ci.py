@@ -87,8 +87,9 @@ def stubbed_setup():
 
 # The minimal Debian systems that the tests which install take fresh copies of: each release with
 # its updates, and a release's main suite alone (-main).
-CLEAN_SYSTEMS = (model.root_name(model.PLAIN_BUILD_RELEASE),
-                 *(f"{model.root_name(release)}{main}" for release in model.SHIPPING_RELEASES for main in ("", "-main")))
+SHIPPING_SYSTEMS = tuple(f"{model.root_name(release)}{main}" for release in model.SHIPPING_RELEASES
+                         for main in ("", "-main"))
+CLEAN_SYSTEMS = (model.root_name(model.PLAIN_BUILD_RELEASE), *SHIPPING_SYSTEMS)
 
 
 def clean_system(name):
@@ -417,7 +418,7 @@ GATES = [
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
     Gate("release.package_installs", package_installs, 2700,
-         needs=("release", *systems(*(name for name in CLEAN_SYSTEMS if name != model.root_name(model.PLAIN_BUILD_RELEASE))))),
+         needs=("release", *systems(*SHIPPING_SYSTEMS))),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.
     Gate("measure", measure, 900, needs=("build.default", "build.static")),

@@ -60,8 +60,8 @@ class Model(unittest.TestCase):
         self.assertTrue(build.builds_releases)
         self.assertEqual([root.name for root in moved_roots.values() if root.builds_releases], [build.name])
         # Each root holds the source of its own release's GCC.
-        self.assertEqual([name for name in today.tools if name not in build.tools and name != model.gcc_source(today.release)],
-                         [])
+        today_gcc = model.gcc_source(today.release)
+        self.assertEqual([name for name in today.tools if name not in build.tools and name != today_gcc], [])
         self.assertEqual(build.sources, today.sources)
         for name in ("g++-mingw-w64-i686-win32", *(f"g++-{cpu.triplet}" for cpu in build.cpus
                                                    if cpu.debian != model.HOST_ARCHITECTURE)):

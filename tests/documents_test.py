@@ -72,7 +72,8 @@ class Releasing(unittest.TestCase):
             # A source package's row names its .dsc, then the kinds of file the .dsc names.
             listed += names[:1] if names[0].endswith(".dsc") else names
 
-        self.assertEqual(sorted(listed), sorted([*model.release_file_names(VERSION, model.CPUS), *c_library_source_names()]))
+        self.assertEqual(sorted(listed),
+                         sorted([*model.release_file_names(VERSION, model.CPUS), *c_library_source_names()]))
 
     def test_the_table_of_files_names_the_debian_release_that_builds_each_program(self):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}
@@ -120,8 +121,8 @@ class Readme(unittest.TestCase):
 
 
 # The documents for people, each of whose lines may name a root or its compilers.
-DOCUMENTS = ["README.md", *sorted(os.path.join("doc", name) for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc"))
-                                  if name.endswith(".md"))]
+DOCUMENTS = ["README.md", *sorted(os.path.join("doc", name)
+                                  for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc")) if name.endswith(".md"))]
 
 
 def mentions(pattern):
@@ -169,7 +170,8 @@ class ModelFacts(unittest.TestCase):
                 row = listing[0]
                 absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:])
                           if cell == "(no such architecture)"]
-                self.assertEqual(absent, [release for release in model.SHIPPING_RELEASES if release not in cpu.releases],
+                lacking = [release for release in model.SHIPPING_RELEASES if release not in cpu.releases]
+                self.assertEqual(absent, lacking,
                                  f"doc/releasing.md's row of {cpu.debian}")
 
     def test_the_test_tables_name_the_releases_the_tests_run_on(self):

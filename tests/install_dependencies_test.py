@@ -201,9 +201,10 @@ class Script(unittest.TestCase):
         # The build root: the release's tools, and the libraries of the CPUs it packages, from
         # its release's main suite alone, with that suite's sources.
         architectures = ["amd64", *(cpu.debian for cpu in ROOTS[BUILD_ROOT].cpus if cpu.debian != "amd64")]
-        for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake", "strip-nondeterminism",
-                       f"--architectures={','.join(architectures)} ", f" {SUITE} ",
-                       f"deb http://mirror.example/debian {SUITE} main", f"deb-src http://mirror.example/debian {SUITE} main"):
+        for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake",
+                       "strip-nondeterminism", f"--architectures={','.join(architectures)} ", f" {SUITE} ",
+                       f"deb http://mirror.example/debian {SUITE} main",
+                       f"deb-src http://mirror.example/debian {SUITE} main"):
             self.assertIn(wanted, build)
         self.assertNotIn("-updates", build)
         for name in OTHER_ROOTS:
