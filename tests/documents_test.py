@@ -174,6 +174,13 @@ class ModelFacts(unittest.TestCase):
                 self.assertEqual(absent, lacking,
                                  f"doc/releasing.md's row of {cpu.debian}")
 
+    def test_building_mds_table_of_presets_names_each_cpus(self):
+        listed = {name for row in table(document("doc/building.md"), "| preset | what it builds |")
+                  for name in named(row[0])}
+
+        self.assertEqual([cpu.preset for cpu in CPUS if cpu.preset not in listed], [],
+                         f"{line_of('doc/building.md', '| `linux-i686`')} is to name each CPU's preset")
+
     def test_the_test_tables_name_the_releases_the_tests_run_on(self):
         shipping = " and ".join(map(str, model.SHIPPING_RELEASES))
         tests = {named(row[0])[0]: row[1] for row in table(document("tests/README.md"), "| file |")}
