@@ -5,9 +5,9 @@
   python3 -m delivery release [--sign KEY]   build/dist/, the release (scripts/release.sh)
   python3 -m delivery roots                  make the roots that are missing or out of date
   python3 -m delivery cross-compilers        the other CPUs' cross compilers, a package a line
-  python3 -m delivery presets                each CPU's preset, a line each
+  python3 -m delivery presets [FILE]         write each CPU's presets, from packaging/targets.tsv,
+                                             to cmake/cpu-presets.json (or FILE)
   python3 -m delivery page-tools             the packages that build the learner's page, a line each
-  python3 -m delivery version                the version CMakeLists.txt declares
   python3 -m delivery missing-file           the file apt could not fetch, in what it said (input)
   python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
 """
@@ -44,11 +44,9 @@ def main(arguments):
     if command == "page-tools":
         print("\n".join(model.PAGE_TOOLS))
         return 0
-    if command == "presets":
-        print("\n".join(cpu.preset for cpu in model.CPUS))
-        return 0
-    if command == "version":
-        print(model.version())
+    if command == "presets" and len(rest) <= 1:
+        from . import presets
+        presets.write_presets(*rest)
         return 0
     if command == "missing-file":
         from . import archive

@@ -23,8 +23,12 @@ import subprocess
 import sys
 import time
 import typing
+import urllib.request
 
-from . import model
+from debian import deb822
+from debian.debian_support import Version
+
+from . import archive, model
 
 # How ctest reports a test that was skipped or could not run.
 CTEST_SKIPPED = re.compile(r"\((Skipped|Not Run)\)")
@@ -83,7 +87,9 @@ def stubbed_setup():
 
 # The minimal Debian systems that the tests which install take fresh copies of: each release with
 # its updates, and a release's main suite alone (-main).
-CLEAN_SYSTEMS = ("debian-11", "debian-12", "debian-12-main", "debian-13", "debian-13-main")
+SHIPPING_SYSTEMS = tuple(f"{model.root_name(release)}{main}" for release in model.SHIPPING_RELEASES
+                         for main in ("", "-main"))
+CLEAN_SYSTEMS = (model.root_name(model.PLAIN_BUILD_RELEASE), *SHIPPING_SYSTEMS)
 
 
 def clean_system(name):
@@ -263,9 +269,26 @@ def cyclonedx_validator():
 
 def release_artefacts():
     epoch = output("git", "log", "-1", "--format=%ct").strip()
-    run(sys.executable, "tests/release_test.py", "--dist", first_dist(), "--version", model.version(),
+    run(sys.executable, "tests/release_test.py", "--dist", first_dist(), "--version", model.declared_version(),
         "--source-date-epoch", epoch, "--wine", shutil.which("wine") or "wine",
         "--cyclonedx", scratch("cyclonedx/node_modules"))
+
+
+def suite_architectures():
+    """The architectures the model says each Debian release's suite has are those its Release
+    file, from this machine's mirror, lists."""
+    mirror = archive.mirror()
+    if not mirror:
+        raise Failed("this machine's apt sources name no suite of its release")
+    differing = []
+    for release, architectures in model.SUITE_ARCHITECTURES.items():
+        address = f"{mirror}/dists/{model.CODENAMES[release]}/InRelease"
+        with urllib.request.urlopen(address, timeout=60) as answer:
+            listed = deb822.Release(answer.read().decode())["Architectures"].split()
+        if sorted(set(listed) - {"all"}) != sorted(architectures):
+            differing.append(f"Debian {release}'s are {' '.join(sorted(set(listed) - {'all'}))}")
+    if differing:
+        raise Failed(f"SUITE_ARCHITECTURES in delivery/model.py is not the archive's: {'; '.join(differing)}")
 
 
 def unpack_the_roots_sources(into):
@@ -283,7 +306,8 @@ def unpack_the_roots_sources(into):
         if "glibc" in root.sources:
             # The build root keeps glibc's Debian source package, which dpkg-source unpacks and patches.
             [dsc] = glob.glob(os.path.join(folder, model.SOURCE_FOLDER, "glibc_*.dsc"))
-            upstream = os.path.basename(dsc).split("_")[1].split("-")[0]
+            with open(dsc, encoding="utf-8") as text:
+                upstream = Version(deb822.Dsc(text)["Version"]).upstream_version
             run("dpkg-source", "--no-check", "--extract", dsc, os.path.join(into, f"glibc-{upstream}"),
                 stdout=subprocess.DEVNULL)
             return
@@ -310,7 +334,7 @@ def package_installs():
     """Every package installed with apt, run and purged in clean Debian 12 and 13 systems; piuparts.
     77 says some were skipped, as they may be only where the archive lacks a file."""
     result = subprocess.run([sys.executable, "tests/package_install_test.py", "--dist", first_dist(), "--version",
-                             model.version(), "--work", scratch("installs"), "--bases", scratch("systems")],
+                             model.declared_version(), "--work", scratch("installs"), "--bases", scratch("systems")],
                             cwd=model.SOURCE_DIR, check=False)
     if result.returncode not in (0, 77):
         raise Failed(f"package_install_test.py exited with {result.returncode}")
@@ -319,7 +343,7 @@ def package_installs():
 def source_tarball():
     """From the source tarball, without git: the two commands, the plain build, and the release
     byte for byte."""
-    run(sys.executable, "tests/source_tarball_test.py", "--dist", first_dist(), "--version", model.version(),
+    run(sys.executable, "tests/source_tarball_test.py", "--dist", first_dist(), "--version", model.declared_version(),
         "--work", scratch("from-source-tarball"))
 
 
@@ -384,7 +408,9 @@ GATES = [
     Gate("clang_tidy", clang_tidy, 2400, needs=("build.default", "build.windows")),
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
-    Gate("apt_repository", apt_repository, 2700, needs=systems("debian-12-main", "debian-13-main"), first=True),
+    Gate("suite_architectures", suite_architectures, 300),
+    Gate("apt_repository", apt_repository, 2700,
+         needs=systems(*(f"{model.root_name(release)}-main" for release in model.SHIPPING_RELEASES)), first=True),
     Gate("release.first", first_release, 2700, ("release",), first=True),
     Gate("release.signed", signed_release, 2700, needs=("release",)),
     Gate("release.reproducible", reproducible, 2700, needs=("release",)),
@@ -392,7 +418,7 @@ GATES = [
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
     Gate("release.package_installs", package_installs, 2700,
-         needs=("release", *systems("debian-12", "debian-12-main", "debian-13", "debian-13-main"))),
+         needs=("release", *systems(*SHIPPING_SYSTEMS))),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.
     Gate("measure", measure, 900, needs=("build.default", "build.static")),

@@ -5,9 +5,10 @@ Debian builds its own packages with, its dependencies read off the program by dp
 and made into a package by cpack."""
 
 import os
-import re
 import shutil
 import tempfile
+
+from debian import substvars
 
 from . import model
 from .refused import Refused
@@ -54,7 +55,11 @@ class DebianPackages:
             shutil.rmtree(folder)
         if said is None:
             raise Refused(f"dpkg-shlibdeps, inside {model.root_folder(root)}, cannot read what {program} needs")
-        return re.search(r"^shlibs:Depends=(.*)$", said, re.MULTILINE)[1]
+        said_substvars = substvars.Substvars()
+        said_substvars.read_substvars(said.splitlines())
+        if "shlibs:Depends" not in said_substvars:
+            raise Refused(f"dpkg-shlibdeps, inside {model.root_folder(root)}, names no dependency of {program}")
+        return said_substvars["shlibs:Depends"]
 
     def package(self, cpu, reference):
         """The Debian package of CPU, built in its root: the dynamic program, built with Debian's

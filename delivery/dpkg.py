@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """What a Debian system says of itself: its release, as its os-release file names it, and, as
-python3-debian reads Debian's formats, the stanzas of a control file and the packages its dpkg
-database says are installed."""
+python3-debian reads Debian's formats, the checksums of a .dsc, a package's dependencies and the
+packages its dpkg database says are installed."""
 
 import functools
 import os
@@ -42,11 +42,6 @@ def os_release(root):
         if match:
             fields[match[1]] = re.sub(r"""\\([\\$"'`])""", r"\1", match[3])
     return fields
-
-
-def control_stanzas(text):
-    """The stanzas of a Debian control file, each as {field: value}, continuation lines kept."""
-    return [dict(stanza) for stanza in deb822.Deb822.iter_paragraphs(text.splitlines(keepends=True))]
 
 
 def dsc_checksums(text):

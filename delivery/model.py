@@ -1,8 +1,10 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """The delivery's facts, each written once: the CPUs (packaging/targets.tsv), the Debian
-releases and the roots made of them, the version (CMakeLists.txt), and the names of the
-release's files. Everything else reads them here."""
+releases and their architectures, the roots made of them, the version (CMakeLists.txt), and the
+names of the release's files. Everything else reads them here. What is derived is derived by
+functions of what they are given alone (the table, the build release): the module's values are
+those functions applied once, to packaging/targets.tsv and BUILD_RELEASE."""
 
 import os
 import re
@@ -15,6 +17,14 @@ TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")
 BUILD_RELEASE = 12
 # Debian's releases by number, as the archive names their suites.
 CODENAMES = {11: "bullseye", 12: "bookworm", 13: "trixie"}
+# The architectures of each Debian release that a CPU may ship in, as its suite's Release file
+# lists them (CI's suite_architectures gate reads them off the archive): a CPU's releases are
+# those whose suite has its architecture.
+SUITE_ARCHITECTURES = {12: ("amd64", "arm64", "armel", "armhf", "i386", "mips64el", "mipsel", "ppc64el", "s390x"),
+                       13: ("amd64", "arm64", "armel", "armhf", "i386", "ppc64el", "riscv64", "s390x")}
+# The oldest Debian release that builds the program, with nothing but its own g++, cmake and make:
+# CI's plain build.
+PLAIN_BUILD_RELEASE = 11
 # The architecture that builds the releases, and that each root is a system of.
 HOST_ARCHITECTURE = "amd64"
 
@@ -26,6 +36,7 @@ class Cpu(typing.NamedTuple):
     debian: str
     triplet: str
     qemu: str
+    described: str  # what the presets call it
     releases: tuple  # the Debian releases, by number, that ship it
     root: str
     machine: str
@@ -57,18 +68,17 @@ def read_table(path=TABLE, build_release=BUILD_RELEASE):
             raise ValueError(f"{path}: {len(row)} columns, not {len(header)}: {row}")
         values = dict(zip(header, row))
         releases = tuple(int(release) for release in values["releases"].split(","))
-        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"], releases,
-                        root_name(building_release(releases, build_release)), values["machine"], values["class"],
+        cpus.append(Cpu(values["cpu"], values["preset"], values["debian"], values["triplet"], values["qemu"],
+                        values["described"], releases, root_name(building_release(releases, build_release)),
+                        values["machine"], values["class"],
                         values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
                         None if values["arm_architecture"] == "-" else values["arm_architecture"]))
     return cpus
 
 
-CPUS = read_table()
-HOST_CPU = next(cpu for cpu in CPUS if cpu.debian == HOST_ARCHITECTURE)
-
-# The root that every release is built in.
-BUILD_ROOT = root_name(BUILD_RELEASE)
+def host_cpu(cpus):
+    """The CPU of CPUS that builds the releases and that each root is a system of."""
+    return next(cpu for cpu in cpus if cpu.debian == HOST_ARCHITECTURE)
 
 
 class Root(typing.NamedTuple):
@@ -76,17 +86,14 @@ class Root(typing.NamedTuple):
     releases are built in or read from."""
     name: str
     release: int
+    cpus: tuple  # the CPUs built in it, whose libraries it holds
     tools: tuple  # the packages of the tools it holds
     sources: tuple  # the Debian source packages it keeps, whose licence asks for their source
+    builds_releases: bool  # the build root, which builds every file of a release but the other roots' programs
 
     @property
     def suite(self):
         return CODENAMES[self.release]
-
-    @property
-    def cpus(self):
-        """The CPUs built in it, whose libraries it holds."""
-        return [cpu for cpu in CPUS if cpu.root == self.name]
 
     @property
     def architectures(self):
@@ -97,7 +104,7 @@ class Root(typing.NamedTuple):
     def tool_packages(self):
         """Its tools, with each of its other CPUs' cross compiler, and the build root's MinGW-w64."""
         packages = list(self.tools) + [f"g++-{cpu.triplet}" for cpu in self.cpus if cpu.debian != HOST_ARCHITECTURE]
-        if self.name == BUILD_ROOT:
+        if self.builds_releases:
             packages += ["g++-mingw-w64-i686-win32", "binutils-mingw-w64-i686"]
         return packages
 
@@ -129,29 +136,47 @@ PAGE_TOOLS = ("clang-19", "lld-19", "wasi-libc", "libc++-19-dev-wasm32", "libc++
 RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils", *PAGE_TOOLS)
 
 
-# The GCC that each Debian release builds with, whose source (gcc-N-source) each root holds, so
-# that the terms of its libraries' members can be checked against their own files.
-GCC_VERSIONS = {11: 10, 12: 12, 13: 14}
+# The GCC that each Debian release that builds a CPU builds with, whose source (gcc-N-source)
+# each root holds, so that the terms of its libraries' members can be checked against their own
+# files.
+GCC_VERSIONS = {12: 12, 13: 14}
+
+
+def gcc_source(release):
+    return f"gcc-{GCC_VERSIONS[release]}-source"
 
 
 def derive_roots(cpus, build_release):
-    """{name: Root} of the roots that build CPUS: the build release's, which holds what builds
-    every file of a release and keeps its C library's Debian source package, and one for each
-    other release that builds a CPU, which holds its C library's whole source as Debian's
-    glibc-source package (the archive here lacks Debian 13's glibc source package). Each holds
-    its GCC's source too."""
-    def gcc_source(release):
-        return f"gcc-{GCC_VERSIONS[release]}-source"
+    """{name: Root} of the roots that build CPUS, as read_table read them for BUILD_RELEASE:
+    the build release's, which holds what builds every file of a release and keeps its C
+    library's Debian source package, which the release ships, and one for each other release
+    that builds a CPU, which holds its C library's whole source as Debian's glibc-source package.
+    Each holds its GCC's source too. The archive this machine reaches lacks Debian 13's glibc
+    source package (its Sources index names glibc 2.41-12+deb13u5, whose .dsc it does not
+    serve), so a build root moved to 13 is refused by the set-up, naming that file, until the
+    archive has it."""
+    def cpus_of(name):
+        return tuple(cpu for cpu in cpus if cpu.root == name)
 
     build_root = root_name(build_release)
-    roots = {build_root: Root(build_root, build_release, ("g++", *BUILDING, *RELEASING, gcc_source(build_release)),
-                              ("glibc",))}
+    roots = {build_root: Root(build_root, build_release, cpus_of(build_root),
+                              ("g++", *BUILDING, *RELEASING, gcc_source(build_release)), ("glibc",), True)}
     for release in sorted({building_release(cpu.releases, build_release) for cpu in cpus} - {build_release}):
-        roots[root_name(release)] = Root(root_name(release), release, (*BUILDING, "glibc-source", gcc_source(release)),
-                                         ())
+        name = root_name(release)
+        roots[name] = Root(name, release, cpus_of(name), (*BUILDING, "glibc-source", gcc_source(release)), (), False)
     return roots
 
 
+def shipping_releases(cpus):
+    """The Debian releases that ship any of CPUS, oldest first: those its packages install on."""
+    return sorted({release for cpu in cpus for release in cpu.releases})
+
+
+CPUS = read_table()
+HOST_CPU = host_cpu(CPUS)
+SHIPPING_RELEASES = shipping_releases(CPUS)
+# The root that every release is built in.
+BUILD_ROOT = root_name(BUILD_RELEASE)
 ROOTS = derive_roots(CPUS, BUILD_RELEASE)
 # Where in a root the source packages are kept.
 SOURCE_FOLDER = "usr/src/debian"
@@ -166,7 +191,7 @@ def root_folder(name):
     return os.path.join(roots_folder(), name)
 
 
-def version():
+def declared_version():
     """The version that project() in CMakeLists.txt declares, which every release is named by."""
     with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
         declared = re.search(r"^project\(permlist\s+VERSION (\d+(?:\.\d+)*)$", cmake.read(), re.MULTILINE)
@@ -216,9 +241,10 @@ SIGNATURES = ["SHA256SUMS.asc", "InRelease", "Release.gpg"]
 KEYRING = "permlist-archive-keyring.pgp"
 
 
-def release_files(version):
-    """The name of every file of a signed release but the C library's sources (which
+def release_file_names(version, cpus):
+    """The name of every file of a signed release of CPUS but the C library's sources (which
     third_party.release_sources names), in the order the documents list them."""
-    return [source_tarball_name(version), windows_zip_name(version), *(static_tarball_name(version, cpu) for cpu in CPUS),
-            *(debian_package_name(version, cpu) for cpu in CPUS), learners_page_name(version), *REPOSITORY_INDICES,
+    return [source_tarball_name(version), windows_zip_name(version),
+            *(static_tarball_name(version, cpu) for cpu in cpus),
+            *(debian_package_name(version, cpu) for cpu in cpus), learners_page_name(version), *REPOSITORY_INDICES,
             bill_of_materials_name(version), build_record_name(version), CHECKSUMS, *SIGNATURES, KEYRING]

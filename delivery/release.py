@@ -307,7 +307,7 @@ def main(arguments):
     try:
         check_what_it_needs(signing_key)
         commit, epoch = name_the_commit()
-        version = model.version()
+        version = model.declared_version()
         if signing_key:
             signing.try_key(signing_key)
         release = Release(version, commit, epoch, signing_key)

@@ -26,6 +26,7 @@ import threading
 import unittest
 
 from debian_system import SideBySide, System, base
+from delivery import model  # noqa: E402  (debian_system puts the source tree on the path)
 from program_runs import expected_output, run_command
 from program_runs import run_suite
 from release_support import Keyring
@@ -278,7 +279,7 @@ class AptRepository(SideBySide):
     """Every check on both releases, run at once, each in a fresh system."""
 
 
-SYSTEMS = ("debian-12", "debian-13")
+SYSTEMS = tuple(model.root_name(release) for release in model.SHIPPING_RELEASES)
 AptRepository.add_checks({
     **{f"{release.replace('-', '_')}_update_install_and_upgrade":
        functools.partial(check_update_install_and_upgrade, release) for release in SYSTEMS},

@@ -12,7 +12,6 @@ Usage: delivery_test.py
 import os
 import sys
 import tempfile
-import types
 import unittest
 from unittest import mock
 
@@ -43,49 +42,54 @@ class Model(unittest.TestCase):
         self.assertTrue(model.ROOTS[model.BUILD_ROOT].recipe.endswith(" sources:glibc"))
 
     def moved(self, build_release, table=None):
-        """The model as it is after the one edit that moves the build root to BUILD_RELEASE, with
-        the CPUs' table TABLE in place of packaging/targets.tsv where one is given."""
-        with open(model.__file__, encoding="utf-8") as text:
-            source = text.read()
-        edited = source.replace(f"\nBUILD_RELEASE = {model.BUILD_RELEASE}\n", f"\nBUILD_RELEASE = {build_release}\n", 1)
-        self.assertNotEqual(edited, source)
+        """The CPUs and the roots that the model derives once the build root is moved to
+        BUILD_RELEASE, from the CPUs' table TABLE in place of packaging/targets.tsv where one is given."""
+        path = model.TABLE
         if table:
             folder = tempfile.TemporaryDirectory()
             self.addCleanup(folder.cleanup)
-            write(os.path.join(folder.name, "targets.tsv"), table)
-            edited = edited.replace('TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")',
-                                    f"TABLE = {os.path.join(folder.name, 'targets.tsv')!r}", 1)
-        moved = types.ModuleType("moved_model")
-        moved.__file__ = model.__file__
-        exec(compile(edited, model.__file__, "exec"), moved.__dict__)  # the model's own source, edited
-        return moved
+            path = os.path.join(folder.name, "targets.tsv")
+            write(path, table)
+        cpus = model.read_table(path, build_release)
+        return cpus, model.derive_roots(cpus, build_release)
 
-    def assert_every_root_keeps_its_tools_and_sources(self, moved):
+    def assert_every_root_keeps_its_tools_and_sources(self, cpus, moved_roots, build_release):
         today = model.ROOTS[model.BUILD_ROOT]
-        build = moved.ROOTS[moved.BUILD_ROOT]
+        build = moved_roots[model.root_name(build_release)]
+        self.assertEqual(build.release, build_release)
+        self.assertTrue(build.builds_releases)
+        self.assertEqual([root.name for root in moved_roots.values() if root.builds_releases], [build.name])
         # Each root holds the source of its own release's GCC.
-        gcc_source = f"gcc-{model.GCC_VERSIONS[today.release]}-source"
-        self.assertEqual([name for name in today.tools if name not in build.tools and name != gcc_source], [])
+        today_gcc = model.gcc_source(today.release)
+        self.assertEqual([name for name in today.tools if name not in build.tools and name != today_gcc], [])
         self.assertEqual(build.sources, today.sources)
-        for name in ("g++-mingw-w64-i686-win32", *(f"g++-{cpu.triplet}" for cpu in build.cpus if cpu != moved.HOST_CPU)):
+        for name in ("g++-mingw-w64-i686-win32", *(f"g++-{cpu.triplet}" for cpu in build.cpus
+                                                   if cpu.debian != model.HOST_ARCHITECTURE)):
             self.assertIn(name, build.tool_packages)
-        for name, root in moved.ROOTS.items():
+        for name, root in moved_roots.items():
             self.assertEqual(name, root.name)
-            self.assertEqual([tool for tool in moved.BUILDING if tool not in root.tools], [], name)
-            self.assertIn(f"gcc-{moved.GCC_VERSIONS[root.release]}-source", root.tools, name)
-            if name != moved.BUILD_ROOT:
+            self.assertEqual([tool for tool in model.BUILDING if tool not in root.tools], [], name)
+            self.assertIn(model.gcc_source(root.release), root.tools, name)
+            if name != build.name:
                 self.assertIn("glibc-source", root.tools)
+                self.assertNotIn("g++-mingw-w64-i686-win32", root.tool_packages)
             for cpu in root.cpus:
                 self.assertIn(root.release, cpu.releases)
-        self.assertEqual(sorted(cpu.name for root in moved.ROOTS.values() for cpu in root.cpus),
-                         sorted(cpu.name for cpu in moved.CPUS), "each CPU is built in one root")
+                self.assertEqual(cpu.root, name)
+                if cpu.debian != model.HOST_ARCHITECTURE:
+                    self.assertIn(f"libstdc++6:{cpu.debian}", root.packages)
+        self.assertEqual(sorted(cpu.name for root in moved_roots.values() for cpu in root.cpus),
+                         sorted(cpu.name for cpu in cpus), "each CPU is built in one root")
 
     def test_the_build_root_moves_to_debian_13_by_one_edit_and_riscv64_joins_it(self):
-        moved = self.moved(13)
+        cpus, moved_roots = self.moved(13)
 
-        self.assertEqual(list(moved.ROOTS), ["debian-13"])
-        self.assertEqual(moved.ROOTS["debian-13"].suite, "trixie")
-        self.assert_every_root_keeps_its_tools_and_sources(moved)
+        self.assertEqual(list(moved_roots)[0], "debian-13")
+        self.assertEqual(moved_roots["debian-13"].suite, "trixie")
+        self.assertIn("riscv64", [cpu.name for cpu in moved_roots["debian-13"].cpus])
+        self.assertEqual([cpu.name for cpu in moved_roots["debian-13"].cpus],
+                         [cpu.name for cpu in cpus if 13 in cpu.releases], "every CPU that Debian 13 ships")
+        self.assert_every_root_keeps_its_tools_and_sources(cpus, moved_roots, 13)
 
     def test_a_cpu_the_build_release_lacks_is_built_in_the_oldest_release_that_ships_it(self):
         with open(model.TABLE, encoding="utf-8") as text:
@@ -93,15 +97,18 @@ class Model(unittest.TestCase):
         # As if s390x had left Debian 13, which builds the releases once moved there.
         table = "\n".join(line.replace("\t12,13\t", "\t12\t") if line.startswith("s390x\t") else line
                           for line in table.splitlines())
-        moved = self.moved(13, table)
+        cpus, moved_roots = self.moved(13, table)
 
-        self.assertEqual(sorted(moved.ROOTS), ["debian-12", "debian-13"])
-        self.assertEqual([cpu.name for cpu in moved.ROOTS["debian-12"].cpus], ["s390x"])
-        self.assert_every_root_keeps_its_tools_and_sources(moved)
+        self.assertEqual(sorted(moved_roots), ["debian-12", "debian-13"])
+        self.assertIn("s390x", [cpu.name for cpu in moved_roots["debian-12"].cpus])
+        self.assertEqual([cpu.name for cpu in moved_roots["debian-12"].cpus],
+                         [cpu.name for cpu in cpus if 13 not in cpu.releases], "every CPU that Debian 13 lacks")
+        self.assertNotIn("g++-s390x-linux-gnu", moved_roots["debian-13"].tool_packages)
+        self.assert_every_root_keeps_its_tools_and_sources(cpus, moved_roots, 13)
 
     def test_the_version_is_the_one_cmakelists_declares(self):
         with open(os.path.join(model.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
-            self.assertIn(f"    VERSION {model.version()}\n", cmake.read())
+            self.assertIn(f"    VERSION {model.declared_version()}\n", cmake.read())
 
 
 class Roots(unittest.TestCase):

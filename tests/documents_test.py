@@ -9,7 +9,9 @@ set-up and two commands are the ones CI runs. And the other facts the documents 
 code holds: the README's first screen is its set-up and two commands; the bytes it writes, the
 compilers and tools, the measured times and what lintian says are the ones the code, the
 benchmarks and the release's tests hold; tests/README.md's fresh systems are CI's, and
-doc/releasing.md's shell is every shell script the delivery has.
+doc/releasing.md's shell is every shell script the delivery has. And every line of the documents
+that names a root or a GCC names one the model has, and their tables the Debian releases the
+tests run on.
 
 Usage: documents_test.py
 """
@@ -57,6 +59,12 @@ def c_library_source_names():
     return names
 
 
+def line_of(name, fragment):
+    """NAME:LINE of the first line of the document NAME that holds FRAGMENT."""
+    lines = document(name).splitlines()
+    return f"{name}:{next((number for number, line in enumerate(lines, 1) if fragment in line), '?')}"
+
+
 def built_by(cpu):
     return f"Debian {ROOTS[cpu.root].release}"
 
@@ -71,15 +79,18 @@ class Releasing(unittest.TestCase):
             # A source package's row names its .dsc, then the kinds of file the .dsc names.
             listed += names[:1] if names[0].endswith(".dsc") else names
 
-        self.assertEqual(sorted(listed), sorted([*model.release_files(VERSION), *c_library_source_names()]))
+        self.assertEqual(sorted(listed),
+                         sorted([*model.release_file_names(VERSION, model.CPUS), *c_library_source_names()]))
 
     def test_the_table_of_files_names_the_debian_release_that_builds_each_program(self):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
-                self.assertEqual(rows[model.static_tarball_name(VERSION, cpu)], built_by(cpu))
-                self.assertEqual(rows[model.debian_package_name(VERSION, cpu)], built_by(cpu))
-        self.assertEqual(rows[model.windows_zip_name(VERSION)], built_by(model.HOST_CPU))
+                for name in (model.static_tarball_name(VERSION, cpu), model.debian_package_name(VERSION, cpu)):
+                    self.assertEqual(rows.get(name), built_by(cpu),
+                                     f"the row of {name}, {line_of('doc/releasing.md', f'| `{name}` |')}")
+        zip_name = model.windows_zip_name(VERSION)
+        self.assertEqual(rows[zip_name], built_by(model.HOST_CPU), line_of("doc/releasing.md", f"| `{zip_name}` |"))
 
     def test_uname_names_every_cpus_tarball(self):
         tarballs = {name for row in table(self.text, "| `uname -m` prints |") for name in named(row[1])}
@@ -101,10 +112,10 @@ class Readme(unittest.TestCase):
             self.assertRegex(packages, rf"\b{re.escape(cpu.debian)}\b")
 
     def test_says_which_debian_release_builds_the_programs(self):
-        self.assertIn(f"by Debian {ROOTS[BUILD_ROOT].release}'s compilers", self.text)
-        for cpu in CPUS:
-            if cpu.root != BUILD_ROOT:
-                self.assertIn(f"{cpu.name}'s by Debian {ROOTS[cpu.root].release}'s", self.text)
+        wanted = [f"by Debian {ROOTS[BUILD_ROOT].release}'s compilers",
+                  *(f"{cpu.name}'s by Debian {ROOTS[cpu.root].release}'s" for cpu in CPUS if cpu.root != BUILD_ROOT)]
+        for said in wanted:
+            self.assertTrue(said in self.text, f"{line_of('README.md', 's compilers')} is to say: {said}")
 
     def test_its_set_up_and_two_commands_are_the_ones_ci_runs(self):
         blocks = re.findall(r"```sh\n(.*?)\n```", self.text.split("\n## Build and run it, test it\n", 1)[1]
@@ -260,12 +271,85 @@ class ReleasingFactsTheCodeHolds(unittest.TestCase):
         said = re.search(r"Its only shell is what starts it: (.*?)\. ", flat(document("doc/releasing.md")))[1]
 
         self.assertEqual(sorted(named(said)), shell_scripts())
+# The documents for people, each of whose lines may name a root or its compilers.
+DOCUMENTS = ["README.md", *sorted(os.path.join("doc", name)
+                                  for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc")) if name.endswith(".md"))]
+
+
+def mentions(pattern):
+    """(document:line, number) of each number PATTERN's group finds in the DOCUMENTS."""
+    for name in DOCUMENTS:
+        for number, line in enumerate(document(name).splitlines(), 1):
+            for found in re.finditer(pattern, line):
+                yield f"{name}:{number}", int(found[1])
+
+
+class ModelFacts(unittest.TestCase):
+    """The documents' roots, compilers and Debian releases are the model's: each line that names
+    another is named, to be edited."""
+
+    maxDiff = None
+
+    def test_the_documents_name_only_the_gccs_the_roots_build_with(self):
+        versions = {model.GCC_VERSIONS[root.release] for root in ROOTS.values()}
+        stale = list(dict.fromkeys(f"{place} names GCC {version}" for place, version
+                                   in mentions(r"\b(?:GCC |gcc-)(\d+)\b") if version not in versions))
+
+        self.assertEqual(stale, [], f"the roots build with GCC {', '.join(map(str, sorted(versions)))}")
+
+    def test_the_documents_name_only_the_roots_there_are_and_building_md_each_one(self):
+        releases = {root.release for root in ROOTS.values()}
+        stale = [f"{place} names the root of Debian {release}"
+                 for place, release in mentions(r"/var/cache/permlist/debian-(\d+)") if release not in releases]
+        described = {release for place, release in mentions(r"^- `/var/cache/permlist/debian-(\d+)`")
+                     if place.startswith("doc/building.md:")}
+
+        self.assertEqual(stale, [], f"the roots are {', '.join(ROOTS)}")
+        self.assertEqual(described, releases, "doc/building.md describes each root in a line of its own")
+
+    def test_the_package_table_says_which_releases_install_each_package(self):
+        text = document("doc/releasing.md")
+        header = text.split("\n| package |", 1)[1].split("\n", 1)[0]
+        rows = table(text, "| package |")
+
+        self.assertEqual([cell.strip() for cell in header.strip("|").split("|")],
+                         [f"Debian {release}" for release in model.SHIPPING_RELEASES])
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                listing = [row for row in rows if cpu.debian in re.split(r",\s*", row[0])]
+                self.assertEqual(len(listing), 1, f"doc/releasing.md's table of packages is to list {cpu.debian} once")
+                row = listing[0]
+                absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:])
+                          if cell == "(no such architecture)"]
+                lacking = [release for release in model.SHIPPING_RELEASES if release not in cpu.releases]
+                self.assertEqual(absent, lacking,
+                                 f"doc/releasing.md's row of {cpu.debian}")
+
+    def test_building_mds_table_of_presets_names_each_cpus(self):
+        listed = {name for row in table(document("doc/building.md"), "| preset | what it builds |")
+                  for name in named(row[0])}
+
+        self.assertEqual([cpu.preset for cpu in CPUS if cpu.preset not in listed], [],
+                         f"{line_of('doc/building.md', '| `linux-i686`')} is to name each CPU's preset")
+
+    def test_the_test_tables_name_the_releases_the_tests_run_on(self):
+        shipping = " and ".join(map(str, model.SHIPPING_RELEASES))
+        tests = {named(row[0])[0]: row[1] for row in table(document("tests/README.md"), "| file |")}
+        systems = [row[0] for row in table(document("doc/testing.md"), "| system |")]
+        setup = document("README.md").split("\n| set-up | adds |", 1)[1].split("\n", 1)[0]
+
+        for test in ("package_install_test.py", "apt_repository_test.py"):
+            self.assertIn(f"in clean Debian {shipping}", tests[test], f"tests/README.md's row of {test}")
+        self.assertTrue(any(system.startswith(f"Debian {model.PLAIN_BUILD_RELEASE}, with only") for system in systems),
+                        systems)
+        self.assertEqual([cell.strip() for cell in setup.strip("|").split("|")],
+                         [f"Debian {release}" for release in model.SHIPPING_RELEASES], "the README's set-up table")
 
 
 def main():
     loader = unittest.defaultTestLoader
     cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds, TestsReadmeFactsTheCodeHolds,
-             ReleasingFactsTheCodeHolds)
+             ReleasingFactsTheCodeHolds, ModelFacts)
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 

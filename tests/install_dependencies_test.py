@@ -20,9 +20,9 @@ import unittest
 from program_runs import run_suite
 from targets import BUILD_ROOT, ROOTS
 
-# The build root and the other one, as the delivery's model names them.
-OTHER_ROOT = next(name for name in ROOTS if name != BUILD_ROOT)
-SUITE, OTHER_SUITE = ROOTS[BUILD_ROOT].suite, ROOTS[OTHER_ROOT].suite
+# The build root and the others, as the delivery's model names them.
+OTHER_ROOTS = sorted(name for name in ROOTS if name != BUILD_ROOT)
+SUITE = ROOTS[BUILD_ROOT].suite
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
                       "install-dependencies.sh")
@@ -194,22 +194,28 @@ class Script(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.roots)), sorted(ROOTS))
         # The roots are made side by side: each call is known by its suite.
         calls = self.called("mmdebstrap")
-        self.assertEqual(len(calls), 2, "the second run makes no root")
-        made = sorted(calls, key=lambda call: f" {OTHER_SUITE} " in f" {call} ")
+        self.assertEqual(len(calls), len(ROOTS), "the second run makes no root")
+        made = {name: [call for call in calls if f" {ROOTS[name].suite} " in f" {call} "] for name in ROOTS}
+        self.assertEqual({name: len(made_as) for name, made_as in made.items()}, {name: 1 for name in ROOTS})
+        build = f" {made[BUILD_ROOT][0]} "
         # The build root: the release's tools, and the libraries of the CPUs it packages, from
-        # Debian 12's main suite alone.
-        for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake", "strip-nondeterminism",
-                       "--architectures=amd64,i386,arm64,armhf,armel,ppc64el,s390x",
-                       f" {SUITE} ", f"deb http://mirror.example/debian {SUITE} main"):
-            self.assertIn(wanted, f" {made[0]} ")
-        self.assertNotIn("-updates", made[0])
-        self.assertIn(f"deb-src http://mirror.example/debian {SUITE} main", made[0])
-        self.assertNotIn("deb-src", made[1], "no source is kept of Debian 13's libraries")
+        # its release's main suite alone, with that suite's sources.
+        architectures = ["amd64", *(cpu.debian for cpu in ROOTS[BUILD_ROOT].cpus if cpu.debian != "amd64")]
+        for wanted in ("libstdc++6:s390x", "g++-aarch64-linux-gnu", "g++-mingw-w64-i686", "cmake",
+                       "strip-nondeterminism", f"--architectures={','.join(architectures)} ", f" {SUITE} ",
+                       f"deb http://mirror.example/debian {SUITE} main",
+                       f"deb-src http://mirror.example/debian {SUITE} main"):
+            self.assertIn(wanted, build)
+        self.assertNotIn("-updates", build)
+        for name in OTHER_ROOTS:
+            other = f" {made[name][0]} "
+            self.assertNotIn("deb-src", other, f"no source is kept of {name}'s libraries")
+            self.assertNotIn("g++-mingw-w64-i686", other)
+            for cpu in ROOTS[name].cpus:
+                self.assertIn(f"libc6:{cpu.debian}", other)
         fetched = [call for call in self.entered_roots() if "apt-get source" in call]
         self.assertEqual(len(fetched), 1, fetched)
         self.assertIn("glibc=2.36-9+deb12u14", fetched[0])
-        self.assertIn("libc6:riscv64", made[1])
-        self.assertIn(OTHER_SUITE, made[1])
         loader = os.path.join(self.roots, BUILD_ROOT, "lib64", "ld64.so.2")
         self.assertFalse(os.readlink(loader).startswith("/"), os.readlink(loader))
         with open(loader, encoding="utf-8") as text:
@@ -224,8 +230,8 @@ class Script(unittest.TestCase):
 
         self.assertEqual(result.returncode, 0, result.stderr)
         made = self.called("mmdebstrap")
-        self.assertEqual(len(made), 3)
-        self.assertIn(f" {SUITE} ", f" {made[2]} ")
+        self.assertEqual(len(made), len(ROOTS) + 1)
+        self.assertIn(f" {SUITE} ", f" {made[-1]} ")
         with open(os.path.join(self.roots, BUILD_ROOT, ".recipe"), encoding="utf-8") as recipe:
             self.assertIn("g++-s390x-linux-gnu", recipe.read())
 
@@ -235,8 +241,8 @@ class Script(unittest.TestCase):
         result = self.install("--all", STUB_MISSING_SOURCE=missing)
 
         self.assert_failed_in_one_line(result, "source of glibc", "glibc_2.36-9+deb12u14.debian.tar.xz")
-        # The other root, made beside it and whole, keeps no source: it stays.
-        self.assertEqual(os.listdir(self.roots), [OTHER_ROOT])
+        # The other roots, made beside it and whole, keep no source: they stay.
+        self.assertEqual(sorted(os.listdir(self.roots)), OTHER_ROOTS)
 
     def test_a_root_whose_file_the_archive_lacks_is_named_and_leaves_nothing_behind(self):
         result = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC)

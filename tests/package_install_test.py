@@ -23,6 +23,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery import model  # noqa: E402
 from delivery.roots import make_links_relative  # noqa: E402
 from debian_system import MIRROR, RELEASES, SideBySide, System, base, missing_file
 from program_runs import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
@@ -31,8 +32,8 @@ from targets import CPUS
 config = argparse.Namespace()
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
 # The architectures each Debian release ships, whose packages install there.
-ARCHITECTURES = {name: [cpu.debian for cpu in CPUS if int(name.split("-")[1]) in cpu.releases]
-                 for name in ("debian-12", "debian-13")}
+ARCHITECTURES = {model.root_name(release): [cpu.debian for cpu in CPUS if release in cpu.releases]
+                 for release in model.SHIPPING_RELEASES}
 PACKAGE_FILES = ["/usr", "/usr/bin", "/usr/bin/permlist", "/usr/share", "/usr/share/doc",
                  "/usr/share/doc/permlist", "/usr/share/doc/permlist/changelog.gz",
                  "/usr/share/doc/permlist/copyright", "/usr/share/man", "/usr/share/man/man1",

@@ -231,17 +231,17 @@ class Signatures(unittest.TestCase):
             text = os.path.join(keyring.folder.name, "SHA256SUMS")
             with open(text, "w", encoding="utf-8") as written:
                 written.write("the checksums\n")
-            with path_with_stub("gpg", interrupted_gpg("SHA256SUMS")) as path, \
-                    unittest.mock.patch.dict(os.environ, {"PATH": path}):
-                with self.assertRaisesRegex(Refused, f"could not sign with key {wanted}: .*Operation cancelled"):
-                    signing.sign(wanted, text, text + ".asc")
+            with path_with_stub("gpg", interrupted_gpg("SHA256SUMS")) as path:
+                with unittest.mock.patch.dict(os.environ, {"PATH": path}):
+                    with self.assertRaisesRegex(Refused, f"could not sign with key {wanted}: .*Operation cancelled"):
+                        signing.sign(wanted, text, text + ".asc")
             self.assertEqual(sorted(os.listdir(keyring.folder.name)), ["SHA256SUMS", "gnupg"])
 
     def test_a_second_signer_is_refused_and_leaves_no_signature(self):
         # What gpg.conf may add to every signature gpg makes, and whether the release keeps it.
         for settings, kept in (("", True), ("local-user {other}\n", False)):
-            with self.subTest(settings=settings), Keyring() as keyring, \
-                    unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home}):
+            with (self.subTest(settings=settings), Keyring() as keyring,
+                  unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home})):
                 wanted = keyring.make_key("wanted signer", "sign")
                 other = keyring.make_key("other signer", "sign")
                 with open(os.path.join(keyring.home, "gpg.conf"), "w", encoding="utf-8") as conf:
@@ -260,6 +260,29 @@ class Signatures(unittest.TestCase):
                 else:
                     with self.assertRaisesRegex(Refused, f"not key {wanted}'s alone"):
                         signing.sign(wanted, text, text + ".asc")
+                    self.assertEqual(sorted(os.listdir(keyring.folder.name)), ["SHA256SUMS", "gnupg"])
+
+    def test_the_key_with_any_other_signer_is_refused_whichever_comes_first(self):
+        # What gpg --verify reports of the signature, stubbed, whatever gpg itself made.
+        other = "0123456789ABCDEF0123456789ABCDEF01234567"
+        with Keyring() as keyring, unittest.mock.patch.dict(os.environ, {"GNUPGHOME": keyring.home}):
+            wanted = keyring.make_key("wanted signer", "sign")
+            text = os.path.join(keyring.folder.name, "SHA256SUMS")
+            with open(text, "w", encoding="utf-8") as written:
+                written.write("the checksums\n")
+            for signers, kept in (([wanted], True), ([other, wanted], False), ([wanted, other], False),
+                                  ([wanted, wanted], False), ([other], False), ([], False)):
+                with self.subTest(signers=signers):
+                    said = "".join(f"echo '[GNUPG:] VALIDSIG {signer} 2026-01-01 1767225600 0 4 0 22 10 00 {signer}'\n"
+                                   for signer in signers)
+                    stub = f'case " $* " in *" --verify "*)\n{said}    exit 0 ;;\nesac\n'
+                    with path_with_stub("gpg", stub) as path, unittest.mock.patch.dict(os.environ, {"PATH": path}):
+                        if kept:
+                            signing.sign(wanted, text, text + ".asc")
+                            os.remove(text + ".asc")
+                        else:
+                            with self.assertRaisesRegex(Refused, f"^the signature is not key {wanted}'s alone"):
+                                signing.sign(wanted, text, text + ".asc")
                     self.assertEqual(sorted(os.listdir(keyring.folder.name)), ["SHA256SUMS", "gnupg"])
 
 
@@ -285,12 +308,12 @@ class MissingTools(unittest.TestCase):
                     text.write(recipe + "\n")
 
     def test_a_missing_root_is_named_with_what_makes_it(self):
-        with tempfile.TemporaryDirectory() as roots:
-            other = next(name for name in ROOTS if name != BUILD_ROOT)
-            self.roots_with(roots, **{other: None})
-            result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
+        for missing in ROOTS:
+            with self.subTest(root=missing), tempfile.TemporaryDirectory() as roots:
+                self.roots_with(roots, **{missing: None})
+                result = release(env={**os.environ, "PERMLIST_ROOTS": roots})
 
-        assert_refused(self, result, os.path.join(roots, other), "install-dependencies.sh --all")
+                assert_refused(self, result, os.path.join(roots, missing), "install-dependencies.sh --all")
 
     def test_a_root_made_for_another_release_is_refused(self):
         with tempfile.TemporaryDirectory() as roots:
@@ -301,23 +324,54 @@ class MissingTools(unittest.TestCase):
         assert_refused(self, result, os.path.join(roots, BUILD_ROOT), "another release", "install-dependencies.sh --all")
 
 
+def committed_clone(folder, files, message):
+    """A clone of the checkout in FOLDER with FILES ({path: bytes}) written and committed."""
+    clone = os.path.join(folder, "permlist")
+    subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
+    for path, content in files.items():
+        with open(os.path.join(clone, path), "wb") as written:
+            written.write(content)
+    subprocess.run(["git", "-C", clone, "add", "--", *files], check=True, timeout=60)
+    subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
+                    "commit", "--quiet", "--message", message], check=True, timeout=60)
+    return clone
+
+
+def release_of(clone):
+    return subprocess.run([os.path.join(clone, "scripts", "release.sh")], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+
+
+class CommittedBinaries(unittest.TestCase):
+    def test_an_archive_or_object_file_committed_to_the_source_is_refused_whatever_its_name(self):
+        # An object file, a static library and a Windows object, under names that hide what they are.
+        cases = [("src/prebuilt.o", b"\x7fELF\x02\x01\x01\x00" + bytes(56)),
+                 ("doc/notes.txt", b"!<arch>\n" + bytes(60)),
+                 ("cmake/helper.cmake", b"\x4c\x01\x03\x00" + bytes(16))]
+        for path, content in cases:
+            with self.subTest(path=path), tempfile.TemporaryDirectory() as folder:
+                clone = committed_clone(folder, {path: content}, "A file built elsewhere")
+
+                result = release_of(clone)
+
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                self.assertRegex(result.stderr, rb"^release: the source holds what no build made from it: "
+                                                + re.escape(path.encode()) + rb", an archive or object file\n$")
+                self.assertNotIn(b"made ", result.stdout, "refused before anything is made")
+                self.assertFalse(os.path.exists(os.path.join(clone, "build", "dist")))
+
+
 class RunawayProgram(unittest.TestCase):
     def test_a_program_that_runs_away_stops_the_release_in_one_line(self):
         # The successor search starting one place too far left: the program lists without end.
         with tempfile.TemporaryDirectory() as folder:
-            clone = os.path.join(folder, "permlist")
-            subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
-            step = os.path.join(clone, "src", "next_arrangement.cpp")
-            with open(step, encoding="utf-8") as text:
+            with open(os.path.join(config.checkout, "src", "next_arrangement.cpp"), encoding="utf-8") as text:
                 source = text.read()
             planted = source.replace("successor = element_count - 1;", "successor = element_count - 2;")
             self.assertNotEqual(planted, source)
-            with open(step, "w", encoding="utf-8") as text:
-                text.write(planted)
-            subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
-                            "commit", "--quiet", "--all", "--message", "A runaway step"], check=True, timeout=60)
-            result = subprocess.run([os.path.join(clone, "scripts", "release.sh")], stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+            clone = committed_clone(folder, {"src/next_arrangement.cpp": planted.encode()}, "A runaway step")
+            result = release_of(clone)
 
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
@@ -357,7 +411,7 @@ def main():
     # The refusals run last, so that the signed release is compared before they clear build/dist.
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools,
-                                            RunawayProgram))
+                                            CommittedBinaries, RunawayProgram))
     return run_suite(suite)
 
 

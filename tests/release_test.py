@@ -35,7 +35,6 @@ import zipfile
 from program_runs import expected_output, run_command, run_counting_writes_under_qemu, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
-from delivery.dpkg import control_stanzas  # noqa: E402
 from debian import changelog, deb822
 from third_party_support import linked_files, owning_packages, package_field, undisclosed
 
@@ -60,11 +59,11 @@ def artefact(name):
 
 
 def tarball(cpu):
-    return f"permlist-{config.version}-linux-{cpu.name}.tar.gz"
+    return model.static_tarball_name(config.version, cpu)
 
 
 def package(cpu):
-    return f"permlist_{config.version}_{cpu.debian}.deb"
+    return model.debian_package_name(config.version, cpu)
 
 
 def source(*path):
@@ -270,7 +269,7 @@ class DebianPackages(ProgramChecks):
                 self.assert_writes_the_exact_bytes_a_line_at_a_time(cpu, program, root)
 
     def assert_machine_readable_copyright_of_the_licence(self, text):
-        header, files = control_stanzas(text)[:2]
+        header, files = list(deb822.Deb822.iter_paragraphs(text))[:2]
         licence = source("LICENSE").decode().rstrip("\n")
 
         self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
@@ -359,7 +358,7 @@ class BuildRecord(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with open(artefact(config.record), encoding="utf-8") as record:
-            cls.stanzas = control_stanzas(record.read())
+            cls.stanzas = list(deb822.Deb822.iter_paragraphs(record.read()))
         cls.roots = {stanza["Root"]: stanza for stanza in cls.stanzas[1:]}
 
     @staticmethod
@@ -565,8 +564,8 @@ class ThirdPartyNotices(unittest.TestCase):
             with self.subTest(download=download):
                 named = dict(line.split()[::-1] for line in
                              notices.split("\nThe sources\n", 1)[1].split("\n\n")[1].splitlines())
-                self.assertEqual(named[f"permlist-{config.version}.tar.gz"],
-                                 listed[f"permlist-{config.version}.tar.gz"])
+                self.assertEqual(named[model.source_tarball_name(config.version)],
+                                 listed[model.source_tarball_name(config.version)])
                 for name, digest in named.items():
                     self.assertEqual(digest, listed.get(name), name)
                 if not download.endswith(".zip"):
@@ -577,7 +576,7 @@ class ThirdPartyNotices(unittest.TestCase):
 
         self.assertIn("(LICENSE.txt)", notices)
         self.assertRegex(notices, rf"(?m)^gcc-mingw-w64 \S+ \({BUILD_ROOT}\)$")
-        self.assertIn("Built with the source of: gcc-12", notices)
+        self.assertIn(f"Built with the source of: gcc-{model.GCC_VERSIONS[ROOTS[BUILD_ROOT].release]}", notices)
 
     def test_each_tarballs_relinking_commands_give_its_program_again_from_a_libc_a_elsewhere(self):
         for cpu in [cpu for cpu in CPUS if cpu.name in ("aarch64", "riscv64")]:
@@ -608,7 +607,7 @@ class ThirdPartyNotices(unittest.TestCase):
                 self.addCleanup(shutil.rmtree, work)
                 os.mkdir(os.path.join(work, folder))
                 shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", "libc.a"), os.path.join(work, folder))
-                shutil.copy(artefact(f"permlist-{config.version}.tar.gz"), work)
+                shutil.copy(artefact(model.source_tarball_name(config.version)), work)
                 script = prepare + " && ".join(command.replace("DIR", folder) for command in commands)
                 result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
                               f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c",
@@ -626,7 +625,8 @@ class ThirdPartyNotices(unittest.TestCase):
     def test_a_program_linked_with_what_its_notices_omit_fails_the_check(self):
         # winpthreads, as the posix thread model of MinGW-w64 would link it.
         windows_map = read_link_map(config.zip)
-        winpthreads = ("/usr/lib/gcc/i686-w64-mingw32/12-win32/../../../../i686-w64-mingw32/lib/libwinpthread.a"
+        winpthreads = (f"/usr/lib/gcc/i686-w64-mingw32/{model.GCC_VERSIONS[ROOTS[BUILD_ROOT].release]}-win32/../../../../"
+                       "i686-w64-mingw32/lib/libwinpthread.a"
                        "(libwinpthread_la-thread.o)\n                              permlist.o (pthread_create)\n")
         with_winpthreads = windows_map.replace("Archive member included to satisfy reference by file (symbol)\n\n",
                                                "Archive member included to satisfy reference by file (symbol)\n\n"
@@ -817,10 +817,10 @@ class RepositoryIndices(unittest.TestCase):
         with open(artefact("Packages"), encoding="utf-8") as packages:
             cls.packages = packages.read()
         with open(artefact("Release"), encoding="utf-8") as release:
-            cls.release = control_stanzas(release.read())[0]
+            cls.release = list(deb822.Deb822.iter_paragraphs(release.read()))[0]
 
     def test_packages_describes_each_package_as_the_package_itself_says(self):
-        stanzas = {stanza["Filename"]: stanza for stanza in control_stanzas(self.packages)}
+        stanzas = {stanza["Filename"]: stanza for stanza in deb822.Deb822.iter_paragraphs(self.packages)}
 
         self.assertEqual(sorted(stanzas), sorted(package(cpu) for cpu in CPUS))
         for cpu in CPUS:
@@ -867,13 +867,13 @@ def main():
     config.link_maps = arguments.link_maps or os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "link-maps")
     config.cyclonedx = arguments.cyclonedx
     config.logs = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "logs")
-    config.bom = f"permlist-{arguments.version}.cdx.json"
-    config.zip = f"permlist-{arguments.version}-win32.zip"
-    config.record = f"permlist-{arguments.version}.buildinfo"
+    config.bom = model.bill_of_materials_name(arguments.version)
+    config.zip = model.windows_zip_name(arguments.version)
+    config.record = model.build_record_name(arguments.version)
     sources = [name for name in os.listdir(config.dist) if name.startswith(("glibc_", "glibc-source_"))]
     # Every file of an unsigned release, as the model names them, but SHA256SUMS, and the sources.
     signed = [model.CHECKSUMS, *model.SIGNATURES, model.KEYRING]
-    config.artefacts = [name for name in model.release_files(arguments.version) if name not in signed] + sources
+    config.artefacts = [name for name in model.release_file_names(arguments.version, model.CPUS) if name not in signed] + sources
     config.commit = git("rev-parse", "HEAD").decode().strip()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (Checksums, SourceTarball, WindowsZip, LinuxTarballs, DebianPackages,

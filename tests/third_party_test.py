@@ -21,7 +21,7 @@ import third_party_support
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import third_party  # noqa: E402
+from delivery import model, third_party  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 LINK_MAP = """Archive member included to satisfy reference by file (symbol)
@@ -277,13 +277,13 @@ class ThirdParty(unittest.TestCase):
         # libquadmath's licence asks for gcc's source, which this root lacks: no release, and no silent
         # label; the real build root holds gcc-12-source, which the set-up's --all tier installs.
         into, refused = self.sources()
-        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14", "install-dependencies.sh --all fetches it")
+        self.assert_refused(refused, "no source package of gcc-12 12.2.0-14", third_party.where_roots_get("gcc-12"))
         self.assertEqual(os.listdir(into), [])
         self.assert_refused(self.notices(), "no source package of gcc-12 12.2.0-14")
 
     def test_a_missing_sources_hint_says_what_makes_a_root_hold_it_or_that_none_does(self):
         for source, hint in (("glibc", "install-dependencies.sh --all fetches it"),
-                             ("gcc-12", "install-dependencies.sh --all fetches it"),
+                             (f"gcc-{model.GCC_VERSIONS[model.BUILD_RELEASE]}", "install-dependencies.sh --all fetches it"),
                              ("cross-toolchain-base", "no root keeps the source of cross-toolchain-base")):
             with self.subTest(source=source):
                 self.assertIn(hint, third_party.where_roots_get(source))
