@@ -44,7 +44,7 @@ def main(arguments):
     if command == "page-tools":
         print("\n".join(model.PAGE_TOOLS))
         return 0
-    if command == "presets" and len(rest) <= 1:
+    if command == "presets" and len(rest) <= 1 and not any(option.startswith("-") for option in rest):
         from . import presets
         presets.write_presets(*rest)
         return 0
