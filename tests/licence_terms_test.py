@@ -136,18 +136,25 @@ class LicenceTerms(SmallRoot):
                 self.assertNotIn("\n", str(refused.exception))
 
     def test_the_first_entry_that_fits_gives_the_terms_and_a_members_library_is_of_its_source(self):
-        table = read_table(json.dumps({"files": [FILE_ENTRY, {**FILE_ENTRY, "expression": "GPL-2.0-only"}],
+        newlib = {**FILE_ENTRY, "source": "newlib", "expression": "BSD-3-Clause"}
+        table = read_table(json.dumps({"files": [FILE_ENTRY, {**FILE_ENTRY, "expression": "GPL-2.0-only"}, newlib],
                                        "members": [MEMBER_ENTRY, {**MEMBER_ENTRY, "expression": "ISC"}]}), "t.json")
-        glibc, cross, other = Package("glibc", {}), Package("cross-toolchain-base", {"glibc": "2.36-8"}), Package("newlib", {})
-
-        self.assertEqual([(names, terms.expression, own) for names, terms, own in
-                          terms_of(glibc, "/usr/lib/libc.a", ["printf.o", "puts.o"], table)],
-                         [(["puts.o"], "LGPL-2.1-or-later", True), (["printf.o"], "MIT", False)])
-        self.assertEqual([terms.expression for _, terms, _ in terms_of(cross, "/usr/aarch64-linux-gnu/lib/libc.a",
-                                                                        ["printf.o"], table)], ["MIT"])
-        for package, path in ((other, "/usr/lib/libc.a"), (glibc, "/usr/lib/crt1.o")):
-            with self.subTest(source=package.source, path=path), self.assertRaises(Refused):
-                terms_of(package, path, ["printf.o"], table)
+        # (package, the file, its members, [(members, terms, whether the file's own)]); None: refused.
+        for source, built_using, path, members, wanted in (
+                ("glibc", {}, "/usr/lib/libc.a", ["printf.o", "puts.o"],
+                 [(["puts.o"], "LGPL-2.1-or-later", True), (["printf.o"], "MIT", False)]),
+                ("cross-toolchain-base", {"glibc": "2.36-8"}, "/usr/aarch64-linux-gnu/lib/libc.a", ["printf.o"],
+                 [(["printf.o"], "MIT", False)]),
+                ("newlib", {}, "/usr/lib/libc.a", ["printf.o"], [(["printf.o"], "BSD-3-Clause", True)]),
+                ("musl", {}, "/usr/lib/libc.a", ["printf.o"], None),
+                ("glibc", {}, "/usr/lib/crt1.o", [], None)):
+            with self.subTest(source=source, path=path):
+                package = Package(source, built_using)
+                if wanted is None:
+                    self.assertRaises(Refused, terms_of, package, path, members, table)
+                    continue
+                self.assertEqual([(names, terms.expression, own) for names, terms, own in
+                                  terms_of(package, path, members, table)], wanted)
 
     def test_every_text_the_table_names_is_one_debian_ships(self):
         with open(TABLE, encoding="utf-8") as text:
