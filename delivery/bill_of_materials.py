@@ -50,13 +50,15 @@ def tool_components(root, names):
 
 
 def library_files(component, reference):
-    """The components of a source package's component: each file the program linked, with its own
-    terms, and within it each member of other terms, with theirs."""
+    """The components of a source package's component: each file the program linked, by its name and
+    SHA-256 as the root holds it, with its own terms, and within it each member of other terms, with
+    theirs."""
     files = []
     for path in component["files"]:
         entries = [terms for terms in component["terms"] if terms["file"] == path]
         own = next((terms for terms in entries if terms["of_the_file"]), None)
         file_component = {"type": "library", "bom-ref": f"{reference}:{path}", "name": os.path.basename(path),
+                          "hashes": [{"alg": "SHA-256", "content": sha256(os.path.join(component["root"], path.lstrip("/")))}],
                           "properties": [{"name": "permlist:linked-file", "value": path}]}
         # A file all of whose members are of other terms has theirs.
         file_component["licenses"] = [{"expression": own["licence"] if own else
