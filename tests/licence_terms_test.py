@@ -51,6 +51,7 @@ class LicenceTerms(SmallRoot):
 
     def test_members_of_other_terms_get_them_on_every_cpu(self):
         libstdcxx, libgcc = "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a", "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a"
+        libc = "/usr/lib/x86_64-linux-gnu/libc.a"
         # (member, its terms): std::to_chars and std::from_chars of a double, and soft-fp's variants.
         cases = [
             (f"{libstdcxx}(floating_to_chars.o)", "(GPL-3.0-or-later WITH GCC-exception-3.1) AND (Apache-2.0 OR BSL-1.0)"),
@@ -63,6 +64,13 @@ class LicenceTerms(SmallRoot):
             (f"{libgcc}(_divkc3.o)", "GPL-3.0-or-later WITH GCC-exception-3.1"),
             (f"{libgcc}(float128-hw.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
             (f"{libgcc}(float128-ifunc.o)", "LGPL-2.1-or-later WITH GCC-exception-2.0"),
+            # A member whose source holds a second licence block, and one whose holds another's notice alone.
+            (f"{libc}(filedoalloc.o)", "(LGPL-2.1-or-later WITH GNU-compiler-exception) AND BSD-3-Clause"),
+            (f"{libc}(wfiledoalloc.o)", "(LGPL-2.1-or-later WITH GNU-compiler-exception) AND BSD-3-Clause"),
+            (f"{libc}(inet_pton.o)", "LGPL-2.1-or-later AND ISC"),
+            (f"{libc}(random_r.o)", "LGPL-2.1-or-later AND BSD-3-Clause"),
+            (f"{libc}(fileno.o)", "LGPL-2.1-or-later WITH GNU-compiler-exception"),
+            (f"{libc}(printf.o)", "LGPL-2.1-or-later"),
         ]
         self.link_also(*[member for member, _ in cases])
 
