@@ -35,7 +35,8 @@ class Terms(typing.NamedTuple):
     where: str  # where they are written, for the notices
     texts: tuple  # the licence texts, of /usr/share/common-licenses, that the notices carry
     source_required: bool  # whether whoever ships a program linked with it must offer its source too
-    copyright: str = ""  # the copyright notice of another project's code, where Debian's file lacks it
+    copyright: str = ""  # words the notices give under the member, where Debian's file lacks them: another
+    #                      project's copyright notice, or the permission its source adds to a licence
 
 
 class FileTerms(typing.NamedTuple):

@@ -34,7 +34,7 @@ def third_party_notices(linked, download, licence_file, source_files, relink):
             named = f"{terms['file']}({', '.join(terms['members'])})" if terms["members"] else terms["file"]
             lines.append(f"    {named}: {terms['licence']}, as {terms['where']} says")
             if terms.get("copyright"):
-                lines.append(f"      {terms['copyright']}")
+                lines += textwrap.wrap(terms["copyright"], 98, initial_indent="      ", subsequent_indent="      ")
         if component["built_using"]:
             lines.append("  Built with the source of: " + ", ".join(f"{name} {version}"
                                                                    for name, version in component["built_using"]))

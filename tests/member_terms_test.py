@@ -431,6 +431,9 @@ class MemberTerms(unittest.TestCase):
                                 self.assertEqual(terms_of_files(paths, "glibc", tree),
                                                  expression_terms(terms["licence"]),
                                                  f"{library}({member}) from {', '.join(paths)}")
+                                if terms.get("copyright"):
+                                    self.assertTrue(any(terms["copyright"] in read_text(inner) for path in paths
+                                                        for inner in [path, *included(path, tree)]), terms["copyright"])
                                 checked += 1
                         continue
                     for member in terms["members"] or [library]:

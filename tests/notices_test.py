@@ -17,6 +17,21 @@ from third_party_root import SmallRoot, dsc
 
 
 class Notices(SmallRoot):
+    def test_a_member_of_two_licence_blocks_is_named_with_both_their_words_and_texts(self):
+        self.link_also("/usr/lib/x86_64-linux-gnu/libc.a(filedoalloc.o)")
+
+        result = self.notices_text()
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        words = " ".join(result.stdout.split())
+        self.assertIn("/usr/lib/x86_64-linux-gnu/libc.a(filedoalloc.o): (LGPL-2.1-or-later WITH GNU-compiler-exception) AND "
+                      "BSD-3-Clause, as the headers of glibc's libio/filedoalloc.c and wfiledoalloc.c", words)
+        # libio's permission, which Debian's copyright file of glibc lacks, in its own words, each line of the notices short.
+        self.assertIn("As a special exception, if you link the code in this file with files compiled with a GNU compiler to "
+                      "produce an executable, that does not cause the resulting executable", words)
+        self.assertEqual([line for line in result.stdout.splitlines() if len(line) > 104 and "As a special" in line], [])
+        self.assertIn("The University of California's licence", result.stdout)
+
     def test_notices_name_every_component_and_carry_its_copyright_file_and_licence_texts(self):
         result = self.notices_text()
 

@@ -118,6 +118,7 @@ class SmallRoot(unittest.TestCase):
         self.write("usr/share/common-licenses/GPL-3", "The GPL, version 3\n")
         self.write("usr/share/common-licenses/GPL-2", "The GPL, version 2\n")
         self.write("usr/share/common-licenses/Apache-2.0", "The Apache License, version 2.0\n")
+        self.write("usr/share/common-licenses/BSD", "The University of California's licence\n")
         # gcc's own folders lead to the multiarch ones by '..', as Debian's do.
         os.makedirs(os.path.join(self.root, "usr/lib/gcc/x86_64-linux-gnu/12"), exist_ok=True)
         self.source_files = {"glibc_2.36.orig.tar.xz": ORIG, "glibc_2.36-9+deb12u14.debian.tar.xz": DEBIAN}
