@@ -256,7 +256,7 @@ def gcc_sources(tree, library, member, cpu):
     for path in [os.path.join(libgcc, "libgcc2.c"), *(path for folder in folders for pattern in ("*.S", "*.asm", "*.c")
                                                       for path in sorted(glob.glob(os.path.join(folder, pattern))))]:
         with open(path, encoding="utf-8", errors="replace") as source:
-            if guard.search(source.read()):
+            if guard.search(re.sub(r"\\\n", " ", source.read())):  # a condition continued over lines, one
                 found.append(path)
     return found
 
