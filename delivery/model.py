@@ -243,7 +243,7 @@ KEYRING = "permlist-archive-keyring.pgp"
 
 def release_file_names(version, cpus):
     """The name of every file of a signed release of CPUS but the C library's sources (which
-    third_party.release_sources names), in the order the documents list them."""
+    sources.release_sources names), in the order the documents list them."""
     return [source_tarball_name(version), windows_zip_name(version),
             *(static_tarball_name(version, cpu) for cpu in cpus),
             *(debian_package_name(version, cpu) for cpu in cpus), learners_page_name(version), *REPOSITORY_INDICES,

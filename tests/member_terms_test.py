@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""Tests the terms that a release gave each linked member of GCC's and glibc's libraries against
-what the member's own source files state: each member is tied to the source files it is built
-from, by the rules of GCC's and glibc's builds, and their headers are read for their terms. A
-member whose sources state other terms than the release gave it, or whose source cannot be
-found, fails.
+"""Tests the terms that a release gave each linked member of GCC's and glibc's libraries, and
+those its table gives every member it names in each library a program loads, against what the
+member's own source files state: each member is tied to the source files it is built from, by the
+rules of GCC's and glibc's builds, and every licence block of them and of what they include is
+read for its terms. A member whose sources state other terms than the release gave it, or whose
+source cannot be found, fails, and so does a block that says terms this test cannot read.
 
 Usage: member_terms_test.py --link-maps build/link-maps --sources DIR
 
@@ -25,19 +26,52 @@ import unittest
 
 from program_runs import run_suite
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery.dpkg import installed_packages  # noqa: E402
+from delivery.licence_terms import terms_of, terms_table  # noqa: E402
+from delivery.link_map import in_root  # noqa: E402
+from delivery.third_party import owners  # noqa: E402
+
 config = argparse.Namespace()
 
-# What each header says, by its words (spaces aside), the first that fits.
+# What a licence block says, by its words (spaces aside), the first that fits: each comment of a
+# file is one block, and a file may hold several (glibc's libio/filedoalloc.c: the Lesser GPL with
+# libio's exception, then the University of California's licence).
 STATEMENTS = [
     ("GPL-3.0-or-later WITH GCC-exception-3.1", ("GCC Runtime Library Exception", "version 3")),
     ("LGPL-2.1-or-later WITH GCC-exception-2.0", ("Lesser General Public", "version 2.1", "unlimited permission to link")),
+    ("LGPL-2.1-or-later WITH GNU-compiler-exception", ("Lesser General Public", "version 2.1",
+                                                       "link the code in this file with files compiled with a GNU compiler "
+                                                       "to produce an executable, that does not cause the resulting "
+                                                       "executable to be covered by the GNU Lesser General Public License")),
     ("LGPL-2.1-or-later", ("Lesser General Public", "version 2.1")),
     ("GPL-2.0-or-later WITH GCC-exception-2.0", ("General Public License", "version 2",
                                                  "unlimited permission to link")),
     ("Apache-2.0 OR BSL-1.0", ("Apache License", "Boost Software License")),
-    ("MIT", ("MIT License", "Permission is hereby granted, free of charge")),
+    ("MIT", ("Permission is hereby granted, free of charge, to any person obtaining a copy",
+             "The above copyright notice and this permission notice shall be included in all copies or substantial "
+             "portions of the Software")),
     ("LGPL-2.0-or-later", ("Library General Public", "version 2")),
+    ("SunPro", ("Developed at SunPro", "Permission to use, copy, modify, and distribute this software is freely "
+                "granted, provided that this notice is preserved")),
+    ("ISC", ("Permission to use, copy, modify, and distribute this software for any purpose with or without fee is "
+             "hereby granted, provided that the above copyright notice and this permission notice appear in all copies",
+             "DISCLAIMS ALL WARRANTIES")),
+    ("BSD-4-Clause-UC", ("Redistribution and use in source and binary forms", "All advertising materials mentioning")),
+    ("BSD-3-Clause", ("Redistribution and use in source and binary forms", "Redistributions of source code must retain",
+                      "Redistributions in binary form must reproduce", "Neither the name of")),
+    ("BSD-2-Clause", ("Redistribution and use in source and binary forms", "Redistributions of source code must retain",
+                      "Redistributions in binary form must reproduce")),
 ]
+# Words that only a licence says: a block with them that no statement above fits fails the test,
+# so that terms it does not know cannot pass unread.
+LICENCE_WORDS = re.compile(r"\b(?:under the terms of|permission is hereby granted|permission to use|redistribution and "
+                           r"use|is hereby granted|placed in the public domain|without (?:any )?(?:express or implied )?"
+                           r"warranty)\b", re.IGNORECASE)
+# A comment: C's, or a run of C++'s line comments, their paragraphs parted by blank lines alone.
+COMMENT = re.compile(r"/\*.*?\*/|(?:[ \t]*//[^\n]*\n(?:[ \t]*\n)*)+", re.DOTALL)
+
+
 # What a multiarch triplet's glibc start files are built from: its sysdeps folders, nearest first.
 SYSDEPS = {"x86_64": ["x86_64"], "i386": ["i386"], "i686": ["i386"], "aarch64": ["aarch64"], "arm": ["arm"],
            "powerpc64le": ["powerpc/powerpc64", "powerpc"], "s390x": ["s390/s390-64", "s390"], "riscv64": ["riscv"]}
@@ -52,20 +86,45 @@ LINKED_AS = {"c++locale": "config/locale/gnu/c_locale.cc", "basic_file": "config
              "cp-demangle": "../libiberty/cp-demangle.c"}
 
 
+@functools.lru_cache(maxsize=None)
 def stated(path):
-    """The SPDX expression of the terms that a file's header states, or None."""
+    """{expression} of what each licence block of a file states (an empty set where none says
+    any terms), or a set holding an 'unread' entry, naming the block, where one says terms that no
+    statement fits."""
     with open(path, encoding="utf-8", errors="replace") as source:
-        head = " ".join(source.read(6000).split())
-    for expression, words in STATEMENTS:
-        if all(word in head for word in words):
-            return expression
-    return None
+        text = source.read()
+    found = set()
+    for block in COMMENT.findall(text):
+        words = " ".join(re.sub(r"^\s*(?:\*|//|#)+", " ", block, flags=re.MULTILINE).split())
+        expression = next((expression for expression, phrases in STATEMENTS
+                           if all(" ".join(phrase.split()) in words for phrase in phrases)), None)
+        if expression:
+            found.add(expression)
+        elif LICENCE_WORDS.search(words):
+            found.add(f"unread: {words[:100]}")
+    return frozenset(found)
 
 
 def included(path, *folders):
-    """The files that a source file includes by a quoted name, found in its own folder or FOLDERS."""
+    """The files that a source file includes by a quoted name, found in its own folder or FOLDERS,
+    but those that it includes for libstdc++'s shared library alone (under _GLIBCXX_SHARED, which
+    the static library's objects are built without: compatibility.cc's list.cc)."""
     with open(path, encoding="utf-8", errors="replace") as source:
-        names = re.findall(r'^\s*#\s*include\s+"([^"]+)"', source.read(), re.MULTILINE)
+        lines = source.read().splitlines()
+    names, skipping = [], []
+    for line in lines:
+        directive = re.match(r'^\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)', line)
+        if directive and directive[1].startswith("if"):
+            skipping.append(directive[1] != "ifndef" and re.search(r"(?<!!)defined\s*\(?\s*_GLIBCXX_SHARED\b|"
+                                                                   r"^\s*_GLIBCXX_SHARED\b", directive[2]) is not None)
+        elif directive and directive[1] in ("elif", "else") and skipping:
+            skipping[-1] = False  # the other branch of a condition on _GLIBCXX_SHARED is the static library's
+        elif directive and directive[1] == "endif" and skipping:
+            skipping.pop()
+        elif not any(skipping):
+            name = re.match(r'^\s*#\s*include\s+"([^"]+)"', line)
+            if name:
+                names.append(name[1])
     found = []
     for name in names:
         for folder in (os.path.dirname(path), *folders):
@@ -75,21 +134,44 @@ def included(path, *folders):
     return found
 
 
+def file_terms(path):
+    """What a file's licence blocks state; for another project's file whose README offers a choice
+    of licences, of which its header carries one (fast_float's carries MIT's), that choice."""
+    readme = readme_terms(path)
+    return {readme} if readme else set(stated(path))
+
+
 def terms_of_files(paths, project, top):
-    """{expression} of what the files state, with the terms of other projects' files they include
-    (Ryu's, fast_float's); a file that states none, a wrapper, has those of the files it includes,
-    or else its PROJECT's (in the tree TOP)."""
+    """{expression} of what every licence block of the files and of the files they include states;
+    a file that states none and includes none that does has its PROJECT's (in the tree TOP)."""
     found = set()
     for path in paths:
-        terms = stated(path)
-        inner = included(path, top, os.path.join(top, "libgcc"))
-        if terms is None:
-            terms = {stated(other) for other in inner} - {None} or {PROJECT_TERMS[project]}
-            found |= terms
-        else:
-            found.add(terms)
-        found |= {readme_terms(other) or stated(other) for other in inner} & {"Apache-2.0 OR BSL-1.0", "Apache-2.0 OR MIT"}
+        inner = [file_terms(other) for other in included(path, top, os.path.join(top, "libgcc"))]
+        found |= set(stated(path)).union(*inner) or {PROJECT_TERMS[project]}
     return found
+
+
+def archive_members(path):
+    """[name] of the members of the ar archive PATH, in order, as GNU ar names them (its table of
+    long names read)."""
+    with open(path, "rb") as archive:
+        data = archive.read()
+    if not data.startswith(b"!<arch>\n"):
+        return []
+    names, long_names, at = [], b"", 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        name, size = header[:16].decode().rstrip(), int(header[48:58].decode())
+        body = data[at + 60:at + 60 + size]
+        if name == "//":
+            long_names = body
+        elif name.startswith("/") and name[1:].isdigit():
+            end = long_names.index(b"/\n", int(name[1:]))
+            names.append(long_names[int(name[1:]):end].decode())
+        elif name not in ("/", "/SYM64/"):
+            names.append(name.removesuffix("/"))
+        at += 60 + size + size % 2
+    return names
 
 
 def read_text(path):
@@ -145,7 +227,8 @@ def gcc_sources(tree, library, member, cpu):
         if stem in LINKED_AS:
             return [os.path.normpath(os.path.join(tree, "libstdc++-v3", LINKED_AS[stem]))]
         return [path for extension in ("cc", "c") for path in files_named(os.path.join(tree, "libstdc++-v3"),
-                                                                          f"{stem}.{extension}")]
+                                                                          f"{stem}.{extension}")
+                if "/testsuite/" not in path]
     if library.startswith("crt"):
         return [os.path.join(tree, "libgcc", "crtstuff.c")]
     libgcc = os.path.join(tree, "libgcc")
@@ -159,7 +242,8 @@ def gcc_sources(tree, library, member, cpu):
         return files_named(os.path.join(libgcc, "soft-fp"), stem.removesuffix("-sw").replace("kf", "tf") + ".c")
     if own:
         return own
-    own = [path for path in (os.path.join(libgcc, f"{stem}.c"), os.path.join(libgcc, "soft-fp", f"{stem}.c"))
+    # t-softfp builds soft-fp's NAME.c; libgcc's own NAME.c of the same name is for other systems (NetBSD's ARM).
+    own = [path for path in (os.path.join(libgcc, "soft-fp", f"{stem}.c"), os.path.join(libgcc, f"{stem}.c"))
            if os.path.isfile(path)]
     if own:
         return own[:1]
@@ -172,7 +256,7 @@ def gcc_sources(tree, library, member, cpu):
     for path in [os.path.join(libgcc, "libgcc2.c"), *(path for folder in folders for pattern in ("*.S", "*.asm", "*.c")
                                                       for path in sorted(glob.glob(os.path.join(folder, pattern))))]:
         with open(path, encoding="utf-8", errors="replace") as source:
-            if guard.search(source.read()):
+            if guard.search(re.sub(r"\\\n", " ", source.read())):  # a condition continued over lines, one
                 found.append(path)
     return found
 
@@ -199,6 +283,33 @@ GLIBC_CPU_FOLDERS = {"x86_64": ({"x86_64", "x86"}, {"x32"}), "i386": ({"i386", "
                      "riscv64": ({"riscv"}, {"rv32"})}
 GLIBC_CPUS = {"aarch64", "alpha", "arc", "arm", "csky", "hppa", "i386", "ia64", "loongarch", "m68k", "microblaze",
               "mips", "nios2", "or1k", "powerpc", "riscv", "s390", "sh", "sparc", "x86", "x86_64"}
+
+
+# The formats of floating point each CPU's glibc builds, its folders of sysdeps/ieee754 (the
+# sysdeps/*/Implies files, and powerpc64le's Implies-before, name them).
+IEEE754 = {"x86_64": {"float128", "ldbl-96", "dbl-64", "flt-32"}, "i386": {"float128", "ldbl-96", "dbl-64", "flt-32"},
+           "aarch64": {"ldbl-128", "dbl-64", "flt-32"}, "arm": {"dbl-64", "flt-32", "soft-fp"},
+           "powerpc64le": {"ldbl-128ibm-compat", "ldbl-128ibm", "float128", "dbl-64", "flt-32", "ldbl-opt"},
+           "s390x": {"ldbl-128", "ldbl-64-128", "ldbl-opt", "dbl-64", "flt-32"},
+           "riscv64": {"ldbl-128", "dbl-64", "flt-32"}}
+
+
+def sysdeps_rank(tree, path):
+    """Where a file lies in the order in which glibc's build looks for a source (the sysdeps
+    folders, most particular first, then the subdirectory's own): 0, the CPU's Linux folders;
+    1, the other system folders; 2, the CPU's; 3, the formats'; 4, the generic ones; 5, the
+    subdirectory."""
+    folders = os.path.relpath(path, tree).split(os.sep)[:-1]
+    if folders[0] != "sysdeps":
+        return 5
+    cpu = bool(set(folders) & GLIBC_CPUS)
+    if folders[1] == "unix":
+        return 0 if cpu else 1
+    if cpu:
+        return 2
+    if folders[1] == "generic":
+        return 4
+    return 3 if folders[1] == "ieee754" or folders[1].startswith("wordsize") else 1
 
 
 @functools.lru_cache(maxsize=None)
@@ -230,16 +341,19 @@ def glibc_member_sources(tree, member, cpu):
         # powerpc64le's fpu/multiarch/Makefile wraps each _Float128 routine as NAME-power9 and NAME-ifunc.
         stem = re.sub(r"-(?:power9|ifunc)$", "", stem)
     ours, skipped = GLIBC_CPU_FOLDERS.get(cpu, (set(), set()))
-    skipped = skipped | {"hurd", "mach", "htl"}  # the GNU Hurd's own files
+    skipped = skipped | {"hurd", "mach", "htl", "bsd"}  # the GNU Hurd's and (Debian's patches) kFreeBSD's own files
     found = []
     for path in glibc_files(tree).get(stem, []):
         folders = os.path.relpath(path, tree).split(os.sep)[:-1]
         cpus = {folder for folder in folders if folder in GLIBC_CPUS}
-        if cpus <= ours and not set(folders) & skipped:
+        formats = folders[2:3] if folders[:2] == ["sysdeps", "ieee754"] else []
+        if cpus <= ours and not set(folders) & skipped and set(formats) <= IEEE754.get(cpu, set(formats)):
             found.append(path)
     if not found and stem in syscall_wrappers(tree):
         found = [os.path.join(tree, "sysdeps", "unix", "syscall-template.S")]
-    return found
+    # The build takes the first it finds, in the order of its folders.
+    nearest = min((sysdeps_rank(tree, path) for path in found), default=None)
+    return [path for path in found if sysdeps_rank(tree, path) == nearest]
 
 
 def source_tree(component):
@@ -252,7 +366,48 @@ def source_tree(component):
     return None
 
 
+def loaded_libraries():
+    """{(root, path as the root sees it): (Package, its source's folder in --sources)} of every
+    archive of GCC or glibc that a kept link map loaded, whether it gave members or not."""
+    libraries = {}
+    for kept in sorted(glob.glob(os.path.join(config.link_maps, "*.json"))):
+        with open(kept, encoding="utf-8") as read:
+            roots = {component["root"] for component in json.load(read)}
+        with open(kept.removesuffix(".json") + ".map", encoding="utf-8", errors="replace") as link_map:
+            loaded = [line[5:].strip() for line in link_map if line.startswith("LOAD /")]
+        for root in roots:
+            seen = {in_root(root, path) for path in loaded if path.endswith(".a")}
+            for path, package in owners(root, installed_packages(root), seen).items():
+                name = source_tree({"source": package.source, "version": package.source_version,
+                                    "built_using": sorted(package.built_using.items())})
+                if name is not None:
+                    libraries[root, path] = (package, name)
+    return libraries
+
+
 class MemberTerms(unittest.TestCase):
+    def test_every_member_the_table_names_has_those_terms_in_every_library_linked_or_not(self):
+        # Each member of every library a program here loads whose terms the table gives apart from
+        # its library's, on every CPU, against its sources: a member no program links today included.
+        table = terms_table()
+        checked = 0
+        for (root, path), (package, name) in sorted(loaded_libraries().items()):
+            tree = os.path.join(config.sources, name)
+            library, cpu = os.path.basename(path), cpu_of(path)
+            for names, terms, of_the_file in terms_of(package, path, archive_members(os.path.join(root, path.lstrip("/"))),
+                                                      table):
+                if of_the_file:
+                    continue
+                for member in names:
+                    with self.subTest(library=path, member=member):
+                        paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
+                                 else gcc_sources(tree, library, member, cpu))
+                        self.assertTrue(paths, f"no source file of {library}({member}) in {tree}")
+                        self.assertEqual(terms_of_files(paths, name.split("-")[0], tree),
+                                         expression_terms(terms.expression), f"{path}({member}) from {', '.join(paths)}")
+                        checked += 1
+        self.assertGreater(checked, 100, "the libraries hold members of their own terms")
+
     def test_each_linked_member_has_the_terms_its_sources_state(self):
         checked = 0
         for kept in sorted(glob.glob(os.path.join(config.link_maps, "*.json"))):
@@ -276,6 +431,9 @@ class MemberTerms(unittest.TestCase):
                                 self.assertEqual(terms_of_files(paths, "glibc", tree),
                                                  expression_terms(terms["licence"]),
                                                  f"{library}({member}) from {', '.join(paths)}")
+                                if terms.get("copyright"):
+                                    self.assertTrue(any(terms["copyright"] in read_text(inner) for path in paths
+                                                        for inner in [path, *included(path, tree)]), terms["copyright"])
                                 checked += 1
                         continue
                     for member in terms["members"] or [library]:
@@ -313,6 +471,26 @@ class MemberTerms(unittest.TestCase):
                              {"GPL-3.0-or-later WITH GCC-exception-3.1", "Apache-2.0 OR BSL-1.0"})
             self.assertEqual(terms_of_files([os.path.join(tree, "libgcc/config/i386/64/letf2.c")], "gcc", tree),
                              {"LGPL-2.1-or-later WITH GCC-exception-2.0"}, "a wrapper has its inclusion's terms")
+            # The HP and SGI notice of list.cc, which compatibility.cc includes for the shared library alone.
+            self.assertEqual(terms_of_files([os.path.join(tree, "libstdc++-v3/src/c++98/compatibility.cc")], "gcc", tree),
+                             {"GPL-3.0-or-later WITH GCC-exception-3.1"})
+
+    def test_every_licence_block_of_a_file_is_read(self):
+        # The reading, on files of each glibc whose blocks are known.
+        for name in sorted(os.listdir(config.sources)):
+            if not name.startswith("glibc-"):
+                continue
+            tree = os.path.join(config.sources, name)
+            for path, wanted in (
+                    ("libio/filedoalloc.c", {"LGPL-2.1-or-later WITH GNU-compiler-exception", "BSD-3-Clause"}),
+                    ("libio/fileno.c", {"LGPL-2.1-or-later WITH GNU-compiler-exception"}),
+                    ("stdlib/random_r.c", {"LGPL-2.1-or-later", "BSD-3-Clause"}),
+                    ("resolv/inet_pton.c", {"LGPL-2.1-or-later", "ISC"}),
+                    ("sysdeps/ieee754/dbl-64/s_erf.c", {"SunPro"}),
+                    ("stdlib/divrem.c", {"LGPL-2.1-or-later", "LGPL-2.1-or-later WITH GCC-exception-2.0"}),
+                    ("stdio-common/printf.c", {"LGPL-2.1-or-later"})):
+                with self.subTest(glibc=name, path=path):
+                    self.assertEqual(terms_of_files([os.path.join(tree, path)], "glibc", tree), wanted)
 
 
 def main():
