@@ -22,7 +22,9 @@ from . import model, third_party
 from .refused import Refused
 from .roots import end_processes, host_path, output_in_root, run_in_root
 
-PREFIX = "permlist-release."
+# The workspaces' names. Releases of the delivery before it held its workspace named theirs
+# permlist-release.*, which a live one holds no lock on: those are never taken for dead.
+PREFIX = "permlist-workspace."
 
 
 def roots_tmp(root):

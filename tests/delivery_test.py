@@ -256,24 +256,28 @@ class ReleaseInTheRoots(unittest.TestCase):
         # Live: held in the build root. Dead: held by no one, one still compiling in it, and one
         # that died as it removed itself, whose build root folder was gone.
         for root in model.ROOTS:
-            for name in ("permlist-release.live", "permlist-release.dead"):
+            for name in ("permlist-workspace.live", "permlist-workspace.dead"):
                 write(self.tmp(root, name, "build/permlist.o"), "object\n")
-        write(self.tmp(other, "permlist-release.halfgone", "build/x"), "x\n")
-        self.holder(self.tmp(model.BUILD_ROOT, "permlist-release.live"))
-        orphan = subprocess.Popen(["sleep", "60"], cwd=self.tmp(other, "permlist-release.dead", "build"))
+        write(self.tmp(other, "permlist-workspace.halfgone", "build/x"), "x\n")
+        self.holder(self.tmp(model.BUILD_ROOT, "permlist-workspace.live"))
+        orphan = subprocess.Popen(["sleep", "60"], cwd=self.tmp(other, "permlist-workspace.dead", "build"))
         self.addCleanup(orphan.kill)
+        # Someone else's, and what an older release, which held nothing, works in.
         write(self.tmp(model.BUILD_ROOT, "unrelated"), "someone else's\n")
+        for root in model.ROOTS:
+            write(self.tmp(root, "permlist-release.older", "build/x"), "x\n")
 
         made = workspace.Workspace("1.0.0", "1700000000")
         self.addCleanup(made.clean_up)
 
-        self.assertEqual(made.removed, [("permlist-release.dead", True), ("permlist-release.halfgone", True)])
+        self.assertEqual(made.removed, [("permlist-workspace.dead", True), ("permlist-workspace.halfgone", True)])
         self.assertEqual(orphan.wait(timeout=10), -signal.SIGKILL)
         ours = os.path.basename(made.folder_host)
         for root in model.ROOTS:
             self.assertEqual(sorted(os.listdir(self.tmp(root))),
-                             sorted(["permlist-release.live", ours, *(["unrelated"] if root == model.BUILD_ROOT else [])]))
-        self.assertEqual(sorted(os.listdir(self.tmp(other, "permlist-release.live"))), ["build"])
+                             sorted(["permlist-workspace.live", "permlist-release.older", ours,
+                                     *(["unrelated"] if root == model.BUILD_ROOT else [])]))
+        self.assertEqual(sorted(os.listdir(self.tmp(other, "permlist-workspace.live"))), ["build"])
         # A second release sees the first's workspace held, and leaves it too.
         second = workspace.Workspace("1.0.0", "1700000000")
         self.assertEqual(second.removed, [])
