@@ -353,14 +353,16 @@ def start_checking(root):
     return process
 
 
-def damage_in(listed, said, status):
-    """The first file (by path) that md5sum SAID, checking the LISTED files (ending with STATUS),
-    is damaged, with how, or None."""
+def damage_in(root, listed, said, status):
+    """The first file (by path) that md5sum SAID, checking ROOT's LISTED files (ending with
+    STATUS), is damaged, with how, or None."""
     damaged = {}
     for line in said.decode("utf-8", "surrogateescape").splitlines():
         path, _, verdict = line.rpartition(": ")
-        if path in listed and verdict.startswith("FAILED"):
-            damaged[path] = "is missing or unreadable" if verdict != "FAILED" else "does not match dpkg's checksum"
+        if path in listed and verdict == "FAILED":
+            damaged[path] = "does not match dpkg's checksum"
+        elif path in listed and verdict.startswith("FAILED"):
+            damaged[path] = "cannot be read" if os.path.lexists(os.path.join(root, path)) else "is missing"
     if not damaged:
         # A name md5sum would say escaped, which no Debian package ships.
         return None if status == 0 else "md5sum cannot check some file of it against dpkg's checksums"
@@ -379,7 +381,8 @@ def check_roots_whole():
             folder = model.root_folder(root.name)
             listed = dpkg_checksums(folder)
             checking.append((folder, listed, start_checking(folder)))
-        found = [(folder, damage_in(listed, process.stdout.read(), process.wait())) for folder, listed, process in checking]
+        found = [(folder, damage_in(folder, listed, process.stdout.read(), process.wait()))
+                 for folder, listed, process in checking]
     finally:
         for _, _, process in checking:
             if process.returncode is None:
