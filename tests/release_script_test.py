@@ -2,8 +2,10 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Tests of scripts/release.sh itself: with --sign, a signature that gpgv verifies with the public
-key alone and a release that is the unsigned one byte for byte but for the signature; and the
-refusals, of bad options, bad keys, a missing emulator and a missing or outdated root.
+key alone and a release that is the unsigned one byte for byte but for the signature; a second
+release at once in its checkout refused; the refusals, of bad options, bad keys, a missing
+emulator, a missing, outdated or damaged root; releases stopped by a signal or killed, which
+must leave nothing in the roots; and a disk that fills as the release publishes.
 
 Usage: release_script_test.py --checkout DIR --unsigned-dist DIST
 Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
