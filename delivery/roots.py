@@ -75,18 +75,38 @@ def run_in_group(command, capture_output=False, text=False, stdout=None, stderr=
 ENDING_SECONDS = 10
 
 
+def processes():
+    """The process ids that /proc lists (none where it is not mounted)."""
+    try:
+        return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+    except OSError:
+        return []
+
+
+def state_and_group(pid):
+    """(state, process group) of the process PID, as /proc says, or None where it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            # The name in parentheses may hold anything; the fields after its last ) do not.
+            state, _, group = stat.read().rsplit(")", 1)[1].split()[:3]
+    except (OSError, ValueError, IndexError):
+        return None
+    return state, int(group)
+
+
+def running(pid):
+    """Whether the process PID runs: is there, and no zombie."""
+    found = state_and_group(pid)
+    return found is not None and found[0] != "Z"
+
+
 def group_members(group):
-    """The processes, but zombies, of the process group GROUP."""
+    """The processes that run in the process group GROUP."""
     members = []
-    for name in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{name}/stat", encoding="utf-8", errors="replace") as stat:
-                # The name in parentheses may hold anything; the fields after its last ) do not.
-                state, _, process_group = stat.read().rsplit(")", 1)[1].split()[:3]
-        except (OSError, ValueError, IndexError):
-            continue
-        if state != "Z" and int(process_group) == group:
-            members.append(int(name))
+    for pid in processes():
+        found = state_and_group(pid)
+        if found is not None and found[0] != "Z" and found[1] == group:
+            members.append(pid)
     return members
 
 
@@ -99,15 +119,7 @@ def end_processes(pids):
             pass
     deadline = time.monotonic() + ENDING_SECONDS
     while time.monotonic() < deadline:
-        running = []
-        for pid in pids:
-            try:
-                with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
-                    if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
-                        running.append(pid)
-            except (OSError, IndexError):
-                pass
-        if not running:
+        if not any(running(pid) for pid in pids):
             return
         time.sleep(0.05)
 

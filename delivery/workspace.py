@@ -20,7 +20,7 @@ import tempfile
 
 from . import model, third_party
 from .refused import Refused
-from .roots import end_processes, host_path, output_in_root, run_in_root
+from .roots import end_processes, host_path, output_in_root, processes, run_in_root
 
 # The workspaces' names. Releases of the delivery before it held its workspace named theirs
 # permlist-release.*, which a live one holds no lock on: those are never taken for dead.
@@ -54,13 +54,13 @@ def processes_in(folders):
     """The processes that work in one of FOLDERS (host paths): what a dead release started and
     left running there."""
     found = []
-    for name in os.listdir("/proc"):
+    for pid in processes():
         try:
-            place = os.readlink(f"/proc/{name}/cwd")
+            place = os.readlink(f"/proc/{pid}/cwd")
         except OSError:
             continue
         if any(place == folder or place.startswith(folder + "/") for folder in folders):
-            found.append(int(name))
+            found.append(pid)
     return found
 
 

@@ -287,6 +287,26 @@ class ReleaseInTheRoots(unittest.TestCase):
             self.assertNotIn(ours, os.listdir(self.tmp(root)))
             self.assertNotIn(os.path.basename(second.folder_host), os.listdir(self.tmp(root)))
 
+    def test_a_command_stopped_part_way_is_ended_with_every_process_it_started(self):
+        started = os.path.join(self.folder, "started")
+
+        class Stop(BaseException):
+            pass
+
+        def stop(*_):
+            raise Stop
+
+        previous = signal.signal(signal.SIGALRM, stop)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        signal.setitimer(signal.ITIMER_REAL, 0.5)
+        with self.assertRaises(Stop):
+            roots.run_in_group(["sh", "-c", f'sleep 60 & echo $! >"{started}"; sleep 60 & echo $! >>"{started}"; wait'])
+
+        with open(started, encoding="utf-8") as pids:
+            for pid in pids.read().split():
+                state = subprocess.run(["ps", "-o", "stat=", "-p", pid], capture_output=True, text=True, check=False)
+                self.assertIn(state.stdout.strip()[:1], ("", "Z"), f"process {pid} still runs")
+
     def test_every_command_keeps_its_temporary_files_in_the_workspace(self):
         made = workspace.Workspace("1.0.0", "1700000000")
         self.addCleanup(made.clean_up)
