@@ -222,7 +222,7 @@ class Release:
         workspace.configure_and_build("windows", "windows")
         linked = workspace.read_and_keep_link_map("windows", download)
         self.write_notices(linked, download, os.path.join(workspace.folder_host, "build/windows/THIRD-PARTY-NOTICES.txt"),
-                     licence_file="LICENSE.txt", crlf=True)
+                           licence_file="LICENSE.txt", crlf=True)
         workspace.quietly(model.BUILD_ROOT, ["cpack", "-G", "ZIP", "-B", f"{workspace.folder_in_root}/build/windows/packages",
                                              "--config", "build/windows/CPackConfig.cmake"])
         # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
@@ -270,8 +270,8 @@ class Release:
         with open(host_path(model.root_folder(cpu.root), "/etc/debian_version"), encoding="utf-8") as debian:
             system = f"Debian {debian.read().strip()}, the root {cpu.root}"
         self.write_notices(linked, download, os.path.join(folder, "THIRD-PARTY-NOTICES"),
-                     relink={"preset": cpu.preset, "flags": flags, "root": system,
-                             "multiarch": workspace.multiarch(cpu.debian, cpu.root)})
+                           relink={"preset": cpu.preset, "flags": flags, "root": system,
+                                   "multiarch": workspace.multiarch(cpu.debian, cpu.root)})
         workspace.reproducible_tarball(f"build/{top}")
         workspace.add_to_release(os.path.join(workspace.folder_host, "build", download))
         return download, linked
