@@ -13,14 +13,26 @@
 """
 
 import importlib.util
+import os
+import signal
 import sys
 
 from . import model
 from .refused import Refused
 
 
+def stopped_before_it_began(number, _frame):
+    """A release stopped while Python starts it, before it has made anything, in one line."""
+    print(f"release: stopped by {signal.Signals(number).name}; nothing was published", file=sys.stderr, flush=True)
+    os._exit(128 + number)
+
+
 def main(arguments):
     command, rest = (arguments[0], arguments[1:]) if arguments else ("", [])
+    if command == "release":
+        # Until the release's own handlers take over, as it begins.
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, stopped_before_it_began)
     if command in ("release", "ci"):
         # python3-debian, which reads Debian's formats.
         if importlib.util.find_spec("debian") is None:

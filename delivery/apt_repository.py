@@ -15,7 +15,7 @@ def make_indices(workspace):
     reads the packages from a list, not from the folder, so that their order is the same on every
     file system, and dates the Release file by the commit; Release is written aside first, or it
     would list itself."""
-    packages = sorted((name for name in os.listdir(workspace.unfinished) if name.endswith(".deb")),
+    packages = sorted((name for name in os.listdir(workspace.dist) if name.endswith(".deb")),
                       key=lambda name: name.encode())
     with open(os.path.join(workspace.folder_host, "build/repository.files"), "w", encoding="utf-8") as listed:
         listed.write("".join(f"{name}\n" for name in packages))
@@ -32,6 +32,6 @@ def make_indices(workspace):
         "-o", "APT::FTPArchive::Release::Description=permlist's releases",
         "-o", f"APT::FTPArchive::Release::Architectures={architectures}",
         "-o", f"APT::FTPArchive::Release::Date={date}"])
-    with open(os.path.join(workspace.unfinished, "Release"), "w", encoding="utf-8") as written:
+    with open(os.path.join(workspace.dist, "Release"), "w", encoding="utf-8") as written:
         written.write(release)
     print("made Packages\nmade Packages.xz\nmade Release", flush=True)

@@ -12,7 +12,7 @@ from debian import substvars
 
 from . import model
 from .refused import Refused
-from .roots import host_path, output_in_root, runs_like
+from .roots import output_in_root, runs_like
 
 # Debian 12's dpkg-buildflags predates the control-flow protection that Debian 13's adds (its
 # "branch" hardening) where the CPU has it; a package adds it as Debian's packages did before.
@@ -39,18 +39,17 @@ class DebianPackages:
         compile_flags, link_flags = flags.splitlines()[:2]
         return [f"-DCMAKE_CXX_FLAGS={compile_flags}", f"-DCMAKE_EXE_LINKER_FLAGS={(link + ' ') if link else ''}{link_flags}"]
 
-    @staticmethod
-    def shlibs_depends(program, root):
+    def shlibs_depends(self, program, root):
         """What a Debian package of PROGRAM depends on, as dpkg-shlibdeps reads it off the libraries
-        and their symbols files in ROOT."""
-        folder = tempfile.mkdtemp(prefix="permlist-shlibdeps.", dir=host_path(model.root_folder(root), "/tmp"))
+        and their symbols files in ROOT. It reads them in a folder of the workspace's."""
+        folder = tempfile.mkdtemp(prefix="shlibdeps.", dir=self.workspace.in_folder(root, "build"))
         try:
             os.mkdir(os.path.join(folder, "debian"))
             with open(os.path.join(folder, "debian/control"), "w", encoding="utf-8") as control:
                 control.write("Source: permlist\n\nPackage: permlist\nArchitecture: any\n")
             shutil.copy(program, os.path.join(folder, "permlist"))
             said = output_in_root(model.root_folder(root), ["sh", "-c", "dpkg-shlibdeps -O -e permlist 2>/dev/null"],
-                                  "/tmp/" + os.path.basename(folder))
+                                  f"{self.workspace.folder_in_root}/build/{os.path.basename(folder)}")
         finally:
             shutil.rmtree(folder)
         if said is None:
@@ -80,7 +79,7 @@ class DebianPackages:
                                       "-DPERMLIST_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr",
                                       *self.build_flags(cpu.debian, cpu.root, own), root=cpu.root,
                                       log=f"{download}.build")
-        linked = workspace.components(folder, download, cpu.root)
+        linked = workspace.read_and_keep_link_map(folder, download, cpu.root)
         program = workspace.in_folder(cpu.root, "build", folder, "permlist")
         root = model.root_folder(cpu.root)
         if native:

@@ -17,13 +17,17 @@ The release is a Release, whose steps run() calls in order, in a workspace of it
 (delivery/workspace.py); the Debian packages are made by delivery/debian_packages.py, the apt
 repository's indices by delivery/apt_repository.py."""
 
+import contextlib
+import fcntl
 import hashlib
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 from . import apt_repository, bill_of_materials, model, record, signing, sources
 from .debian_packages import DebianPackages
@@ -31,10 +35,12 @@ from .dpkg import installed_packages
 from .link_map import binaries_in
 from .notices import c_library_package, third_party_notices
 from .refused import Refused
-from .roots import check_roots, check_user_namespaces, host_path, run_program, runs_like
+from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, run_program, runs_like
 from .workspace import Workspace
 
 USAGE = "scripts/release.sh [--sign KEY]"
+# Held by the release that runs in this checkout.
+CHECKOUT_LOCK = "build/release.lock"
 
 
 def read_the_options(arguments):
@@ -95,6 +101,53 @@ def name_the_commit():
     return commit[1], epoch[1]
 
 
+# What a release leaves in build/, each the workspace's folder of its name, build/dist last.
+PUBLISHED = ("link-maps", "logs", "dist")
+
+
+def remove_published():
+    """Removes what a release published, or began to publish, in build/."""
+    for name in PUBLISHED:
+        for path in (f"build/{name}", f"build/{name}.partial"):
+            shutil.rmtree(path, ignore_errors=True)
+
+
+def sync_folder(folder):
+    """Syncs FOLDER itself to the disk: the names in it, as a rename or a new file left them."""
+    held = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(held)
+    finally:
+        os.close(held)
+
+
+def copy_synced(source, copy):
+    """Copies the folder SOURCE as COPY, which is not there yet, each file synced to the disk and
+    with its mode and times; refused, naming the file it cannot write and why."""
+    try:
+        os.mkdir(copy)
+    except OSError as error:
+        raise Refused(f"cannot write {copy}: {error.strerror}") from None
+    for name in sorted(os.listdir(source)):
+        path, written = os.path.join(source, name), os.path.join(copy, name)
+        if os.path.isdir(path):
+            copy_synced(path, written)
+            continue
+        try:
+            with open(path, "rb") as original, open(written, "wb") as copied:
+                shutil.copyfileobj(original, copied, 1 << 20)
+                copied.flush()
+                os.fsync(copied.fileno())
+            shutil.copystat(path, written)
+        except OSError as error:
+            raise Refused(f"cannot write {written}: {error.strerror}") from None
+    try:
+        shutil.copystat(source, copy)
+        sync_folder(copy)
+    except OSError as error:
+        raise Refused(f"cannot write {copy}: {error.strerror}") from None
+
+
 class Release:
     """The release of VERSION, made of COMMIT, whose time is EPOCH (seconds, a string), and signed
     with SIGNING_KEY unless that is None."""
@@ -105,14 +158,15 @@ class Release:
         self.packages = DebianPackages(self.workspace)
         # Each source that a licence asks for, as it was checked and hashed, once for all downloads.
         self.checked_sources = {}
+        self.published = False
 
     def clean_up(self):
         self.workspace.clean_up()
 
-    def notices(self, linked, download, path, licence_file="LICENSE", crlf=False, relink=None):
-        """The notices of DOWNLOAD's third-party code LINKED, written to PATH, for its folder."""
+    def write_notices(self, linked, download, path, licence_file="LICENSE", crlf=False, relink=None):
+        """Writes to PATH, for its folder, the notices of DOWNLOAD's third-party code LINKED."""
         files = sources.release_source_files(
-            linked, os.path.join(self.workspace.unfinished, model.source_tarball_name(self.version)), self.workspace.sources,
+            linked, os.path.join(self.workspace.dist, model.source_tarball_name(self.version)), self.workspace.sources,
             self.checked_sources)
         if relink:
             relink = {**relink, "library": c_library_package(linked)}
@@ -169,9 +223,9 @@ class Release:
         download = model.windows_zip_name(self.version)
         name = download.removesuffix(".zip")
         workspace.configure_and_build("windows", "windows")
-        linked = workspace.components("windows", download)
-        self.notices(linked, download, os.path.join(workspace.folder_host, "build/windows/THIRD-PARTY-NOTICES.txt"),
-                     licence_file="LICENSE.txt", crlf=True)
+        linked = workspace.read_and_keep_link_map("windows", download)
+        self.write_notices(linked, download, os.path.join(workspace.folder_host, "build/windows/THIRD-PARTY-NOTICES.txt"),
+                           licence_file="LICENSE.txt", crlf=True)
         workspace.quietly(model.BUILD_ROOT, ["cpack", "-G", "ZIP", "-B", f"{workspace.folder_in_root}/build/windows/packages",
                                              "--config", "build/windows/CPackConfig.cmake"])
         # The zip records its maker's user and group ids, which no switch of cpack's leaves out.
@@ -211,15 +265,16 @@ class Release:
         source = os.path.join(workspace.folder_host, workspace.source_folder)
         for path in (program, os.path.join(source, "doc/permlist.1"), os.path.join(source, "LICENSE")):
             shutil.copy(path, folder)
-        with open(os.path.join(source, "packaging/README-linux.txt"), encoding="utf-8") as template, \
-                open(os.path.join(folder, "README"), "w", encoding="utf-8") as readme:
-            readme.write(template.read().replace("@PROJECT_VERSION@", self.version))
-        linked = workspace.components(cpu.preset, download, cpu.root)
+        with open(os.path.join(source, "packaging/README-linux.txt"), encoding="utf-8") as template:
+            readme = template.read().replace("@PROJECT_VERSION@", self.version)
+        with open(os.path.join(folder, "README"), "w", encoding="utf-8") as written:
+            written.write(readme)
+        linked = workspace.read_and_keep_link_map(cpu.preset, download, cpu.root)
         with open(host_path(model.root_folder(cpu.root), "/etc/debian_version"), encoding="utf-8") as debian:
             system = f"Debian {debian.read().strip()}, the root {cpu.root}"
-        self.notices(linked, download, os.path.join(folder, "THIRD-PARTY-NOTICES"),
-                     relink={"preset": cpu.preset, "flags": flags, "root": system,
-                             "multiarch": workspace.multiarch(cpu.debian, cpu.root)})
+        self.write_notices(linked, download, os.path.join(folder, "THIRD-PARTY-NOTICES"),
+                           relink={"preset": cpu.preset, "flags": flags, "root": system,
+                                   "multiarch": workspace.multiarch(cpu.debian, cpu.root)})
         workspace.reproducible_tarball(f"build/{top}")
         workspace.add_to_release(os.path.join(workspace.folder_host, "build", download))
         return download, linked
@@ -235,13 +290,13 @@ class Release:
     def c_library_sources(self, linked_by_download):
         """The source of each library whose licence asks for it, checked, for every program."""
         linked = [component for download in sorted(linked_by_download) for component in linked_by_download[download]]
-        for name in sources.copy_sources(linked, self.workspace.sources, self.workspace.unfinished,
+        for name in sources.copy_sources(linked, self.workspace.sources, self.workspace.dist,
                                          self.checked_sources):
             print(f"made {name}", flush=True)
 
     def build_record(self):
         """What built it all, for a rebuilder to compare before the bytes: every package of each root."""
-        name = record.write_build_record(os.path.join(self.workspace.unfinished, model.build_record_name(self.version)),
+        name = record.write_build_record(os.path.join(self.workspace.dist, model.build_record_name(self.version)),
                                          self.version, self.commit, self.epoch)
         print(f"made {name}", flush=True)
 
@@ -250,12 +305,12 @@ class Release:
         workspace = self.workspace
         tools = bill_of_materials.tool_components(model.root_folder(model.BUILD_ROOT),
                                                   model.ROOTS[model.BUILD_ROOT].tool_packages)
-        written = bill_of_materials.bom(self.version, self.commit, int(self.epoch), workspace.unfinished,
+        written = bill_of_materials.bom(self.version, self.commit, int(self.epoch), workspace.dist,
                                         linked_by_download, tools)
         name = model.bill_of_materials_name(self.version)
         with open(os.path.join(workspace.folder_host, name), "w", encoding="utf-8") as bom:
             bom.write(json.dumps(written, indent=2, ensure_ascii=False) + "\n")
-        shutil.move(os.path.join(workspace.folder_host, name), os.path.join(workspace.unfinished, name))
+        shutil.move(os.path.join(workspace.folder_host, name), os.path.join(workspace.dist, name))
         print(f"made {name}", flush=True)
 
     def checksums(self):
@@ -265,20 +320,27 @@ class Release:
         """With --sign, the signatures, made last: they alone carry their own time."""
         if not self.signing_key:
             return
-        unfinished = self.workspace.unfinished
-        sums, release = (os.path.join(unfinished, name) for name in (model.CHECKSUMS, "Release"))
+        dist = self.workspace.dist
+        sums, release = (os.path.join(dist, name) for name in (model.CHECKSUMS, "Release"))
         signing.sign(self.signing_key, sums, sums + ".asc")
-        signing.sign(self.signing_key, release, os.path.join(unfinished, "InRelease"), inline=True)
+        signing.sign(self.signing_key, release, os.path.join(dist, "InRelease"), inline=True)
         signing.sign(self.signing_key, release, release + ".gpg")
-        signing.export_key(self.signing_key, os.path.join(unfinished, model.KEYRING))
+        signing.export_key(self.signing_key, os.path.join(dist, model.KEYRING))
 
     def publish(self):
-        """The release appears whole, or not at all."""
+        """The release appears whole, or not at all: each of PUBLISHED is written beside its place,
+        on the file system of build/, each file synced to the disk, and renamed into place in one
+        step, build/dist last. On any failure, a full disk's say, none of them is left."""
         os.makedirs("build", exist_ok=True)
-        shutil.move(self.workspace.link_maps, "build/link-maps")
-        shutil.move(self.workspace.logs, "build/logs")
-        shutil.move(self.workspace.unfinished, "build/dist.partial")
-        os.rename("build/dist.partial", "build/dist")
+        try:
+            for name in PUBLISHED:
+                copy_synced(os.path.join(self.workspace.folder_host, name), f"build/{name}.partial")
+                os.rename(f"build/{name}.partial", f"build/{name}")
+                sync_folder("build")
+        except BaseException:
+            remove_published()
+            raise
+        self.published = True
         subprocess.run(["ls", "-l", "build/dist"], check=False)
 
     def run(self):
@@ -299,31 +361,119 @@ class Release:
         self.publish()
 
 
-def main(arguments):
-    signing_key = read_the_options(arguments)
-    os.chdir(model.SOURCE_DIR)
-    # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
-    for earlier in ("build/dist", "build/dist.partial", "build/link-maps", "build/logs"):
-        shutil.rmtree(earlier, ignore_errors=True)
-    os.environ.update(TZ="UTC", LC_ALL="C")
-    os.umask(0o022)
+class Stopped(BaseException):
+    """What a stopping signal raises: not an Exception, so that nothing that catches failures
+    takes it for one."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+class Signals:
+    """SIGINT, SIGTERM and SIGHUP, each of which stops the release by raising Stopped: at once, or
+    while held, once the holding ends (as held() does) or never (as the clean-up does, which
+    nothing stops)."""
+    STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+    def __init__(self):
+        self.holding = False
+        self.pending = None
+        for number in self.STOPPING:
+            signal.signal(number, self.arrived)
+
+    def arrived(self, number, _frame):
+        if self.holding:
+            self.pending = self.pending or number
+        else:
+            raise Stopped(number)
+
+    @contextlib.contextmanager
+    def held(self):
+        self.holding = True
+        try:
+            yield
+        finally:
+            self.holding = False
+        if self.pending:
+            raise Stopped(self.pending)
+
+
+def lock_the_checkout():
+    """Holds build/release.lock for as long as the release runs, so that a second release in this
+    checkout refuses at once, naming the first's process, and changes nothing. The lock goes with
+    the process, however it ends."""
+    os.makedirs("build", exist_ok=True)
+    held = os.open(CHECKOUT_LOCK, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        # The first writes its id just after it takes the lock.
+        for _ in range(20):
+            first = os.pread(held, 32, 0).decode(errors="replace").strip()
+            if first:
+                break
+            time.sleep(0.05)
+        os.close(held)
+        raise Refused(f"another release, process {first or '(unknown)'}, is running in this checkout; "
+                      "this one changed nothing") from None
+    os.ftruncate(held, 0)
+    os.pwrite(held, f"{os.getpid()}\n".encode(), 0)
+    return held
+
+
+def make_the_release(signing_key, signals):
+    """Makes the release and returns its exit status and what it says on standard error."""
     release = None
     try:
+        lock_the_checkout()
+        # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
+        remove_published()
         check_what_it_needs(signing_key)
         commit, epoch = name_the_commit()
         version = model.declared_version()
         if signing_key:
             signing.try_key(signing_key)
-        release = Release(version, commit, epoch, signing_key)
+        check_roots_whole()
+        with signals.held():
+            release = Release(version, commit, epoch, signing_key)
+        removed = [name for name, gone in release.workspace.removed if gone]
+        left = [name for name, gone in release.workspace.removed if not gone]
+        if removed:
+            print(f"removed from the roots' /tmp what a release that died left: {', '.join(removed)}", flush=True)
+        if left:
+            print(f"cannot remove from the roots' /tmp what a release that died left: {', '.join(left)} "
+                  "(the user who made it, or root, can)", flush=True)
         release.run()
+    except Stopped as stopped:
+        published = "build/dist was published" if release and release.published else "nothing was published"
+        return 128 + stopped.number, f"stopped by {signal.Signals(stopped.number).name}; {published}"
     except Refused as refusal:
-        print(f"release: {refusal}", file=sys.stderr)
-        return 1
+        return 1, str(refusal)
     except Exception as failure:  # pylint: disable=broad-except
         # Whatever else fails, the release says it in a line, never in a traceback.
-        print(f"release: {type(failure).__name__}: {failure}".replace("\n", " "), file=sys.stderr)
-        return 1
+        return 1, f"{type(failure).__name__}: {failure}".replace("\n", " ")
     finally:
+        # Nothing stops the clean-up; a signal during it is answered after it.
+        signals.holding = True
         if release:
             release.clean_up()
-    return 0
+    return 0, None
+
+
+def main(arguments):
+    signals = Signals()
+    try:
+        signing_key = read_the_options(arguments)
+        os.chdir(model.SOURCE_DIR)
+        os.environ.update(TZ="UTC", LC_ALL="C")
+        os.umask(0o022)
+        status, said = make_the_release(signing_key, signals)
+        if signals.pending and not said:
+            name = signal.Signals(signals.pending).name
+            status, said = 128 + signals.pending, f"stopped by {name} as it ended; build/dist was published"
+    except Stopped as stopped:  # before there was anything to clean up
+        status, said = 128 + stopped.number, f"stopped by {signal.Signals(stopped.number).name}; nothing was published"
+    if said:
+        print(f"release: {said}", file=sys.stderr)
+    return status

@@ -52,7 +52,87 @@ def entered(root, command, cwd="/", epoch=""):
 
 def run_in_root(root, command, cwd="/", epoch="", **options):
     """Runs COMMAND inside ROOT, as entered() says, and returns its CompletedProcess."""
-    return subprocess.run(entered(root, command, cwd, epoch), stdin=subprocess.DEVNULL, check=False, **options)
+    return run_in_group(entered(root, command, cwd, epoch), **options)
+
+
+def run_in_group(command, capture_output=False, text=False, stdout=None, stderr=None):
+    """subprocess.run(COMMAND), with no input, in a process group of its own, which is ended
+    whole, every process of it, if the caller is stopped while it runs: a build's compilers are
+    its grandchildren, which ending the command alone would leave running."""
+    if capture_output:
+        stdout = stderr = subprocess.PIPE
+    with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=text,
+                          start_new_session=True) as process:
+        try:
+            said, complained = process.communicate()
+        except BaseException:
+            end_group(process)
+            raise
+    return subprocess.CompletedProcess(command, process.returncode, said, complained)
+
+
+# How long the processes of an ended group may take to die, which SIGKILL makes a matter of moments.
+ENDING_SECONDS = 10
+
+
+def processes():
+    """The process ids that /proc lists (none where it is not mounted)."""
+    try:
+        return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+    except OSError:
+        return []
+
+
+def state_and_group(pid):
+    """(state, process group) of the process PID, as /proc says, or None where it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            # The name in parentheses may hold anything; the fields after its last ) do not.
+            state, _, group = stat.read().rsplit(")", 1)[1].split()[:3]
+    except (OSError, ValueError, IndexError):
+        return None
+    return state, int(group)
+
+
+def running(pid):
+    """Whether the process PID runs: is there, and no zombie."""
+    found = state_and_group(pid)
+    return found is not None and found[0] != "Z"
+
+
+def group_members(group):
+    """The processes that run in the process group GROUP."""
+    members = []
+    for pid in processes():
+        found = state_and_group(pid)
+        if found is not None and found[0] != "Z" and found[1] == group:
+            members.append(pid)
+    return members
+
+
+def end_processes(pids):
+    """Kills PIDS and waits, ENDING_SECONDS at most, until none of them is left running."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + ENDING_SECONDS
+    while time.monotonic() < deadline:
+        if not any(running(pid) for pid in pids):
+            return
+        time.sleep(0.05)
+
+
+def end_group(process):
+    """Ends PROCESS (a Popen that leads a process group of its own) and every process of its
+    group, and waits until they are gone, so that none goes on writing where it ran."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    end_processes(group_members(process.pid))
 
 
 # What a program that the release packs may take to run, and write: a correct run takes well under
@@ -67,9 +147,19 @@ def run_program(command, name):
     past PROGRAM_OUTPUT_LIMIT bytes written, its whole process group is ended and the run refused."""
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                start_new_session=True)
+    with process:
+        try:
+            return read_bounded(process, name)
+        except BaseException:
+            end_group(process)
+            raise
+
+
+def read_bounded(process, name):
+    """(exit status, standard output) of the run_program() PROCESS, refused past its bounds."""
     written = bytearray()
     deadline = time.monotonic() + PROGRAM_TIMEOUT_SECONDS
-    with process, selectors.DefaultSelector() as selector:
+    with selectors.DefaultSelector() as selector:
         selector.register(process.stdout, selectors.EVENT_READ)
         while True:
             refusal = None
@@ -83,14 +173,10 @@ def run_program(command, name):
                 if len(written) > PROGRAM_OUTPUT_LIMIT:
                     refusal = f"wrote more than {PROGRAM_OUTPUT_LIMIT} bytes"
             if refusal:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
                 raise Refused(f"{name} {refusal} when it ran; it was stopped")
         try:
             status = process.wait(max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
             raise Refused(f"{name} did not end within {PROGRAM_TIMEOUT_SECONDS} s when it ran; it was stopped") from None
     return status, bytes(written)
 
@@ -242,3 +328,81 @@ def check_roots():
         if made_for != root.recipe:
             raise Refused(f"the root {folder} was made for another release "
                           "(scripts/install-dependencies.sh --all makes it anew)")
+
+
+# How many files of a root md5sum checks at once: the check of every root is a few seconds' work
+# of as many cores.
+CHECKING_PROCESSES = 4
+
+
+def dpkg_checksums(root):
+    """{path: (package, md5)} of every file of every package installed in ROOT (a host path), as
+    dpkg's own record holds it (var/lib/dpkg/info/PACKAGE.md5sums), the path as the root sees it
+    less its first /. A file two packages ship alike (a multiarch package's) is the first's."""
+    info = host_path(root, "/var/lib/dpkg/info")
+    listed = {}
+    for name in sorted(os.listdir(info)):
+        if not name.endswith(".md5sums"):
+            continue
+        with open(os.path.join(info, name), encoding="utf-8", errors="surrogateescape") as sums:
+            for line in sums:
+                digest, path = line.rstrip("\n").split(None, 1)
+                listed.setdefault(path, (name.removesuffix(".md5sums"), digest))
+    return listed
+
+
+def start_checking(root):
+    """md5sum, in a process group of its own, checking in ROOT the files of every package
+    against dpkg's checksums, and saying only what fails."""
+    info = host_path(root, "/var/lib/dpkg/info")
+    sums = sorted(name for name in os.listdir(info) if name.endswith(".md5sums"))
+    command = ["xargs", "--null", f"--max-procs={CHECKING_PROCESSES}", "--max-args=16", "md5sum", "--check", "--quiet"]
+    process = subprocess.Popen(command, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True,
+                               env={**os.environ, "LC_ALL": "C", "DPKG_NLS": "0"})
+    process.stdin.write(b"".join(os.fsencode(os.path.join(info, name)) + b"\0" for name in sums))
+    process.stdin.close()
+    return process
+
+
+def damage_in(root, listed, said, status):
+    """The first file (by path) that md5sum SAID, checking ROOT's LISTED files (ending with
+    STATUS), is damaged, with how, or None."""
+    damaged = {}
+    for line in said.decode("utf-8", "surrogateescape").splitlines():
+        path, _, verdict = line.rpartition(": ")
+        if path in listed and verdict == "FAILED":
+            damaged[path] = "does not match dpkg's checksum"
+        elif path in listed and verdict.startswith("FAILED"):
+            damaged[path] = "cannot be read" if os.path.lexists(os.path.join(root, path)) else "is missing"
+    if not damaged:
+        # A name md5sum would say escaped, which no Debian package ships.
+        return None if status == 0 else "md5sum cannot check some file of it against dpkg's checksums"
+    path = min(damaged)
+    more = f" (and {len(damaged) - 1} files more)" if len(damaged) > 1 else ""
+    return f"/{path} of {listed[path][0]} {damaged[path]}{more}"
+
+
+def check_roots_whole():
+    """Refuses a root in which a file of a package it holds is missing or not what dpkg's record
+    of the package says it is: a cross compiler deleted, a library cut short. It names the root,
+    the package and the file, with what makes the root again. The roots are checked side by side."""
+    checking = []
+    try:
+        for root in model.ROOTS.values():
+            folder = model.root_folder(root.name)
+            listed = dpkg_checksums(folder)
+            checking.append((folder, listed, start_checking(folder)))
+        found = [(folder, damage_in(folder, listed, process.stdout.read(), process.wait()))
+                 for folder, listed, process in checking]
+    finally:
+        for _, _, process in checking:
+            if process.returncode is None:
+                end_group(process)
+            process.stdout.close()
+    for folder, damage in found:
+        if damage:
+            remake = "sudo scripts/install-dependencies.sh --all"
+            if os.environ.get("PERMLIST_ROOTS"):
+                remake = f"sudo env PERMLIST_ROOTS={model.roots_folder()} scripts/install-dependencies.sh --all"
+            raise Refused(f"the root {folder} is damaged: {damage}; make it again: sudo rm -rf {folder} && {remake}")

@@ -9,16 +9,21 @@ unpacked source tarball names.
 Usage: delivery_test.py
 """
 
+import hashlib
 import os
+import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import types
 import unittest
 from unittest import mock
 
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import archive, model, record, release, roots  # noqa: E402
+from delivery import archive, model, record, release, roots, workspace  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 
@@ -26,6 +31,16 @@ def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as file:
         file.write(text)
+
+
+def roots_folder_of(test):
+    """A folder of TEST's own, which PERMLIST_ROOTS names for as long as TEST runs."""
+    folder = tempfile.TemporaryDirectory()
+    test.addCleanup(folder.cleanup)
+    patcher = mock.patch.dict(os.environ, {"PERMLIST_ROOTS": folder.name})
+    patcher.start()
+    test.addCleanup(patcher.stop)
+    return folder.name
 
 
 class Model(unittest.TestCase):
@@ -113,12 +128,7 @@ class Model(unittest.TestCase):
 
 class Roots(unittest.TestCase):
     def setUp(self):
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.folder = folder.name
-        patcher = mock.patch.dict(os.environ, {"PERMLIST_ROOTS": self.folder})
-        patcher.start()
-        self.addCleanup(patcher.stop)
+        self.folder = roots_folder_of(self)
 
     def test_absolute_links_lead_to_the_same_file_from_outside_and_a_dangling_one_is_left(self):
         root = os.path.join(self.folder, "root")
@@ -222,10 +232,199 @@ class Commit(unittest.TestCase):
                 release.name_the_commit()
 
 
+def md5(path):
+    with open(path, "rb") as data:
+        return hashlib.md5(data.read()).hexdigest()
+
+
+class ReleaseInTheRoots(unittest.TestCase):
+    """What a release leaves in the roots it shares with other checkouts' releases, how it checks
+    them, and how it publishes, on small roots and folders of the test's own."""
+
+    def setUp(self):
+        self.folder = roots_folder_of(self)
+        for name in model.ROOTS:
+            os.makedirs(os.path.join(self.folder, name, "tmp"))
+
+    def tmp(self, root, *path):
+        return os.path.join(self.folder, root, "tmp", *path)
+
+    def holder(self, folder):
+        """A process that holds FOLDER flock'ed, as a live release holds its workspace."""
+        process = subprocess.Popen([sys.executable, "-c", "import fcntl, os, sys, time\n"
+                                    "fcntl.flock(os.open(sys.argv[1], os.O_RDONLY), fcntl.LOCK_EX)\n"
+                                    "print('held', flush=True)\ntime.sleep(60)\n", folder], stdout=subprocess.PIPE)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        self.assertEqual(process.stdout.readline(), b"held\n")
+        return process
+
+    def test_what_dead_releases_left_is_removed_from_every_root_and_a_live_release_is_left_alone(self):
+        other = next(name for name in model.ROOTS if name != model.BUILD_ROOT)
+        # Live: held in the build root. Dead: held by no one, one still compiling in it, and one
+        # that died as it removed itself, whose build root folder was gone.
+        for root in model.ROOTS:
+            for name in ("permlist-workspace.live", "permlist-workspace.dead"):
+                write(self.tmp(root, name, "build/permlist.o"), "object\n")
+        write(self.tmp(other, "permlist-workspace.halfgone", "build/x"), "x\n")
+        self.holder(self.tmp(model.BUILD_ROOT, "permlist-workspace.live"))
+        orphan = subprocess.Popen(["sleep", "60"], cwd=self.tmp(other, "permlist-workspace.dead", "build"))
+        self.addCleanup(orphan.kill)
+        # Someone else's, and what an older release, which held nothing, works in.
+        write(self.tmp(model.BUILD_ROOT, "unrelated"), "someone else's\n")
+        for root in model.ROOTS:
+            write(self.tmp(root, "permlist-release.older", "build/x"), "x\n")
+
+        made = workspace.Workspace("1.0.0", "1700000000")
+        self.addCleanup(made.clean_up)
+
+        self.assertEqual(made.removed, [("permlist-workspace.dead", True), ("permlist-workspace.halfgone", True)])
+        self.assertEqual(orphan.wait(timeout=10), -signal.SIGKILL)
+        ours = os.path.basename(made.folder_host)
+        for root in model.ROOTS:
+            self.assertEqual(sorted(os.listdir(self.tmp(root))),
+                             sorted(["permlist-workspace.live", "permlist-release.older", ours,
+                                     *(["unrelated"] if root == model.BUILD_ROOT else [])]))
+        self.assertEqual(sorted(os.listdir(self.tmp(other, "permlist-workspace.live"))), ["build"])
+        # A second release sees the first's workspace held, and leaves it too.
+        second = workspace.Workspace("1.0.0", "1700000000")
+        self.assertEqual(second.removed, [])
+        second.clean_up()
+        made.clean_up()
+        for root in model.ROOTS:
+            self.assertNotIn(ours, os.listdir(self.tmp(root)))
+            self.assertNotIn(os.path.basename(second.folder_host), os.listdir(self.tmp(root)))
+
+    def test_a_command_stopped_part_way_is_ended_with_every_process_it_started(self):
+        started = os.path.join(self.folder, "started")
+
+        class Stop(BaseException):
+            pass
+
+        def stop(*_):
+            raise Stop
+
+        previous = signal.signal(signal.SIGALRM, stop)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        signal.setitimer(signal.ITIMER_REAL, 0.5)
+        with self.assertRaises(Stop):
+            roots.run_in_group(["sh", "-c", f'sleep 60 & echo $! >"{started}"; sleep 60 & echo $! >>"{started}"; wait'])
+
+        with open(started, encoding="utf-8") as pids:
+            for pid in pids.read().split():
+                state = subprocess.run(["ps", "-o", "stat=", "-p", pid], capture_output=True, text=True, check=False)
+                self.assertIn(state.stdout.strip()[:1], ("", "Z"), f"process {pid} still runs")
+
+    def test_every_command_keeps_its_temporary_files_in_the_workspace(self):
+        made = workspace.Workspace("1.0.0", "1700000000")
+        self.addCleanup(made.clean_up)
+        with mock.patch.object(workspace, "run_in_root",
+                               return_value=subprocess.CompletedProcess([], 0, "", "")) as run:
+            made.quietly(model.BUILD_ROOT, ["cpack"])
+            made.quietly(model.BUILD_ROOT, ["cmake", "-S", "."], tmpdir="build/x/tmp")
+        self.assertEqual([call.args[1] for call in run.call_args_list],
+                         [["env", f"TMPDIR={made.folder_in_root}/tmp", "cpack"],
+                          ["env", f"TMPDIR={made.folder_in_root}/build/x/tmp", "cmake", "-S", "."]])
+        for root in model.ROOTS:
+            self.assertTrue(os.path.isdir(made.in_folder(root, "tmp")))
+
+    def make_packages(self, root):
+        """A root with two packages, their files and dpkg's checksums of them."""
+        files = {"g++-12-aarch64-linux-gnu": {"usr/bin/aarch64-linux-gnu-g++-12": "compiler\n"},
+                 "libc6-dev:arm64": {"usr/lib/aarch64-linux-gnu/libc.a": "archive " * 100,
+                                     "usr/share/doc/libc6-dev/copyright": "terms\n"}}
+        for package, paths in files.items():
+            for path, text in paths.items():
+                write(os.path.join(self.folder, root, path), text)
+            write(os.path.join(self.folder, root, "var/lib/dpkg/info", f"{package}.md5sums"),
+                  "".join(f"{md5(os.path.join(self.folder, root, path))}  {path}\n" for path in paths))
+
+    def test_a_damaged_root_is_refused_naming_the_root_the_package_and_the_file(self):
+        for root in model.ROOTS:
+            self.make_packages(root)
+        folder = os.path.join(self.folder, model.BUILD_ROOT)
+        roots.check_roots_whole()
+
+        def deleted(path):
+            os.remove(path)
+
+        def cut_short(path):
+            os.truncate(path, 4096 if os.path.getsize(path) > 4096 else 3)
+
+        def same_size_other_bytes(path):
+            with open(path, "r+b") as data:
+                data.write(b"X")
+
+        cases = [("usr/bin/aarch64-linux-gnu-g++-12", "g++-12-aarch64-linux-gnu", deleted, "is missing"),
+                 ("usr/lib/aarch64-linux-gnu/libc.a", "libc6-dev:arm64", cut_short, "does not match"),
+                 ("usr/lib/aarch64-linux-gnu/libc.a", "libc6-dev:arm64", same_size_other_bytes, "does not match")]
+        for path, package, damage, said in cases:
+            with self.subTest(damage=damage.__name__):
+                saved = os.path.join(self.folder, "saved")
+                shutil.copy2(os.path.join(folder, path), saved)
+                damage(os.path.join(folder, path))
+                with self.assertRaises(Refused) as refused:
+                    roots.check_roots_whole()
+                shutil.move(saved, os.path.join(folder, path))
+
+                self.assertEqual(str(refused.exception).count("\n"), 0)
+                self.assertIn(f"the root {folder} is damaged: /{path} of {package} {said}", str(refused.exception))
+                self.assertIn(f"sudo rm -rf {folder} && sudo env PERMLIST_ROOTS={self.folder} "
+                              "scripts/install-dependencies.sh --all", str(refused.exception))
+        roots.check_roots_whole()
+
+    def published_from(self, files):
+        """A release whose workspace holds FILES ({path in it: size}) and publishes them."""
+        folder = os.path.join(self.folder, "workspace")
+        for path, size in files.items():
+            os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+            with open(os.path.join(folder, path), "wb") as written:
+                written.write(os.urandom(size))
+        return types.SimpleNamespace(workspace=types.SimpleNamespace(folder_host=folder), published=False)
+
+    def test_a_publish_that_fills_the_disk_leaves_nothing_and_says_which_file_in_one_line(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        checkout = os.path.join(self.folder, "checkout")
+        os.makedirs(os.path.join(checkout, "build"))
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", os.path.join(checkout, "build")],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", os.path.join(checkout, "build")], check=True)
+        here = os.getcwd()
+        os.chdir(checkout)
+        self.addCleanup(os.chdir, here)
+        # What it lists once it has published.
+        listing = mock.patch.object(release.subprocess, "run")
+        listing.start()
+        self.addCleanup(listing.stop)
+        files = {"link-maps/a.map": 20000, "logs/a.build": 3000, "dist/SHA256SUMS": 300,
+                 "dist/permlist_1.0.0_amd64.deb": 100000, "dist/permlist_1.0.0_arm64.deb": 100000}
+        # What fits is published whole, every byte; one file more fills the disk while dist is written.
+        for more, refusal in ((0, None), (90000, "cannot write build/dist.partial/permlist_1.0.0_arm64.deb: "
+                                                 "No space left on device")):
+            with self.subTest(more=more):
+                shutil.rmtree(os.path.join(self.folder, "workspace"), ignore_errors=True)
+                made = self.published_from({**files, "dist/permlist_1.0.0_amd64.deb": 100000 + more})
+                if refusal is None:
+                    release.Release.publish(made)
+                    self.assertTrue(made.published)
+                    for path in files:
+                        with open(os.path.join(made.workspace.folder_host, path), "rb") as original:
+                            with open(os.path.join("build", path), "rb") as published:
+                                self.assertEqual(published.read(), original.read())
+                    release.remove_published()
+                    continue
+                with self.assertRaises(Refused) as refused:
+                    release.Release.publish(made)
+                self.assertEqual(str(refused.exception), refusal)
+                self.assertFalse(made.published)
+                self.assertEqual(os.listdir("build"), [])
+
+
 def main():
     loader = unittest.defaultTestLoader
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                        for case in (Model, Roots, Record, Archive, Commit)))
+                                        for case in (Model, Roots, Record, Archive, Commit, ReleaseInTheRoots)))
 
 
 if __name__ == "__main__":

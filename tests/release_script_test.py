@@ -2,8 +2,10 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Tests of scripts/release.sh itself: with --sign, a signature that gpgv verifies with the public
-key alone and a release that is the unsigned one byte for byte but for the signature; and the
-refusals, of bad options, bad keys, a missing emulator and a missing or outdated root.
+key alone and a release that is the unsigned one byte for byte but for the signature; a second
+release at once in its checkout refused; the refusals, of bad options, bad keys, a missing
+emulator, a missing, outdated or damaged root; releases stopped by a signal or killed, which
+must leave nothing in the roots; and a disk that fills as the release publishes.
 
 Usage: release_script_test.py --checkout DIR --unsigned-dist DIST
 Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
@@ -15,15 +17,17 @@ import filecmp
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import unittest.mock
 
 from program_runs import run_suite
 from release_support import Keyring, path_with_stub, path_without
-from targets import BUILD_ROOT, ROOTS
+from targets import BUILD_ROOT, CPUS, ROOTS
 from delivery import signing  # noqa: E402  (targets puts the source tree on the path)
 from delivery.refused import Refused  # noqa: E402
 
@@ -36,10 +40,124 @@ UNKNOWN_FINGERPRINT = "0123456789ABCDEF0123456789ABCDEF01234567"
 config = argparse.Namespace()
 
 
-def release(*arguments, env=None):
-    return subprocess.run([os.path.join(config.checkout, "scripts", "release.sh"), *arguments],
+def release(*arguments, env=None, checkout=None):
+    return subprocess.run([os.path.join(checkout or config.checkout, "scripts", "release.sh"), *arguments],
                           stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=RELEASE_TIMEOUT_SECONDS,
                           check=False)
+
+
+# How long a release may take to end once it is stopped: a few seconds; this only catches a hang.
+STOP_TIMEOUT_SECONDS = 120
+
+
+def start_release(*arguments, checkout=None, env=None):
+    return subprocess.Popen([os.path.join(checkout or config.checkout, "scripts", "release.sh"), *arguments],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+
+def read_until(process, opening):
+    """The lines PROCESS writes on its standard output up to the first that begins with OPENING."""
+    lines = []
+    for line in process.stdout:
+        lines.append(line)
+        if line.startswith(opening):
+            return lines
+    raise AssertionError(f"the release ended before it said {opening!r}: {b''.join(lines)!r}")
+
+
+def roots_tmp(root):
+    return os.path.join(os.environ.get("PERMLIST_ROOTS") or "/var/cache/permlist", root, "tmp")
+
+
+def in_the_roots():
+    """{(root, name)} of what each root's /tmp holds."""
+    return {(root, name) for root in ROOTS for name in os.listdir(roots_tmp(root))}
+
+
+def lock_id(path):
+    """How /proc/locks names the file PATH: its device, as major:minor in hex, and its inode."""
+    status = os.stat(path)
+    return f"{os.major(status.st_dev):02x}:{os.minor(status.st_dev):02x}:{status.st_ino}"
+
+
+def flocked(pid=None):
+    """{lock_id} of the files that are flock'ed (by the process PID, where one is named)."""
+    held = set()
+    with open("/proc/locks", encoding="utf-8") as locks:
+        for fields in (line.split() for line in locks):
+            # "1: FLOCK  ADVISORY  WRITE 1234 fe:00:1328145 0 EOF"; one waiting for it has "->" second.
+            if fields[1] == "FLOCK" and (pid is None or fields[4] == str(pid)):
+                held.add(fields[5])
+    return held
+
+
+def workspace_of(pid):
+    """The name of the folder in the build root's /tmp that the release PID holds."""
+    held = flocked(pid)
+    for name in os.listdir(roots_tmp(BUILD_ROOT)):
+        path = os.path.join(roots_tmp(BUILD_ROOT), name)
+        if os.path.isdir(path) and lock_id(path) in held:
+            return name
+    return None
+
+
+def left_in_the_roots(before):
+    """What the roots' /tmp hold that was not there BEFORE ({(root, name)}) and that no live
+    release holds (a live release's workspace is held in the build root), after what a live
+    release of another checkout may be removing has had time to go."""
+    deadline = time.monotonic() + 10
+    while True:
+        held = flocked()
+        left = []
+        for root, name in sorted(in_the_roots() - before):
+            holder = os.path.join(roots_tmp(BUILD_ROOT), name)
+            try:
+                if os.path.isdir(holder) and lock_id(holder) in held:
+                    continue
+            except FileNotFoundError:
+                pass
+            left.append(os.path.join(roots_tmp(root), name))
+        if not left or time.monotonic() > deadline:
+            return left
+        time.sleep(0.5)
+
+
+def wait_for_path(process, path):
+    """Waits until PATH is there, while PROCESS runs."""
+    while not os.path.exists(path):
+        if process.poll() is not None:
+            raise AssertionError(f"the release ended before it made {path}: {process.stderr.read()!r}")
+        time.sleep(0.05)
+
+
+def configuring(process):
+    """Waits until the release PROCESS configures its first build, as its compiler checks run, and
+    returns the name of its workspace."""
+    read_until(process, b"made permlist-")
+    name = workspace_of(process.pid)
+    wait_for_path(process, os.path.join(roots_tmp(BUILD_ROOT), name, "build/windows/CMakeFiles"))
+    return name
+
+
+def building(process):
+    """Waits until the release PROCESS builds, its first download made, and returns the name of
+    its workspace."""
+    read_until(process, b"made permlist-")
+    name = workspace_of(process.pid)
+    read_until(process, b"made permlist-")
+    native = next(cpu for cpu in CPUS if cpu.debian == "amd64")
+    wait_for_path(process, os.path.join(roots_tmp(BUILD_ROOT), name, "build", native.preset, "CMakeFiles"))
+    return name
+
+
+def build_folder():
+    """{path: (size, modification time)} of everything in the checkout's build folder."""
+    found = {}
+    for place, folders, names in os.walk(os.path.join(config.checkout, "build")):
+        for name in folders + names:
+            status = os.lstat(os.path.join(place, name))
+            found[os.path.relpath(os.path.join(place, name), config.checkout)] = (status.st_size, status.st_mtime_ns)
+    return found
 
 
 def dist(*name):
@@ -90,7 +208,16 @@ class SignedRelease(unittest.TestCase):
         cls.default_key = cls.keyring.make_key("default signer", "sign")
         cls.release_key = cls.keyring.make_key("release signer", "sign")
         cls.public_keyring = cls.keyring.export(cls.release_key)
-        cls.result = release("--sign", cls.release_key, env=cls.keyring.environment)
+        first = start_release("--sign", cls.release_key, env=cls.keyring.environment)
+        with first:
+            # A second release in the same checkout, once the first is under way.
+            said = read_until(first, b"made ")
+            cls.build_before = build_folder()
+            cls.second = release(env=cls.keyring.environment)
+            cls.build_after = build_folder()
+            rest, complained = first.communicate(timeout=RELEASE_TIMEOUT_SECONDS)
+        cls.first_pid = first.pid
+        cls.result = subprocess.CompletedProcess(first.args, first.returncode, b"".join(said) + rest, complained)
 
     @classmethod
     def tearDownClass(cls):
@@ -105,6 +232,14 @@ class SignedRelease(unittest.TestCase):
         self.assertEqual(verified.returncode, 0, verified.stderr)
         signers = re.findall(rb"^\[GNUPG:\] VALIDSIG ([0-9A-F]{40}) ", verified.stdout, re.MULTILINE)
         self.assertEqual(signers, [self.release_key.encode()])
+
+    def test_a_second_release_at_once_refuses_naming_the_first_and_changes_nothing(self):
+        self.assertEqual(self.second.returncode, 1, self.second.stderr)
+        self.assertEqual(self.second.stdout, b"")
+        self.assertEqual(self.second.stderr.count(b"\n"), 1, self.second.stderr)
+        self.assertRegex(self.second.stderr, rb"^release: another release, process %d, is running in this checkout"
+                         % self.first_pid)
+        self.assertEqual(self.build_after, self.build_before)
 
     def test_release_succeeds_with_an_armoured_detached_signature(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
@@ -380,6 +515,149 @@ class RunawayProgram(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(clone, "build", "dist")))
 
 
+class StoppedRelease(unittest.TestCase):
+    """A release stopped by a signal ends in one line, with 128 and the signal's number, leaving
+    nothing in the roots and no build/dist; one killed outright leaves its workspace, which the
+    next release removes, saying so."""
+
+    def assert_stopped(self, process, number):
+        _, said = process.communicate(timeout=STOP_TIMEOUT_SECONDS)
+        self.assertEqual(process.returncode, 128 + number, said)
+        self.assertEqual(said, f"release: stopped by {signal.Signals(number).name}; nothing was published\n".encode())
+        for name in ("dist", "dist.partial"):
+            self.assertFalse(os.path.exists(os.path.join(config.checkout, "build", name)))
+
+    def test_sigint_sigterm_and_sighup_end_it_in_one_line_and_leave_nothing_in_the_roots(self):
+        for number, when in ((signal.SIGINT, configuring), (signal.SIGTERM, building), (signal.SIGHUP, configuring)):
+            with self.subTest(signal=signal.Signals(number).name, when=when.__name__):
+                before = in_the_roots()
+                process = start_release()
+                with process:
+                    name = when(process)
+                    process.send_signal(number)
+                    self.assert_stopped(process, number)
+
+                self.assertNotIn(name, {name for _, name in in_the_roots()})
+                self.assertEqual(left_in_the_roots(before), [])
+
+    def test_what_a_killed_release_left_the_next_one_removes_and_says_so(self):
+        before = in_the_roots()
+        killed = start_release()
+        with killed:
+            name = configuring(killed)
+            killed.kill()
+            killed.communicate(timeout=STOP_TIMEOUT_SECONDS)
+        self.assertEqual({root for root, left in in_the_roots() - before if left == name}, set(ROOTS))
+
+        process = start_release()
+        with process:
+            said = read_until(process, b"removed ")
+            process.send_signal(signal.SIGTERM)
+            self.assert_stopped(process, signal.SIGTERM)
+
+        self.assertEqual(len(said), 1, said)
+        self.assertRegex(said[0], rb"^removed from the roots' /tmp what a release that died left: .*"
+                         + re.escape(name.encode()))
+        self.assertEqual(left_in_the_roots(before), [])
+
+
+def clone_of_the_checkout(folder):
+    clone = os.path.join(folder, "permlist")
+    subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
+    return clone
+
+
+def size_of(folder):
+    return sum(os.lstat(os.path.join(place, name)).st_size for place, _, names in os.walk(folder) for name in names)
+
+
+class FullDisk(unittest.TestCase):
+    def test_a_disk_that_fills_as_it_publishes_leaves_no_dist_and_names_the_file_in_one_line(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        # Room for the link maps and the logs, and half of the release's files, as the first release made them.
+        made = os.path.dirname(config.unsigned_dist)
+        room = size_of(os.path.join(made, "link-maps")) + size_of(os.path.join(made, "logs")) + size_of(
+            config.unsigned_dist) // 2
+        with tempfile.TemporaryDirectory() as folder:
+            clone = clone_of_the_checkout(folder)
+            build = os.path.join(clone, "build")
+            os.mkdir(build)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={room}", "tmpfs", build], check=True, timeout=60)
+            try:
+                result = release(checkout=clone)
+                left = sorted(os.listdir(build))
+            finally:
+                subprocess.run(["umount", build], check=True, timeout=60)
+
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, rb"^release: cannot write build/dist\.partial/[^/\s]+: No space left on device\n$")
+        self.assertEqual(left, ["release.lock"])
+
+
+class DamagedRoot(unittest.TestCase):
+    """A root one of whose packages' files is missing or cut short is refused before anything is
+    built, naming the root, the package and the file, with what makes the root again. On a copy of
+    the build root, never the root itself: its files are linked to the root's where they share a
+    file system, so that a damaged file is always a new file in the copy, never written over."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.real = os.environ.get("PERMLIST_ROOTS") or "/var/cache/permlist"
+        cls.roots = tempfile.mkdtemp(prefix="damaged-roots.", dir="/var/tmp")
+        for name in ROOTS:
+            if name != BUILD_ROOT:
+                os.symlink(os.path.join(cls.real, name), os.path.join(cls.roots, name))
+        cls.copy = os.path.join(cls.roots, BUILD_ROOT)
+        os.mkdir(cls.copy)
+        # Its /tmp holds what other releases are working on, which is no part of the root.
+        for entry in sorted(set(os.listdir(os.path.join(cls.real, BUILD_ROOT))) - {"tmp"}):
+            original, copied = os.path.join(cls.real, BUILD_ROOT, entry), os.path.join(cls.copy, entry)
+            linked = subprocess.run(["cp", "-a", "--link", original, copied], capture_output=True, check=False,
+                                    timeout=600)
+            if linked.returncode != 0:
+                subprocess.run(["rm", "-rf", copied], check=True, timeout=600)
+                subprocess.run(["cp", "-a", original, copied], check=True, timeout=600)
+        os.mkdir(os.path.join(cls.copy, "tmp"))
+        os.chmod(os.path.join(cls.copy, "tmp"), 0o1777)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.roots)
+
+    def owner(self, path):
+        """The package that dpkg says holds PATH in the copy."""
+        said = subprocess.run(["dpkg-query", f"--admindir={self.copy}/var/lib/dpkg", "--search", path],
+                              capture_output=True, text=True, check=True, timeout=60,
+                              env={**os.environ, "LC_ALL": "C.UTF-8", "DPKG_NLS": "0"}).stdout
+        [line] = said.splitlines()
+        return line.split(": ", 1)[0]
+
+    def test_a_deleted_cross_compiler_or_a_library_cut_short_is_named_with_its_root_and_package(self):
+        aarch64 = next(cpu for cpu in CPUS if cpu.debian == "arm64")
+        cases = [(f"/usr/bin/{aarch64.triplet}-g++-12", None),
+                 ("/usr/lib/x86_64-linux-gnu/libc.a", 4096)]
+        for path, kept in cases:
+            with self.subTest(path=path, kept=kept):
+                damaged = os.path.join(self.copy, path.lstrip("/"))
+                with open(damaged, "rb") as whole:
+                    start = whole.read(kept or 0)
+                # Unlinked, never written, for it may be the root's own file.
+                os.remove(damaged)
+                if kept:
+                    with open(damaged, "wb") as cut:
+                        cut.write(start)
+                try:
+                    result = release(env={**os.environ, "PERMLIST_ROOTS": self.roots})
+                finally:
+                    if os.path.exists(damaged):
+                        os.remove(damaged)
+                    shutil.copy2(os.path.join(self.real, BUILD_ROOT, path.lstrip("/")), damaged)
+
+                assert_refused(self, result, f"the root {self.copy} is damaged", f"{path} of {self.owner(path)} ",
+                               f"sudo rm -rf {self.copy} && ", "scripts/install-dependencies.sh --all")
+
+
 class Usage(unittest.TestCase):
     def test_an_unknown_option_or_a_missing_key_prints_the_usage_and_exits_2(self):
         for arguments in (["--sign"], ["--sign", ""], ["--signature", UNKNOWN_FINGERPRINT], ["sign"], ["-x"]):
@@ -411,7 +689,7 @@ def main():
     # The refusals run last, so that the signed release is compared before they clear build/dist.
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools,
-                                            CommittedBinaries, RunawayProgram))
+                                            CommittedBinaries, RunawayProgram, DamagedRoot, StoppedRelease, FullDisk))
     return run_suite(suite)
 
 
