@@ -58,7 +58,7 @@ add_preset_build(permlist_web web ${web_build_dir})
 # Playwright and axe-core go into the build folder, each file checked against the lock's hash;
 # npm's cache and chromium's settings stay there too, out of the source tree and the user's home.
 set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
-foreach(file IN ITEMS package.json package-lock.json playwright.config.js)
+foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
 configure_file(web/page.test.js ${web_dir}/suite/page.test.js COPYONLY)
