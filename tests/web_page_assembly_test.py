@@ -143,6 +143,19 @@ class PageAssembly(unittest.TestCase):
                 self.assertIn(f"{directive} 'sha256-{digest}'", policy)
 
 
+    def test_the_script_and_style_are_carried_without_comments_or_indentation(self):
+        run, page = self.assemble()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        html, _ = self.page_data(page)
+        for element, name, comment in [("script", "page.js", "//"), ("style", "page.css", "/*")]:
+            with self.subTest(element):
+                carried = re.search(rf"<{element}>(.*?)</{element}>", html, re.DOTALL)[1].split("\n")
+                with open(os.path.join(SOURCE_DIR, "web", name), encoding="utf-8") as file:
+                    written = [line.strip() for line in file if line.strip() and not line.strip().startswith(comment)]
+                self.assertEqual([line for line in carried if line], written)
+                self.assertFalse([line for line in carried if line != line.strip() or line.startswith(comment)])
+
+
 def main():
     return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(PageAssembly))
 

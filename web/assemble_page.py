@@ -83,6 +83,13 @@ def closing_sentence(program_source):
     return sentence
 
 
+def compact(text, comment):
+    """TEXT without its indentation, blank lines and lines that are only a comment: the page carries
+    both languages' words in 64 KB. No string of the page's script or style spans lines."""
+    kept = (line.strip() for line in text.split("\n"))
+    return "\n".join(line for line in kept if line and not comment.match(line)) + "\n"
+
+
 def script_safe_json(value):
     """JSON that cannot end the script element that holds it."""
     return json.dumps(value, ensure_ascii=False, sort_keys=True).replace("<", "\\u003c")
@@ -95,8 +102,8 @@ def content_hash(text):
 def assemble(arguments):
     parts = Path(arguments.parts_dir)
     template = (parts / "page.html").read_text(encoding="utf-8")
-    style = (parts / "page.css").read_text(encoding="utf-8")
-    script = (parts / "page.js").read_text(encoding="utf-8")
+    style = compact((parts / "page.css").read_text(encoding="utf-8"), re.compile(r"/\*.*\*/$"))
+    script = compact((parts / "page.js").read_text(encoding="utf-8"), re.compile(r"//"))
     step_source = Path(arguments.step_source).read_text(encoding="utf-8")
     module = Path(arguments.module).read_bytes()
     if not module.startswith(b"\0asm"):

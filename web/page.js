@@ -107,7 +107,7 @@ const WORDS = {
     compareTitle: "피벗 찾기: 오른쪽부터",
     compare: (l, a, b, holds) => `${l}번 칸(${a})이 ${l + 1}번 칸(${b})보다 크거나 같은가? `
       + (holds ? (l === 0 ? "그렇다. 그런데 더 왼쪽에는 칸이 없습니다." : "그렇다. 한 칸 왼쪽으로 갑니다.")
-        : `아니다. ${a}이(가) 더 작으므로 찾기는 여기서 멈춥니다.`),
+        : `아니다. ${a} 쪽이 더 작으므로 찾기는 여기서 멈춥니다.`),
     compareWhy: (l, a, b, holds) => (holds ? (a === b
       ? "같은 값이 나란히 있으면 내림차순으로 칩니다. 같은 두 값을 맞바꿔 봐야 같은 순열이 또 나올 뿐이므로, 이렇게 해야 값이 중복되어도 각 순열이 꼭 한 번씩만 나옵니다."
       : "지금까지 살펴본 칸들은 내림차순입니다. 내림차순으로 놓인 값들은 이미 그 값들로 만들 수 있는 가장 큰 순서라서, 그 안을 바꿔서는 배열을 더 크게 만들 수 없습니다.")
@@ -116,7 +116,7 @@ const WORDS = {
     pivot: (p, v) => `피벗은 ${p}번 칸(${v})입니다. 오른쪽 이웃보다 작은 칸 가운데 가장 오른쪽에 있는 칸이지요. 그 뒤의 뒷부분은 내림차순입니다.`,
     pivotWhy: "뒷부분은 이미 가장 큰 순서이므로, 다음 순열을 만들려면 피벗을 키워야 합니다. 그것도 될 수 있는 한 조금만 키워야 합니다.",
     noPivotTitle: "피벗 없음: 마지막 순열",
-    noPivot: (cells) => `오른쪽 이웃보다 작은 칸이 하나도 없습니다. ${cells}은(는) 처음부터 끝까지 내림차순입니다. 함수는 배열을 건드리지 않고 \`false\`를 반환합니다.`,
+    noPivot: (cells) => `오른쪽 이웃보다 작은 칸이 하나도 없습니다. 곧 배열 전체(${cells})가 내림차순입니다. 함수는 배열을 건드리지 않고 \`false\`를 반환합니다.`,
     noPivotWhy: "전체가 내림차순인 배열은 그 값들로 만들 수 있는 가장 큰 순열, 곧 사전순으로 마지막 순열입니다. 다음 순열은 없습니다.",
     successorTitle: "교환 대상 찾기: 오른쪽부터",
     successor: (c, v, p, found) => `${c}번 칸(${v})이 피벗(${p})보다 큰가? `
@@ -132,7 +132,7 @@ const WORDS = {
     reversalNone: (p) => `${p}번 칸 뒤의 뒷부분은 한 칸뿐이라 뒤집을 것이 없습니다.`,
     reversalWhy: "내림차순인 뒷부분은 가장 큰 순서이고, 뒤집으면 오름차순, 곧 가장 작은 순서가 됩니다. 그래서 새 피벗 값으로 시작하는 배열 가운데 가장 작은 것이 됩니다.",
     resultTitle: "다음 순열",
-    result: (cells, k) => `함수가 \`true\`를 반환합니다. ${cells}이(가) ${k}번째 순열로, 출력의 다음 줄이 됩니다.`,
+    result: (cells, k) => `함수가 \`true\`를 반환합니다. 이것이 ${k}번째 순열(${cells})이며, 출력의 다음 줄이 됩니다.`,
     resultWhy: "피벗은 가장 조금 커졌고 뒷부분은 가장 작은 순서가 되었으니, 앞 줄과 이 줄 사이에 끼어들 순열은 없습니다.",
     lastNote: "이 함수와 달리 `std::next_permutation`은 마지막 순열에서 배열을 첫 순열(오름차순)로 되돌려 놓은 뒤 `false`를 반환합니다.",
     summary: (count, done, bytes, crlf) => `${done ? `순열 ${count}개와 마지막 문장` : `지금까지 순열 ${count}개`}: `
@@ -147,16 +147,16 @@ const WORDS = {
     count: (count) => `값이 네 개 있어야 하는데 ${count}개입니다.`,
     unchanged: "배열은 그대로입니다.",
     badAddress: "주소에 이 페이지의 상태가 없어 처음 배열을 보여 줍니다.",
-    badPosition: (at, last) => `주소의 위치 ${at}은(는) 0부터 ${last}까지에 없어 처음 상태를 보여 줍니다.`,
+    badPosition: (at, last) => `주소에 적힌 위치(${at})가 0부터 ${last} 사이에 있지 않아 처음 상태를 보여 줍니다.`,
     noWasm: "이 브라우저는 웹어셈블리를 실행하지 못해(예: iOS의 차단 모드) 함수를 돌릴 수 없습니다. 웹어셈블리를 실행하는 브라우저에서 열어 주세요.",
     startFailed: (message) => `함수를 시작하지 못했습니다: ${message}`,
     stepFailed: (message) => `함수 실행이 실패했습니다: ${message}`,
     errorTitle: "함수가 잘못 동작했습니다",
-    notLast: (before) => `함수는 ${before}이(가) 마지막 순열이라고 했지만 이 배열은 내림차순이 아닙니다.`,
-    changedLast: (before, after) => `함수는 ${before}이(가) 마지막 순열이라고 했는데 배열을 ${after}(으)로 바꿨습니다.`,
-    noPivotChanged: (before) => `함수는 ${before}을(를) 재배열했다고 했지만 피벗이 될 수 있는 칸은 하나도 바뀌지 않았습니다.`,
-    noSource: (value, p) => `함수가 피벗 자리(${p}번 칸)에 ${value}을(를) 놓았지만 그 뒤의 어느 칸에도 그 값이 없었습니다.`,
-    mismatch: (shown, after) => `보여 준 교환과 뒤집기로는 ${shown}이(가) 되는데, 함수의 결과는 ${after}입니다.`,
+    notLast: (before) => `함수는 배열(${before})이 마지막 순열이라고 했지만 이 배열은 내림차순이 아닙니다.`,
+    changedLast: (before, after) => `함수는 배열(${before})이 마지막 순열이라고 했는데도 배열을 바꿨습니다(결과: ${after}).`,
+    noPivotChanged: (before) => `함수는 배열(${before})을 재배열했다고 했지만 피벗이 될 수 있는 칸은 하나도 바뀌지 않았습니다.`,
+    noSource: (value, p) => `함수가 피벗 자리(${p}번 칸)에 값(${value})을 놓았지만 그 뒤의 어느 칸에도 그 값이 없었습니다.`,
+    mismatch: (shown, after) => `보여 준 교환과 뒤집기의 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
     tooMany: "함수가 순열을 24개보다 많이 내놓았습니다. 칸 네 개로는 많아야 24개입니다.",
     runStarted: "실행 중.",
     runOrdering: (k, n) => `${n}개 중 ${k}번째.`,
@@ -184,7 +184,7 @@ const KOREAN_TEXT = {
   lineEnds: "줄 끝",
   lf: "<code>LF</code> (리눅스)",
   crlf: "<code>CR LF</code> (윈도우)",
-  intro: "<code>permlist</code> @VERSION@은(는) 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 호출마다 모든 단계를 기록해 두므로 앞으로도 뒤로도 따라가 볼 수 있습니다.",
+  intro: "<code>permlist</code> @VERSION@ 프로그램은 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 호출마다 모든 단계를 기록해 두므로 앞으로도 뒤로도 따라가 볼 수 있습니다.",
   footer: "마지막 문장은 한국어 윈도우 콘솔의 코드 페이지인 949로 31바이트이며, 여기서는 브라우저가 디코딩한 모습으로 보여 줍니다(브라우저는 이 코드 페이지를 <code>EUC-KR</code>이라고 부릅니다).",
 };
 const englishText = {};
@@ -767,7 +767,7 @@ function setLanguage(language) {
   view.language.textContent = other === "ko" ? "한국어" : "English";
   showSpeed();
   if (state.trace.length) show(state.at);
-  checkKoreanFont();
+  if (document.body.dataset.ready) checkKoreanFont();
 }
 
 // A font shows Hangul where two different syllables are drawn differently; without one, both are the same box.
@@ -849,8 +849,9 @@ function start() {
   for (const id of controls) view[id].disabled = false;
   showSpeed();
   showShortcuts();
-  checkKoreanFont();
   restore();
+  // After the first ordering is shown: drawing Hangul may first load a large font.
+  setTimeout(checkKoreanFont, 0);
   document.body.dataset.ready = "true";
 }
 
