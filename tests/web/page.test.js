@@ -249,6 +249,10 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(forward.at(-1).kind).toBe("no-pivot");
       expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
       for (const shown of forward) {
+        // The listing so far, each line with its line end, as the program has written it by then.
+        const reached = Number(shown.position.match(/^ordering (\d+)/)[1]);
+        const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
+        expect(shown.listing).toBe(orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence);
         expect(shown.error).toBeNull();
         expect(shown.current).toBe(shown.kind === "ready" ? 0 : 1);
       }
@@ -448,39 +452,45 @@ test.describe("languages", { tag: "@languages" }, () => {
   });
 });
 
+// Each size in English, and in Korean where its longer lines are tightest.
+const LAYOUTS = [...SIZES.map((size) => ["en-GB", ...size]), ["ko-KR", 1366, 768], ["ko-KR", 360, 740]];
+
 test.describe("layout", { tag: "@layout" }, () => {
-  for (const [width, height] of SIZES) {
-    test(`at ${width}x${height} the marked line, the cells and the explanation are in view for every phase of 0,3,2,1`, async ({ page }) => {
-      test.setTimeout(90000);
-      await page.setViewportSize({ width, height });
-      await setCells(page, "0,3,2,1");
-      await page.evaluate(() => window.scrollTo(0, 0));
-      const count = await positionCount(page);
-      for (let at = 1; at < count; ++at) {
-        await page.locator("#step").press("Enter");
-        const outside = await page.evaluate(() => {
-          const out = [];
-          const inView = (name, element) => {
-            const box = element.getBoundingClientRect();
-            if (box.top < 0 || box.bottom > window.innerHeight || box.left < 0 || box.right > window.innerWidth) {
-              out.push(`${name} at ${Math.round(box.top)}..${Math.round(box.bottom)}`);
+  for (const [locale, width, height] of LAYOUTS) {
+    test.describe(locale, () => {
+      test.use({ locale });
+      test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every phase of 0,3,2,1`, async ({ page }) => {
+        test.setTimeout(90000);
+        await page.setViewportSize({ width, height });
+        await setCells(page, "0,3,2,1");
+        await page.evaluate(() => window.scrollTo(0, 0));
+        const count = await positionCount(page);
+        for (let at = 1; at < count; ++at) {
+          await page.locator("#step").press("Enter");
+          const outside = await page.evaluate(() => {
+            const out = [];
+            const inView = (name, element) => {
+              const box = element.getBoundingClientRect();
+              if (box.top < 0 || box.bottom > window.innerHeight || box.left < 0 || box.right > window.innerWidth) {
+                out.push(`${name} at ${Math.round(box.top)}..${Math.round(box.bottom)}`);
+              }
+            };
+            const code = document.getElementById("code").getBoundingClientRect();
+            for (const id of ["cells", "phase"]) inView(id, document.getElementById(id));
+            for (const selector of ["#code .code-line.current", "#code .code-note"]) {
+              const element = document.querySelector(selector);
+              if (!element) continue;
+              inView(selector, element);
+              const box = element.getBoundingClientRect();
+              if (box.top < code.top || box.bottom > code.bottom + 1) out.push(`${selector} scrolled out of the code`);
             }
-          };
-          const code = document.getElementById("code").getBoundingClientRect();
-          for (const id of ["cells", "phase"]) inView(id, document.getElementById(id));
-          for (const selector of ["#code .code-line.current", "#code .code-note"]) {
-            const element = document.querySelector(selector);
-            if (!element) continue;
-            inView(selector, element);
-            const box = element.getBoundingClientRect();
-            if (box.top < code.top || box.bottom > code.bottom + 1) out.push(`${selector} scrolled out of the code`);
-          }
-          if (window.scrollY !== 0) out.push(`page scrolled to ${window.scrollY}`);
-          if (document.documentElement.scrollWidth > window.innerWidth) out.push("page wider than the screen");
-          return out;
-        });
-        expect(outside, `position ${at}`).toEqual([]);
-      }
+            if (window.scrollY !== 0) out.push(`page scrolled to ${window.scrollY}`);
+            if (document.documentElement.scrollWidth > window.innerWidth) out.push("page wider than the screen");
+            return out;
+          });
+          expect(outside, `position ${at}`).toEqual([]);
+        }
+      });
     });
   }
 
@@ -651,8 +661,13 @@ test.describe("controls", { tag: "@controls" }, () => {
     });
     await page.click("#run");
     await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
-    // At 4 orderings a second, to the end.
-    await page.clock.runFor(24 * 250);
+    // At 4 orderings a second, to the end, the phase's region kept quiet at each ordering on the way.
+    for (let ordering = 1; ordering < 24; ++ordering) {
+      await page.clock.runFor(250);
+      await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
+      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^ordering ${ordering + 1} of 24 · phase 0 of \\d+$`));
+    }
+    await page.clock.runFor(250);
     await expect(page.locator("#last-note")).toBeVisible();
     await expect(page.locator("#phase")).toHaveAttribute("aria-live", "polite");
     const said = await page.evaluate(() => window.said);
