@@ -836,7 +836,9 @@ function start() {
     view.listing.hidden = view.showHex.checked;
     view.lineEnds.disabled = !view.showHex.checked;
   });
-  for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", () => show(state.at));
+  // Only the listing changes: the phase is not said again.
+  const showListing = () => renderListing(state.trace[state.at]);
+  for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", showListing);
   document.addEventListener("keydown", onKey);
   window.addEventListener("resize", () => markLines(state.trace[state.at], state.trace[state.at - 1]));
   window.addEventListener("popstate", () => {

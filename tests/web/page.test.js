@@ -767,6 +767,18 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     });
   }
 
+  test("the line ends chosen change the listing alone: the phase is not said again", async ({ page }) => {
+    await page.click("#step");
+    await page.evaluate(() => {
+      window.changes = 0;
+      new MutationObserver(() => ++window.changes)
+        .observe(document.getElementById("phase"), { childList: true, characterData: true, subtree: true });
+    });
+    expect(await hexBytes(page, "crlf")).toEqual(Buffer.from("0,1,2,3,\r\n"));
+    expect(await hexBytes(page, "lf")).toEqual(Buffer.from("0,1,2,3,\n"));
+    expect(await page.evaluate(() => window.changes)).toBe(0);
+  });
+
   test("aria-label stands on no element", async ({ page }) => {
     await setCells(page, "0,3,2,1");
     await page.click("#step");
