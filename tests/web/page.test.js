@@ -779,10 +779,14 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     expect(await page.evaluate(() => window.changes)).toBe(0);
   });
 
-  test("aria-label stands on no element", async ({ page }) => {
+  test("no element without a role of its own is named by aria-label or aria-labelledby", async ({ page }) => {
     await setCells(page, "0,3,2,1");
     await page.click("#step");
-    expect(await page.locator("[aria-label]").count()).toBe(0);
+    await page.locator("#show-hex").check();
+    const named = await page.locator("[aria-label], [aria-labelledby]").evaluateAll((elements) => elements
+      .filter((element) => element.matches("pre, p, span, div:not([role]), li, code"))
+      .map((element) => element.id || element.tagName));
+    expect(named).toEqual([]);
   });
 
   test("motion is left out where the reader asks for less", async ({ page }) => {
