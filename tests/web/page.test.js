@@ -460,14 +460,15 @@ test.describe("layout", { tag: "@layout" }, () => {
     test.describe(locale, () => {
       test.use({ locale });
       test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every phase of 0,3,2,1`, async ({ page }) => {
-        test.setTimeout(90000);
         await page.setViewportSize({ width, height });
         await setCells(page, "0,3,2,1");
         await page.evaluate(() => window.scrollTo(0, 0));
-        const count = await positionCount(page);
-        for (let at = 1; at < count; ++at) {
-          await page.locator("#step").press("Enter");
-          const outside = await page.evaluate(() => {
+        // Each phase in turn, Step clicked in the page and the layout read at once, as it is drawn.
+        const outside = await page.evaluate(() => {
+          const step = document.getElementById("step");
+          const found = [];
+          for (let at = 1; !step.disabled; ++at) {
+            step.click();
             const out = [];
             const inView = (name, element) => {
               const box = element.getBoundingClientRect();
@@ -486,10 +487,12 @@ test.describe("layout", { tag: "@layout" }, () => {
             }
             if (window.scrollY !== 0) out.push(`page scrolled to ${window.scrollY}`);
             if (document.documentElement.scrollWidth > window.innerWidth) out.push("page wider than the screen");
-            return out;
-          });
-          expect(outside, `position ${at}`).toEqual([]);
-        }
+            if (out.length) found.push(`position ${at}: ${out.join(", ")}`);
+          }
+          return found;
+        });
+        expect(outside).toEqual([]);
+        await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
       });
     });
   }
