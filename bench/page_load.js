@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
-// Measures the learner's page: its size, its WebAssembly module's size, and the time from
-// navigation to the first ordering shown in headless chromium, over 20 loads, each in a fresh
-// browser context of one running chromium. Figures to read, never a verdict.
+// Measures the learner's page: its size, its WebAssembly module's size, the time from navigation
+// to the first ordering shown and the time the page takes to record the whole trace from 0,1,2,3,
+// in headless chromium, over 20 loads, each in a fresh browser context of one running chromium;
+// then Run all at its fastest, from the first ordering to the last. Figures to read, never a verdict.
 //
 // Usage: node bench/page_load.js [PAGE [NODE_MODULES]]
 //   PAGE          default build/web/permlist-<version>.html, the one there is
@@ -15,6 +16,7 @@ const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 
 const LOADS = 20;
+const RUNS = 5;
 const sourceDir = path.dirname(__dirname);
 
 function defaultPage() {
@@ -45,6 +47,24 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
+// Run all at the fastest speed the page offers, timed in the page from the press to the last ordering.
+function runAll(tab) {
+  return tab.evaluate(() => new Promise((done) => {
+    const speed = document.getElementById("speed");
+    speed.value = speed.max;
+    speed.dispatchEvent(new Event("input"));
+    const phase = document.getElementById("phase");
+    const start = performance.now();
+    new MutationObserver((_, observer) => {
+      if (phase.dataset.kind === "no-pivot") {
+        observer.disconnect();
+        done(performance.now() - start);
+      }
+    }).observe(phase, { attributes: true });
+    document.getElementById("run").click();
+  }));
+}
+
 async function main() {
   const page = path.resolve(process.argv[2] || defaultPage());
   const modules = path.resolve(process.argv[3] || path.join(sourceDir, "build", "default", "tests", "web", "node_modules"));
@@ -63,6 +83,8 @@ async function main() {
   });
   const times = [];
   const readTimes = []; // the floor: the file read, before any of it is parsed
+  const traceTimes = [];
+  const runTimes = [];
   try {
     for (let load = 0; load < LOADS; ++load) {
       const context = await browser.newContext();
@@ -71,10 +93,12 @@ async function main() {
       await tab.goto(pathToFileURL(page).href);
       await tab.waitForFunction(() => performance.getEntriesByName("first-ordering").length > 0);
       // The mark's time counts from the navigation's start.
-      const [ordering, read] = await tab.evaluate(() => [performance.getEntriesByName("first-ordering")[0].startTime,
-        performance.getEntriesByType("navigation")[0].responseEnd]);
+      const [ordering, read, trace] = await tab.evaluate(() => [performance.getEntriesByName("first-ordering")[0].startTime,
+        performance.getEntriesByType("navigation")[0].responseEnd, performance.getEntriesByName("trace", "measure")[0].duration]);
       times.push(ordering);
       readTimes.push(read);
+      traceTimes.push(trace);
+      if (load < RUNS) runTimes.push(await runAll(tab));
       await context.close();
     }
   } finally {
@@ -85,6 +109,10 @@ async function main() {
   console.log(`first ordering shown, ${LOADS} loads: median ${shown(median(times))}, `
     + `range ${shown(Math.min(...times))} to ${shown(Math.max(...times))} (goal: median under 100 ms)`);
   console.log(`of which the file read, before the browser parses it: median ${shown(median(readTimes))}`);
+  console.log(`the whole trace from 0,1,2,3 recorded, ${LOADS} loads: median ${shown(median(traceTimes))}, `
+    + `longest ${shown(Math.max(...traceTimes))} (goal: under 20 ms)`);
+  console.log(`Run all at its fastest, first ordering to last, ${RUNS} runs: median ${shown(median(runTimes))}, `
+    + `longest ${shown(Math.max(...runTimes))} (goal: under 1 s)`);
 }
 
 main().catch((error) => {

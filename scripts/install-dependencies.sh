@@ -87,7 +87,7 @@ if [ -n "$web" ]; then
     # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, as the
     # delivery's model names them, and the browser that its tests drive
     mapfile -t page_tools < <("$python" -m delivery page-tools)
-    packages+=("${page_tools[@]}" chromium)
+    packages+=("${page_tools[@]}" chromium fonts-noto-cjk)
 fi
 
 if [ -n "$all" ]; then

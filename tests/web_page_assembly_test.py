@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""Tests of how the learner's page is put together (web/assemble_page.py): the lines of each phase
+"""Tests of how the learner's page is put together (web/assemble_page.py): the line each phase runs
 found in the step's source as it is, the closing sentence read off the program's literal, a build
 stopped where either is not found, and a page that is the same from any folder and lets run only
 its own style and script.
@@ -66,23 +66,29 @@ class PageAssembly(unittest.TestCase):
         return html, json.loads(re.search(r'<script type="application/json" id="page-data">(.*?)</script>',
                                           html, re.DOTALL)[1])
 
-    def test_each_phase_is_the_lines_of_the_step_that_take_it(self):
+    def test_each_phase_is_the_line_of_the_step_that_runs_it(self):
         run, page = self.assemble()
         self.assertEqual(run.returncode, 0, run.stderr)
         _, data = self.page_data(page)
         lines = self.step_source.split("\n")
-        shown = {name: "\n".join(lines[first - 1:last]) for name, (first, last) in data["phaseLines"].items()}
-        for name, statement in [
-                ("pivot", "while (arrangement[pivot] >= arrangement[pivot + 1]) {"),
-                ("lastOrdering", "return false;"),
-                ("successor", "while (arrangement[pivot] >= arrangement[successor]) {"),
-                ("exchange", "exchange_elements(&arrangement[pivot], &arrangement[successor]);"),
-                ("reversal", "exchange_elements(&arrangement[low], &arrangement[high]);"),
-                ("finished", "return true;")]:
+        for name, statement, code in [
+                ("pivotSearch", "while (arrangement[pivot] >= arrangement[pivot + 1]) {",
+                 "arrangement[pivot] >= arrangement[pivot + 1]"),
+                ("lastOrdering", "return false;", "pivot == 0"),
+                ("successorSearch", "while (arrangement[pivot] >= arrangement[successor]) {",
+                 "arrangement[pivot] >= arrangement[successor]"),
+                ("exchange", "exchange_elements(&arrangement[pivot], &arrangement[successor]);",
+                 "exchange_elements(&arrangement[pivot], &arrangement[successor])"),
+                ("reversalLoop", "for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {",
+                 "low < high"),
+                ("reversalExchange", "exchange_elements(&arrangement[low], &arrangement[high]);",
+                 "exchange_elements(&arrangement[low], &arrangement[high])"),
+                ("result", "return true;", "return true")]:
             with self.subTest(phase=name):
-                self.assertIn(statement, shown[name])
-        self.assertNotIn("successor", shown["pivot"])
-        self.assertNotIn("exchange_elements", shown["successor"])
+                self.assertEqual(lines[data["phaseLine"][name]["line"] - 1].strip(), statement)
+                self.assertEqual(data["phaseLine"][name]["code"], code)
+        # The last ordering's return is the pivot search's, not the one for fewer than two elements.
+        self.assertEqual(lines[data["phaseLine"]["lastOrdering"]["line"] - 2].strip(), "if (pivot == 0) {")
         self.assertEqual(data["stepSource"], self.step_source)
 
     def test_the_sentence_is_the_programs_literal_in_code_page_949(self):
@@ -93,12 +99,13 @@ class PageAssembly(unittest.TestCase):
 
     def test_what_the_page_needs_and_cannot_find_stops_the_build(self):
         cases = [
-            ("the successor search renamed", self.step_source.replace("std::int32_t successor =", "int successor ="),
-             None, "0 lines that open its successor phase"),
-            ("a second reversal", self.step_source.replace("return true;", "for (std::int32_t low = pivot + 1;;) {}\n    return true;"),
-             None, "2 lines that open its reversal phase"),
+            ("the successor search rewritten",
+             self.step_source.replace("arrangement[pivot] >= arrangement[successor]", "arrangement[successor] <= arrangement[pivot]"),
+             None, "0 lines that run its successorSearch phase"),
+            ("a second reversal", self.step_source.replace("return true;", "for (std::int32_t low = pivot + 1; low < 0;) {}\n    return true;"),
+             None, "2 lines that run its reversalLoop phase"),
             ("the source cut short in the successor search",
-             self.step_source[:self.step_source.index("--successor;")], None, "never closes"),
+             self.step_source[:self.step_source.index("--successor;")], None, "0 lines that run its exchange phase"),
             ("the sentence renamed", None, self.program_source.replace("closing_sentence =", "sentence ="),
              "no closing_sentence literal"),
             ("a byte short", None, self.program_source.replace("\\xBF\\xE4\"", "\\xBF\""), "30 bytes, not the 31"),
@@ -134,6 +141,19 @@ class PageAssembly(unittest.TestCase):
                 body = re.search(rf"<{element}>(.*?)</{element}>", html, re.DOTALL)[1]
                 digest = base64.b64encode(hashlib.sha256(body.encode()).digest()).decode()
                 self.assertIn(f"{directive} 'sha256-{digest}'", policy)
+
+
+    def test_the_script_and_style_are_carried_without_comments_or_indentation(self):
+        run, page = self.assemble()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        html, _ = self.page_data(page)
+        for element, name, comment in [("script", "page.js", "//"), ("style", "page.css", "/*")]:
+            with self.subTest(element):
+                carried = re.search(rf"<{element}>(.*?)</{element}>", html, re.DOTALL)[1].split("\n")
+                with open(os.path.join(SOURCE_DIR, "web", name), encoding="utf-8") as file:
+                    written = [line.strip() for line in file if line.strip() and not line.strip().startswith(comment)]
+                self.assertEqual([line for line in carried if line], written)
+                self.assertFalse([line for line in carried if line != line.strip() or line.startswith(comment)])
 
 
 def main():

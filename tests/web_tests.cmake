@@ -9,7 +9,8 @@ set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (defau
 add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_page_assembly_test.py)
 set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
-set(web_test_groups offline worked-example edges consistency controls keyboard accessibility screenshots)
+set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
+    accessibility start screenshots)
 set(web_tests web.packages)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
@@ -57,7 +58,7 @@ add_preset_build(permlist_web web ${web_build_dir})
 # Playwright and axe-core go into the build folder, each file checked against the lock's hash;
 # npm's cache and chromium's settings stay there too, out of the source tree and the user's home.
 set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
-foreach(file IN ITEMS package.json package-lock.json playwright.config.js)
+foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
 configure_file(web/page.test.js ${web_dir}/suite/page.test.js COPYONLY)
@@ -84,12 +85,14 @@ foreach(group IN LISTS web_test_groups)
         COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
             --config ${web_dir}/playwright.config.js --grep @${group}
         WORKING_DIRECTORY ${web_dir})
-    # Far beyond what each group takes, even on two busy cores: only a hang meets it.
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 1800
+    # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
+    # time-outs end a page that hangs well before this.
+    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 600
         ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM=$<TARGET_FILE:permlist>;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
 endforeach()
 
-# The README's picture of the page is the desktop screenshot that web.screenshots takes.
+# The README's pictures of the page are the desktop screenshots that web.screenshots takes.
 add_custom_target(page_screenshot
-    COMMAND ${CMAKE_COMMAND} -E copy ${web_screenshots}/page-1280x800.png ${PROJECT_SOURCE_DIR}/doc/page.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${web_screenshots}/page-en-1280x800.png ${PROJECT_SOURCE_DIR}/doc/page.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${web_screenshots}/page-ko-1280x800.png ${PROJECT_SOURCE_DIR}/doc/page-ko.png
     VERBATIM)

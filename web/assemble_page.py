@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Puts the learner's page together as one HTML file: its style, its script, the step's WebAssembly
-module in base64, the step's source as it is now with the lines of each phase found in it, and the
+module in base64, the step's source as it is now with the line each phase runs found in it, and the
 closing sentence's bytes read off the program's source. Whatever it cannot find stops the build.
 The file depends on its inputs alone: no time, no path, nothing of the host."""
 
@@ -13,15 +13,16 @@ import re
 import sys
 from pathlib import Path
 
-# Each phase of the step opens on the line that matches and runs to the end of that statement, or of
-# the loop right below it. The comment lines just above it belong to it.
-PHASE_OPENINGS = {
-    "pivot": re.compile(r"\bstd::int32_t\s+pivot\s*=\s*element_count\b"),
-    "lastOrdering": re.compile(r"^\s*if\s*\(\s*pivot\s*==\s*0\s*\)"),
-    "successor": re.compile(r"\bstd::int32_t\s+successor\s*=\s*element_count\b"),
-    "exchange": re.compile(r"\bexchange_elements\(\s*&arrangement\[pivot\],\s*&arrangement\[successor\]\s*\);"),
-    "reversal": re.compile(r"\bfor\s*\(\s*std::int32_t\s+low\s*=\s*pivot\s*\+\s*1\b"),
-    "finished": re.compile(r"^\s*return\s+true\s*;"),
+# The one line each phase runs, found by what it says; the part in parentheses is the code the page
+# shows with the phase's values put in: a loop's condition, or the statement itself.
+PHASE_LINES = {
+    "pivotSearch": re.compile(r"^\s*while\s*\((arrangement\[pivot\]\s*>=\s*arrangement\[pivot \+ 1\])\)\s*\{"),
+    "lastOrdering": re.compile(r"^\s*if\s*\((\s*pivot\s*==\s*0\s*)\)\s*\{\s*return\s+false\s*;"),
+    "successorSearch": re.compile(r"^\s*while\s*\((arrangement\[pivot\]\s*>=\s*arrangement\[successor\])\)\s*\{"),
+    "exchange": re.compile(r"^\s*(exchange_elements\(&arrangement\[pivot\], &arrangement\[successor\]\));"),
+    "reversalLoop": re.compile(r"^\s*for\s*\(\s*std::int32_t\s+low\s*=\s*pivot\s*\+\s*1\b[^;]*;\s*([^;]*?)\s*;"),
+    "reversalExchange": re.compile(r"^\s*(exchange_elements\(&arrangement\[low\], &arrangement\[high\]\));"),
+    "result": re.compile(r"^\s*(return\s+true)\s*;"),
 }
 SENTENCE_LITERAL = re.compile(r"\bclosing_sentence\s*=\s*((?:\"(?:[^\"\\\n]|\\.)*\"\s*)+);")
 SENTENCE_SIZE = re.compile(r"static_assert\(\s*closing_sentence\.size\(\)\s*==\s*(\d+)\s*\)")
@@ -31,33 +32,22 @@ class PageError(Exception):
     """What the page needs and its sources do not hold."""
 
 
-def block_end(lines, start):
-    """The last line of the statement that opens on START: its closing brace, if it opens a block."""
-    depth = 0
-    for number in range(start, len(lines)):
-        depth += lines[number].count("{") - lines[number].count("}")
-        if depth <= 0 and (number > start or "{" not in lines[start]):
-            return number
-    raise PageError(f"the block that opens on line {start + 1} of the step's source never closes")
-
-
 def phase_lines(source):
-    """Each phase's first and last line, counted from 1, in the step's source."""
+    """Each phase's line, counted from 1, and its code, in the step's source. The last ordering's
+    line is the `return false;` that the pivot search's `if (pivot == 0) {` opens onto."""
     lines = source.split("\n")
+    # The condition and its return read as one line, so that its pattern names both.
+    joined = [line + " " + (lines[number + 1] if number + 1 < len(lines) else "") for number, line in enumerate(lines)]
     phases = {}
-    for name, opening in PHASE_OPENINGS.items():
-        found = [number for number, line in enumerate(lines) if opening.search(line)]
+    for name, pattern in PHASE_LINES.items():
+        found = [(number, match) for number, line in enumerate(joined) if (match := pattern.search(line))]
         if len(found) != 1:
-            raise PageError(f"the step's source has {len(found)} lines that open its {name} phase, "
-                            f"not one (looked for /{opening.pattern}/)")
-        start = found[0]
-        end = block_end(lines, start)
-        # A search is its start's declaration and the loop right below it.
-        if end + 1 < len(lines) and re.match(r"\s*(while|for)\b", lines[end + 1]):
-            end = block_end(lines, end + 1)
-        while start > 0 and lines[start - 1].strip().startswith("//"):
-            start -= 1
-        phases[name] = [start + 1, end + 1]
+            raise PageError(f"the step's source has {len(found)} lines that run its {name} phase, "
+                            f"not one (looked for /{pattern.pattern}/)")
+        number, match = found[0]
+        if name == "lastOrdering":
+            number += 1
+        phases[name] = {"line": number + 1, "code": " ".join(match.group(1).split())}
     return phases
 
 
@@ -93,6 +83,13 @@ def closing_sentence(program_source):
     return sentence
 
 
+def compact(text, comment):
+    """TEXT without its indentation, blank lines and lines that are only a comment: the page carries
+    both languages' words in 64 KB. No string of the page's script or style spans lines."""
+    kept = (line.strip() for line in text.split("\n"))
+    return "\n".join(line for line in kept if line and not comment.match(line)) + "\n"
+
+
 def script_safe_json(value):
     """JSON that cannot end the script element that holds it."""
     return json.dumps(value, ensure_ascii=False, sort_keys=True).replace("<", "\\u003c")
@@ -105,8 +102,8 @@ def content_hash(text):
 def assemble(arguments):
     parts = Path(arguments.parts_dir)
     template = (parts / "page.html").read_text(encoding="utf-8")
-    style = (parts / "page.css").read_text(encoding="utf-8")
-    script = (parts / "page.js").read_text(encoding="utf-8")
+    style = compact((parts / "page.css").read_text(encoding="utf-8"), re.compile(r"/\*.*\*/$"))
+    script = compact((parts / "page.js").read_text(encoding="utf-8"), re.compile(r"//"))
     step_source = Path(arguments.step_source).read_text(encoding="utf-8")
     module = Path(arguments.module).read_bytes()
     if not module.startswith(b"\0asm"):
@@ -116,7 +113,7 @@ def assemble(arguments):
         "module": base64.b64encode(module).decode(),
         "stepSource": step_source,
         "stepSourceName": "src/next_arrangement.cpp",
-        "phaseLines": phase_lines(step_source),
+        "phaseLine": phase_lines(step_source),
         "closingSentence": list(closing_sentence(Path(arguments.program_source).read_text(encoding="utf-8"))),
     }
     data_block = script_safe_json(data)

@@ -1,39 +1,210 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
 // The learner's page. The step is the program's own, in the WebAssembly module; this script only
-// calls it, and reads its phases off the cells before and after each call.
+// calls it, reads each call's phases off the cells before and after it, and walks the record.
 "use strict";
 
 const data = JSON.parse(document.getElementById("page-data").textContent);
 const INT32_MIN = -2147483648n;
 const INT32_MAX = 2147483647n;
+const CELLS = 4;
+const MOST_ORDERINGS = 24; // 4!: a step that gives more is not the step
 const LINE_ENDS = { lf: [0x0a], crlf: [0x0d, 0x0a] };
+const QUOTED = 40; // characters of a refused entry quoted back
+const RUN_ANNOUNCEMENT_GAP = 1500; // ms between two announcements of a run
 const sentenceBytes = Uint8Array.from(data.closingSentence);
 const sentenceText = new TextDecoder("euc-kr", { fatal: true }).decode(sentenceBytes);
 
 const byId = (id) => document.getElementById(id);
-const view = {
-  cells: byId("cells"), form: byId("cells-form"), input: byId("cells-input"), message: byId("cells-message"),
-  next: byId("next"), step: byId("step"), run: byId("run"), reset: byId("reset"),
-  speed: byId("speed"), speedValue: byId("speed-value"),
-  phase: byId("phase"), phaseTitle: byId("phase-title"), phaseText: byId("phase-text"),
-  error: byId("step-error"), lastNote: byId("last-note"), code: byId("code"),
-  listing: byId("listing"), listingSummary: byId("listing-summary"), hex: byId("hex"),
-  showHex: byId("show-hex"), lineEnds: byId("line-ends"),
+const ids = ["cells", "form", "cells-input", "cells-message", "first", "back", "step", "next", "last", "run", "reset",
+  "position", "position-line", "speed", "speed-value", "shortcuts", "phase", "phase-title", "phase-text", "phase-why",
+  "step-error", "last-note", "run-announcement", "code", "listing", "listing-summary", "hex", "show-hex", "line-ends",
+  "language", "font-note", "start-error", "set-cells"];
+const view = Object.fromEntries(ids.map((id) => [id.replace(/-(\w)/g, (_, letter) => letter.toUpperCase()),
+  id === "form" ? byId("cells-form") : byId(id)]));
+const controls = ["first", "back", "step", "next", "last", "run", "reset", "position", "cellsInput", "setCells",
+  "speed", "shortcuts", "showHex", "language"];
+
+// Each phase's words, in both languages. `text` between backticks is code.
+const WORDS = {
+  en: {
+    title: (version) => `permlist ${version}: the successor step, as it runs`,
+    run: "Run all", pause: "Pause",
+    status: (k, n, p, m) => `ordering ${k} of ${n} · phase ${p} of ${m}`,
+    speed: (speed) => `${speed} ${speed === 1 ? "ordering" : "orderings"} a second`,
+    position: "position ",
+    roles: { compared: "compared", pivot: "pivot", successor: "successor", tail: "tail", exchanged: "exchanged" },
+    yes: "true", no: "false",
+    ready: ["Ready", "The cells hold the first line of the listing. Step takes the step a phase at a time, Next a whole call.", ""],
+    compareTitle: "Pivot search, from the right",
+    compare: (l, a, b, holds) => `Is position ${l} (${a}) at least position ${l + 1} (${b})? `
+      + (holds ? (l === 0 ? "Yes, and there is no position further left." : "Yes: one place to the left.")
+        : `No: ${a} is smaller, so the search stops here.`),
+    compareWhy: (l, a, b, holds) => (holds ? (a === b
+      ? "Equal neighbours count as descending: exchanging two equal values would give the same ordering again, so with repeated values each ordering comes once."
+      : "The cells searched so far descend, and a descending run is already its own largest ordering: nothing inside it can make the arrangement larger.")
+      : `Everything after position ${l} descends, so it is already its largest ordering: only the value at position ${l} can make the arrangement larger.`),
+    pivotTitle: "The pivot",
+    pivot: (p, v) => `The pivot is position ${p} (${v}): the rightmost cell smaller than its right neighbour. The tail after it descends.`,
+    pivotWhy: "The tail is already its largest ordering, so the next ordering must raise the pivot, and by as little as it can.",
+    noPivotTitle: "No pivot: the last ordering",
+    noPivot: (cells) => `No cell is smaller than the one after it: ${cells} descends throughout. The step returns \`false\` and leaves the cells as they are.`,
+    noPivotWhy: "An arrangement that descends throughout is the largest ordering of its values, the last in lexicographic order: there is no next one.",
+    successorTitle: "Successor search, from the right",
+    successor: (c, v, p, found) => `Is position ${c} (${v}) greater than the pivot (${p})? `
+      + (found ? `Yes: the successor is position ${c}.` : "No: one place to the left."),
+    successorWhy: (found) => (found
+      ? "It is the smallest tail value above the pivot: put at the pivot, it makes the arrangement larger by the least."
+      : "The tail descends, so read from the right its values grow: the first one above the pivot is the smallest above it."),
+    exchangeTitle: "Exchange",
+    exchange: (p, s, cells) => `Exchange the pivot, position ${p}, and the successor, position ${s}: ${cells}.`,
+    exchangeWhy: "The tail still descends: the successor was the smallest value above the pivot, so the pivot's old value, put in its place, keeps the order. The tail is now its largest ordering.",
+    reversalTitle: "Reversal of the tail",
+    reversal: (l, h, a, b, cells) => `Exchange positions ${l} and ${h} (${a} ↔ ${b}): ${cells}.`,
+    reversalNone: (p) => `The tail after position ${p} is a single cell: there is nothing to reverse.`,
+    reversalWhy: "The tail descends, its largest ordering; reversed, it ascends, its smallest: so the arrangement is the least of those that begin with the new pivot value.",
+    resultTitle: "The next ordering",
+    result: (cells, k) => `The step returns \`true\`: ${cells} is ordering ${k}, the listing's next line.`,
+    resultWhy: "The pivot grew by the least it could and the tail became its smallest ordering, so no ordering lies between the last line and this one.",
+    lastNote: "Unlike this step, `std::next_permutation` wraps round: on the last ordering it rearranges the cells into the first, ascending, and then returns `false`.",
+    summary: (count, done, bytes, crlf) => `${count} ${count === 1 ? "ordering" : "orderings"}`
+      + `${done ? ", then the closing sentence" : " so far"}: ${bytes} bytes with \`${crlf ? "CR LF" : "LF"}\` line ends.`,
+    fontNote: "This system has no font for Korean, so the sentence shows as boxes; on Debian, the package `fonts-noto-cjk` brings one.",
+    empty: "Enter four integers, such as 0,1,2,3.",
+    leading: "The list begins with a comma: no value comes before it.",
+    trailing: "The list ends with more than one comma.",
+    missing: "A value is missing between two commas.",
+    notInteger: (field) => `“${field}” is not an integer.`,
+    outside: (field) => `${field} is outside the int32 range, -2147483648 to 2147483647.`,
+    count: (count) => `Four values are needed; that is ${count}.`,
+    unchanged: "The cells are unchanged.",
+    badAddress: "The address holds no state of this page, so it shows the cells from the start.",
+    badPosition: (at, last) => `The address's position ${at} is not one of 0 to ${last}, so the page shows the start.`,
+    noWasm: "This browser runs no WebAssembly (iOS in Lockdown Mode, for one), so the page cannot run the step. Open it in a browser that runs WebAssembly.",
+    startFailed: (message) => `The page could not start the step: ${message}`,
+    stepFailed: (message) => `The step failed: ${message}`,
+    errorTitle: "The step went wrong",
+    notLast: (before) => `The step said ${before} was the last ordering, but it does not descend.`,
+    changedLast: (before, after) => `The step said ${before} was the last ordering, yet changed the cells to ${after}.`,
+    noPivotChanged: (before) => `The step said it rearranged ${before}, but no cell that can be a pivot changed.`,
+    noSource: (value, p) => `The step put ${value} at the pivot, position ${p}, but no cell after it held that value.`,
+    mismatch: (shown, after) => `The exchange and reversal shown give ${shown}, but the step gave ${after}.`,
+    tooMany: "The step gave more than 24 orderings, and four cells have at most 24.",
+    runStarted: "Running.",
+    runOrdering: (k, n) => `${k} of ${n}.`,
+    runPaused: (k, n) => `Paused at ordering ${k} of ${n}.`,
+    runEnded: (n) => `Ran to the last ordering, ${n} of ${n}.`,
+  },
+  ko: {
+    title: (version) => `permlist ${version}: 다음 순열을 구하는 함수, 실행되는 그대로`,
+    run: "모두 실행", pause: "일시 정지",
+    status: (k, n, p, m) => `순열 ${n}개 중 ${k}번째 · ${m}단계 중 ${p}단계`,
+    speed: (speed) => `초당 순열 ${speed}개`,
+    position: "위치 ",
+    roles: { compared: "비교", pivot: "피벗", successor: "교환 대상", tail: "뒷부분", exchanged: "맞바꿈" },
+    yes: "참", no: "거짓",
+    ready: ["준비", "배열에는 출력의 첫 줄이 들어 있습니다. ‘한 단계’는 단계를 하나씩, ‘다음 순열’은 호출 한 번을 통째로 진행합니다.", ""],
+    compareTitle: "피벗 찾기: 오른쪽부터",
+    compare: (l, a, b, holds) => `${l}번 칸(${a})이 ${l + 1}번 칸(${b})보다 크거나 같은가? `
+      + (holds ? (l === 0 ? "그렇다. 그런데 더 왼쪽에는 칸이 없습니다." : "그렇다. 한 칸 왼쪽으로 갑니다.")
+        : `아니다. ${a} 쪽이 더 작으므로 찾기는 여기서 멈춥니다.`),
+    compareWhy: (l, a, b, holds) => (holds ? (a === b
+      ? "같은 값이 나란히 있으면 내림차순으로 칩니다. 같은 두 값을 맞바꿔 봐야 같은 순열이 또 나올 뿐이므로, 이렇게 해야 값이 중복되어도 각 순열이 꼭 한 번씩만 나옵니다."
+      : "지금까지 살펴본 칸들은 내림차순입니다. 내림차순으로 놓인 값들은 이미 그 값들로 만들 수 있는 가장 큰 순서라서, 그 안을 바꿔서는 배열을 더 크게 만들 수 없습니다.")
+      : `${l}번 칸 뒤는 모두 내림차순, 곧 이미 가장 큰 순서입니다. 배열을 더 크게 만들려면 ${l}번 칸의 값을 바꾸는 수밖에 없습니다.`),
+    pivotTitle: "피벗",
+    pivot: (p, v) => `피벗은 ${p}번 칸(${v})입니다. 오른쪽 이웃보다 작은 칸 가운데 가장 오른쪽에 있는 칸이지요. 그 뒤의 뒷부분은 내림차순입니다.`,
+    pivotWhy: "뒷부분은 이미 가장 큰 순서이므로, 다음 순열을 만들려면 피벗을 키워야 합니다. 그것도 될 수 있는 한 조금만 키워야 합니다.",
+    noPivotTitle: "피벗 없음: 마지막 순열",
+    noPivot: (cells) => `오른쪽 이웃보다 작은 칸이 하나도 없습니다. 곧 배열 전체(${cells})가 내림차순입니다. 함수는 배열을 건드리지 않고 \`false\`를 반환합니다.`,
+    noPivotWhy: "전체가 내림차순인 배열은 그 값들로 만들 수 있는 가장 큰 순열, 곧 사전순으로 마지막 순열입니다. 다음 순열은 없습니다.",
+    successorTitle: "교환 대상 찾기: 오른쪽부터",
+    successor: (c, v, p, found) => `${c}번 칸(${v})이 피벗(${p})보다 큰가? `
+      + (found ? `그렇다. 교환 대상은 ${c}번 칸입니다.` : "아니다. 한 칸 왼쪽으로 갑니다."),
+    successorWhy: (found) => (found
+      ? "뒷부분에서 피벗보다 큰 값 중 가장 작은 값입니다. 이 값을 피벗 자리에 놓아야 배열이 가장 조금 커집니다."
+      : "뒷부분은 내림차순이라 오른쪽에서부터 읽으면 값이 점점 커집니다. 그래서 처음 만나는, 피벗보다 큰 값이 피벗보다 큰 값 중 가장 작은 값입니다."),
+    exchangeTitle: "교환",
+    exchange: (p, s, cells) => `피벗(${p}번 칸)과 교환 대상(${s}번 칸)을 맞바꿉니다. 이제 ${cells}입니다.`,
+    exchangeWhy: "교환한 뒤에도 뒷부분은 여전히 내림차순입니다. 교환 대상이 피벗보다 큰 값 중 가장 작은 값이었으니, 그 자리에 들어간 원래 피벗 값도 순서를 깨뜨리지 않습니다. 뒷부분은 지금 가장 큰 순서입니다.",
+    reversalTitle: "뒷부분 뒤집기",
+    reversal: (l, h, a, b, cells) => `${l}번 칸과 ${h}번 칸을 맞바꿉니다(${a} ↔ ${b}). 이제 ${cells}입니다.`,
+    reversalNone: (p) => `${p}번 칸 뒤의 뒷부분은 한 칸뿐이라 뒤집을 것이 없습니다.`,
+    reversalWhy: "내림차순인 뒷부분은 가장 큰 순서이고, 뒤집으면 오름차순, 곧 가장 작은 순서가 됩니다. 그래서 새 피벗 값으로 시작하는 배열 가운데 가장 작은 것이 됩니다.",
+    resultTitle: "다음 순열",
+    result: (cells, k) => `함수가 \`true\`를 반환합니다. 이것이 ${k}번째 순열(${cells})이며, 출력의 다음 줄이 됩니다.`,
+    resultWhy: "피벗은 가장 조금 커졌고 뒷부분은 가장 작은 순서가 되었으니, 앞 줄과 이 줄 사이에 끼어들 순열은 없습니다.",
+    lastNote: "이 함수와 달리 `std::next_permutation`은 마지막 순열에서 배열을 첫 순열(오름차순)로 되돌려 놓은 뒤 `false`를 반환합니다.",
+    summary: (count, done, bytes, crlf) => `${done ? `순열 ${count}개와 마지막 문장` : `지금까지 순열 ${count}개`}: `
+      + `줄 끝이 \`${crlf ? "CR LF" : "LF"}\`일 때 ${bytes}바이트`,
+    fontNote: "이 시스템에는 한글 글꼴이 없어 문장이 네모로 보입니다. 데비안에서는 `fonts-noto-cjk` 패키지를 설치하면 한글이 보입니다.",
+    empty: "정수 네 개를 입력하세요. 예: 0,1,2,3",
+    leading: "맨 앞에 쉼표가 있습니다. 쉼표 앞에 값이 없습니다.",
+    trailing: "맨 끝에 쉼표가 두 개 이상 있습니다.",
+    missing: "쉼표 두 개 사이에 값이 없습니다.",
+    notInteger: (field) => `“${field}”: 정수가 아닙니다.`,
+    outside: (field) => `${field}: 32비트 정수의 범위(-2147483648부터 2147483647까지)를 벗어납니다.`,
+    count: (count) => `값이 네 개 있어야 하는데 ${count}개입니다.`,
+    unchanged: "배열은 그대로입니다.",
+    badAddress: "주소에 이 페이지의 상태가 없어 처음 배열을 보여 줍니다.",
+    badPosition: (at, last) => `주소에 적힌 위치(${at})가 0부터 ${last} 사이에 있지 않아 처음 상태를 보여 줍니다.`,
+    noWasm: "이 브라우저는 웹어셈블리를 실행하지 못해(예: iOS의 차단 모드) 함수를 돌릴 수 없습니다. 웹어셈블리를 실행하는 브라우저에서 열어 주세요.",
+    startFailed: (message) => `함수를 시작하지 못했습니다: ${message}`,
+    stepFailed: (message) => `함수 실행이 실패했습니다: ${message}`,
+    errorTitle: "함수가 잘못 동작했습니다",
+    notLast: (before) => `함수는 배열(${before})이 마지막 순열이라고 했지만 이 배열은 내림차순이 아닙니다.`,
+    changedLast: (before, after) => `함수는 배열(${before})이 마지막 순열이라고 했는데도 배열을 바꿨습니다(결과: ${after}).`,
+    noPivotChanged: (before) => `함수는 배열(${before})을 재배열했다고 했지만 피벗이 될 수 있는 칸은 하나도 바뀌지 않았습니다.`,
+    noSource: (value, p) => `함수가 피벗 자리(${p}번 칸)에 값(${value})을 놓았지만 그 뒤의 어느 칸에도 그 값이 없었습니다.`,
+    mismatch: (shown, after) => `보여 준 교환과 뒤집기의 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
+    tooMany: "함수가 순열을 24개보다 많이 내놓았습니다. 칸 네 개로는 많아야 24개입니다.",
+    runStarted: "실행 중.",
+    runOrdering: (k, n) => `${n}개 중 ${k}번째.`,
+    runPaused: (k, n) => `순열 ${n}개 중 ${k}번째에서 멈췄습니다.`,
+    runEnded: (n) => `마지막 순열(${n}개 중 ${n}번째)까지 실행했습니다.`,
+  },
 };
+
+// The page's fixed text in Korean; its English is the page's own, read at start.
+const KOREAN_TEXT = {
+  heading: "다음 순열 구하기, 한 단계씩",
+  cellsHeading: "배열과 함수의 단계",
+  first: "처음", back: "이전", step: "한 단계", next: "다음 순열", last: "끝", reset: "초기화", position: "위치",
+  codeHeading: "실행되는 코드:",
+  codeKey: "▶ 이 단계에서 실행하는 줄과 그 값 · ▷ 바로 앞에 실행한 줄",
+  formHeading: "시작 배열",
+  inputLabel: "쉼표로 구분한 정수 네 개",
+  set: "적용",
+  hint: "-2147483648부터 2147483647까지의 정수를 쓰고, 같은 값이 여러 번 나와도 됩니다. 출력 줄처럼 끝에 쉼표를 붙여도 됩니다.",
+  speed: "‘모두 실행’의 속도",
+  shortcuts: "한 글자 단축키 사용",
+  keys: "입력란 밖에서: <kbd>s</kbd> 한 단계, <kbd>b</kbd> 이전, <kbd>n</kbd> 다음 순열, <kbd>r</kbd> 모두 실행 또는 일시 정지, <kbd>Esc</kbd> 초기화",
+  listingHeading: "프로그램이 출력하는 그대로",
+  showHex: "바이트를 16진수로 보기",
+  lineEnds: "줄 끝",
+  lf: "<code>LF</code> (리눅스)",
+  crlf: "<code>CR LF</code> (윈도우)",
+  intro: "<code>permlist</code> @VERSION@ 프로그램은 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 호출마다 모든 단계를 기록해 두므로 앞으로도 뒤로도 따라가 볼 수 있습니다.",
+  footer: "마지막 문장은 한국어 윈도우 콘솔의 코드 페이지인 949로 31바이트이며, 여기서는 브라우저가 디코딩한 모습으로 보여 줍니다(브라우저는 이 코드 페이지를 <code>EUC-KR</code>이라고 부릅니다).",
+};
+const englishText = {};
 
 let module = null;
 const state = {
-  start: [0, 1, 2, 3], // the cells as last set: where Reset goes back to
-  lines: [], // the listing's orderings so far, each as the program writes it
-  finished: false, // "last" once the step has said there is no next ordering, "failed" if it could not be read
-  pending: null, // a step taken whose phases are still being shown
+  start: [0, 1, 2, 3], // the cells as last set
+  trace: [], // every phase of every call from the start, as recorded
+  orderings: [], // the orderings the calls gave, the start first
+  at: 0, // the position in the trace shown
   timer: null,
+  language: "en",
+  chosenLanguage: false, // the reader chose it, so the address keeps it
+  lastAnnouncement: 0,
 };
+const words = () => WORDS[state.language];
 
 // The module's four cells, read and written through its memory.
 function cellsView() {
-  return new Int32Array(module.exports.memory.buffer, module.exports.arrangement(), 4);
+  return new Int32Array(module.exports.memory.buffer, module.exports.arrangement(), CELLS);
 }
 const readCells = () => Array.from(cellsView());
 const writeCells = (values) => cellsView().set(values);
@@ -43,150 +214,206 @@ const sameValues = (first, second) => first.length === second.length && first.ev
 
 // Calls the real step once and reads what it did off the cells: the phases follow from the first
 // position that changed (the pivot) and the rightmost place in its tail that held its new value (the
-// successor). Shown exchange and reversal must give what the step gave.
+// successor). The exchange and reversal recorded must give what the step gave.
 function takeStep() {
   const before = readCells();
   let more;
   try {
     more = module.exports.next_arrangement() !== 0;
   } catch (error) {
-    return { before, after: before, more: false, phases: [], error: `The step failed: ${error.message}` };
+    return { before, after: before, more: false, phases: [], error: ["stepFailed", error.message] };
   }
   const after = readCells();
-  const n = before.length;
   const phases = [];
   if (!more) {
-    for (let left = n - 2; left >= 0; --left) {
-      phases.push({ kind: "pivot-compare", left, cells: before, smaller: false });
-    }
+    for (let left = CELLS - 2; left >= 0; --left) phases.push({ kind: "pivot-compare", left, cells: before, holds: true });
     phases.push({ kind: "no-pivot", cells: before });
-    const error = sameValues(before, after) ? null
-      : `The step said ${valuesText(before)} was the last ordering, yet changed the cells to ${valuesText(after)}.`;
+    const descends = before.every((value, i) => i === 0 || before[i - 1] >= value);
+    const error = !descends ? ["notLast", valuesText(before)]
+      : sameValues(before, after) ? null : ["changedLast", valuesText(before), valuesText(after)];
     return { before, after, more, phases, error };
   }
   const pivot = before.findIndex((value, i) => value !== after[i]);
-  if (pivot < 0 || pivot > n - 2) {
-    return { before, after, more, phases, error: `The step said it rearranged ${valuesText(before)}, but no cell that can be a pivot changed.` };
-  }
+  if (pivot < 0 || pivot > CELLS - 2) return { before, after, more, phases, error: ["noPivotChanged", valuesText(before)] };
   let successor = -1;
-  for (let i = n - 1; i > pivot; --i) {
-    if (before[i] === after[pivot]) {
-      successor = i;
-      break;
-    }
+  for (let i = CELLS - 1; i > pivot && successor < 0; --i) if (before[i] === after[pivot]) successor = i;
+  if (successor < 0) return { before, after, more, phases, error: ["noSource", after[pivot], pivot] };
+  for (let left = CELLS - 2; left >= pivot; --left) {
+    phases.push({ kind: "pivot-compare", left, cells: before, holds: left > pivot });
   }
-  if (successor < 0) {
-    return { before, after, more, phases, error: `The step put ${after[pivot]} at the pivot, position ${pivot}, but no cell after it held that value.` };
-  }
-  for (let left = n - 2; left > pivot; --left) {
-    phases.push({ kind: "pivot-compare", left, cells: before, smaller: false });
-  }
-  phases.push({ kind: "pivot-compare", left: pivot, cells: before, smaller: true });
   phases.push({ kind: "pivot", pivot, cells: before });
-  for (let candidate = n - 1; candidate > successor; --candidate) {
-    phases.push({ kind: "successor-compare", pivot, candidate, cells: before, greater: false });
+  for (let candidate = CELLS - 1; candidate >= successor; --candidate) {
+    phases.push({ kind: "successor-compare", pivot, candidate, cells: before, found: candidate === successor });
   }
-  phases.push({ kind: "successor-compare", pivot, candidate: successor, cells: before, greater: true });
-  const exchanged = before.slice();
-  [exchanged[pivot], exchanged[successor]] = [exchanged[successor], exchanged[pivot]];
-  phases.push({ kind: "exchange", pivot, successor, cells: exchanged });
-  const reversed = exchanged.slice(0, pivot + 1).concat(exchanged.slice(pivot + 1).reverse());
-  phases.push({ kind: "reversal", pivot, cells: reversed });
-  return { before, after, more, phases, error: consistencyError(phases, reversed, after) };
+  let cells = before.slice();
+  [cells[pivot], cells[successor]] = [cells[successor], cells[pivot]];
+  phases.push({ kind: "exchange", pivot, successor, cells });
+  if (pivot + 1 >= CELLS - 1) phases.push({ kind: "reversal-none", pivot, cells });
+  for (let low = pivot + 1, high = CELLS - 1; low < high; ++low, --high) {
+    const exchanged = cells.slice();
+    [exchanged[low], exchanged[high]] = [exchanged[high], exchanged[low]];
+    phases.push({ kind: "reversal", pivot, low, high, values: [cells[low], cells[high]], cells: exchanged });
+    cells = exchanged;
+  }
+  return { before, after, more, phases, error: consistencyError(phases, cells, after) };
 }
 
-// What the phases shown claim, checked against the values they were shown on and the step's result.
+// What the phases recorded claim, checked against the values they were recorded on and the step's result.
 function consistencyError(phases, shown, after) {
   for (const phase of phases) {
-    const cells = phase.cells;
-    if (phase.kind === "pivot-compare" && (cells[phase.left] < cells[phase.left + 1]) !== phase.smaller) {
-      return `The pivot search shown does not hold: compare positions ${phase.left} and ${phase.left + 1}.`;
+    const c = phase.cells;
+    if (phase.kind === "pivot-compare" && (c[phase.left] >= c[phase.left + 1]) !== phase.holds) {
+      return ["mismatch", valuesText(shown), valuesText(after)];
     }
-    if (phase.kind === "successor-compare" && (cells[phase.candidate] > cells[phase.pivot]) !== phase.greater) {
-      return `The successor search shown does not hold: compare positions ${phase.pivot} and ${phase.candidate}.`;
+    if (phase.kind === "successor-compare" && (c[phase.candidate] > c[phase.pivot]) !== phase.found) {
+      return ["mismatch", valuesText(shown), valuesText(after)];
     }
   }
-  if (!sameValues(shown, after)) {
-    return `The exchange and reversal shown give ${valuesText(shown)}, but the step gave ${valuesText(after)}.`;
-  }
-  return null;
+  return sameValues(shown, after) ? null : ["mismatch", valuesText(shown), valuesText(after)];
 }
 
-// What each phase says, and the lines of the source that take it.
-function describe(phase) {
-  const c = phase.cells;
-  switch (phase.kind) {
+// Every phase of every call from START to the last ordering, each with the ordering it belongs to.
+function recordTrace(start) {
+  performance.mark("trace-start");
+  writeCells(start);
+  const orderings = [start];
+  const trace = [{ kind: "ready", cells: start, ordering: 1 }];
+  for (;;) {
+    const taken = takeStep();
+    for (const phase of taken.phases) trace.push({ ...phase, ordering: orderings.length });
+    if (taken.error || !taken.more) {
+      if (taken.more) {
+        orderings.push(taken.after);
+        trace.push({ kind: "result", cells: taken.after, ordering: orderings.length });
+      }
+      if (taken.error) trace.push({ kind: "error", cells: taken.after, ordering: orderings.length, error: taken.error });
+      break;
+    }
+    if (orderings.length === MOST_ORDERINGS) {
+      trace.push({ kind: "error", cells: taken.after, ordering: orderings.length, error: ["tooMany"] });
+      break;
+    }
+    orderings.push(taken.after);
+    trace.push({ kind: "result", cells: taken.after, ordering: orderings.length });
+  }
+  // Each ordering's phases counted: the call that starts from it, up to the next ordering.
+  let from = 0;
+  for (let i = 1; i <= trace.length; ++i) {
+    if (i === trace.length || trace[i].kind === "result") {
+      for (let j = from; j < i; ++j) {
+        trace[j].phase = j - from;
+        trace[j].phases = i - from - 1;
+      }
+      from = i;
+    }
+  }
+  state.trace = trace;
+  state.orderings = orderings;
+  performance.measure("trace", "trace-start");
+}
+
+// The source's line a phase runs, and that line's code with the phase's values put in.
+const LINE_OF = {
+  "pivot-compare": "pivotSearch", pivot: "pivotSearch", "no-pivot": "lastOrdering", "successor-compare": "successorSearch",
+  exchange: "exchange", reversal: "reversalExchange", "reversal-none": "reversalLoop", result: "result",
+};
+function lineNote(entry) {
+  const name = LINE_OF[entry.kind];
+  if (!name) return null;
+  const { line, code } = data.phaseLine[name];
+  const c = entry.cells;
+  const names = { pivot: entry.left ?? entry.pivot ?? 0, successor: entry.kind === "successor-compare" ? entry.candidate : entry.successor,
+    low: entry.low ?? entry.pivot + 1, high: entry.high ?? CELLS - 1 };
+  const filled = code.replace(/\b(pivot|successor|low|high)\b/g, (name) => String(names[name]))
+    .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
+  const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(c[Number(i)]))
+    .replace(/>=/g, "≥").replace(/<=/g, "≤").replace(/==/g, "=");
+  const said = words();
+  const truth = (holds) => `${filled}: ${values}, ${holds ? said.yes : said.no}`;
+  switch (entry.kind) {
+    case "pivot-compare": return { line, note: truth(entry.holds) };
+    case "pivot": return { line, note: `${filled}: ${values}, ${said.no} → pivot = ${entry.pivot}` };
+    case "no-pivot": return { line, note: `${filled}: ${values}, ${said.yes} → return false` };
+    case "successor-compare": return { line, note: truth(!entry.found) };
+    case "exchange": return { line, note: `${filled}: ${entry.cells[entry.successor]} ↔ ${entry.cells[entry.pivot]}` };
+    case "reversal": return { line, note: `${filled}: ${entry.values[0]} ↔ ${entry.values[1]}` };
+    case "reversal-none": return { line, note: truth(false) };
+    default: return { line, note: filled };
+  }
+}
+
+// What a position says: its title, what it does, why, and the cells' marks.
+function describe(entry) {
+  const said = words();
+  const c = entry.cells;
+  switch (entry.kind) {
+    case "ready": return { title: said.ready[0], text: said.ready[1], why: "" };
     case "pivot-compare":
-      return {
-        title: "Pivot search, from the right",
-        text: `Is position ${phase.left} (${c[phase.left]}) smaller than position ${phase.left + 1} (${c[phase.left + 1]})? `
-          + (phase.smaller ? "Yes." : phase.left === 0 ? "No, and there is no position further left." : "No: one place to the left."),
-        lines: "pivot", compared: [phase.left, phase.left + 1],
-      };
+      return { title: said.compareTitle, text: said.compare(entry.left, c[entry.left], c[entry.left + 1], entry.holds),
+        why: said.compareWhy(entry.left, c[entry.left], c[entry.left + 1], entry.holds), compared: [entry.left, entry.left + 1] };
     case "pivot":
-      return {
-        title: "The pivot",
-        text: `The pivot is position ${phase.pivot} (${c[phase.pivot]}): everything after it descends.`,
-        lines: "pivot", pivot: phase.pivot, tailFrom: phase.pivot + 1,
-      };
+      return { title: said.pivotTitle, text: said.pivot(entry.pivot, c[entry.pivot]), why: said.pivotWhy,
+        pivot: entry.pivot, tailFrom: entry.pivot + 1 };
     case "no-pivot":
-      return {
-        title: "No pivot: the last ordering",
-        text: `No cell is smaller than the one after it, so ${valuesText(c)} is the last ordering. The step returns false and leaves the cells as they are.`,
-        lines: "lastOrdering",
-      };
+      return { title: said.noPivotTitle, text: said.noPivot(valuesText(c)), why: said.noPivotWhy };
     case "successor-compare":
-      return {
-        title: "Successor search, from the right",
-        text: `Is position ${phase.candidate} (${c[phase.candidate]}) greater than the pivot (${c[phase.pivot]})? `
-          + (phase.greater ? `Yes: the successor is position ${phase.candidate}, the smallest value above the pivot in the tail.` : "No: one place to the left."),
-        lines: "successor", pivot: phase.pivot, compared: [phase.candidate],
-        successor: phase.greater ? phase.candidate : undefined, tailFrom: phase.pivot + 1,
-      };
+      return { title: said.successorTitle, text: said.successor(entry.candidate, c[entry.candidate], c[entry.pivot], entry.found),
+        why: said.successorWhy(entry.found), pivot: entry.pivot, compared: [entry.candidate],
+        successor: entry.found ? entry.candidate : undefined, tailFrom: entry.pivot + 1 };
     case "exchange":
-      return {
-        title: "Exchange",
-        text: `Exchange the pivot, position ${phase.pivot}, and the successor, position ${phase.successor}: ${valuesText(c)}`,
-        lines: "exchange", pivot: phase.pivot, successor: phase.successor, tailFrom: phase.pivot + 1,
-      };
+      return { title: said.exchangeTitle, text: said.exchange(entry.pivot, entry.successor, valuesText(c)), why: said.exchangeWhy,
+        pivot: entry.pivot, successor: entry.successor, tailFrom: entry.pivot + 1 };
     case "reversal":
-      return {
-        title: "Reversal of the tail",
-        text: `Reverse the tail after position ${phase.pivot}, which descends, so that it ascends: ${valuesText(c)}`,
-        lines: "reversal", tailFrom: phase.pivot + 1,
-      };
-    default:
-      throw new Error(`no such phase: ${phase.kind}`);
+      return { title: said.reversalTitle, text: said.reversal(entry.low, entry.high, ...entry.values, valuesText(c)),
+        why: said.reversalWhy, exchanged: [entry.low, entry.high], tailFrom: entry.pivot + 1 };
+    case "reversal-none":
+      return { title: said.reversalTitle, text: said.reversalNone(entry.pivot), why: said.reversalWhy, tailFrom: entry.pivot + 1 };
+    case "result":
+      return { title: said.resultTitle, text: said.result(valuesText(c), entry.ordering), why: said.resultWhy };
+    default: {
+      const [key, ...values] = entry.error;
+      return { title: said.errorTitle, text: said[key] instanceof Function ? said[key](...values) : said[key], why: "" };
+    }
   }
 }
 
-function renderCells(values, marks = {}) {
+// Text with `code` between backticks, as nodes.
+function withCode(text) {
+  return text.split("`").map((part, i) => {
+    if (i % 2 === 0) return part;
+    const code = document.createElement("code");
+    code.textContent = part;
+    return code;
+  });
+}
+
+function renderCells(values, marks) {
+  const said = words();
   const items = values.map((value, position) => {
     const item = document.createElement("li");
     item.className = "cell";
     const roles = [];
-    if (marks.tailFrom !== undefined && position >= marks.tailFrom) item.classList.add("tail");
-    if (marks.compared && marks.compared.includes(position)) {
-      item.classList.add("compared");
-      roles.push("compared");
-    }
-    if (position === marks.pivot) {
-      item.classList.add("pivot");
-      roles.push("pivot");
-    }
-    if (position === marks.successor) {
-      item.classList.add("successor");
-      roles.push("successor");
-    }
+    const mark = (role, on) => {
+      if (!on) return;
+      item.classList.add(role);
+      roles.push(said.roles[role]);
+    };
+    mark("compared", marks.compared && marks.compared.includes(position));
+    mark("exchanged", marks.exchanged && marks.exchanged.includes(position));
+    mark("pivot", position === marks.pivot);
+    mark("successor", position === marks.successor);
+    mark("tail", marks.tailFrom !== undefined && position >= marks.tailFrom);
     const index = document.createElement("span");
     index.className = "cell-index";
     const spoken = document.createElement("span");
     spoken.className = "visually-hidden";
-    spoken.textContent = "position ";
+    spoken.textContent = said.position;
     index.append(spoken, `[${position}]`);
     const shown = document.createElement("span");
     shown.className = "cell-value";
     shown.textContent = String(value);
+    // Ten digits and a sign fit a phone's cell only in a smaller type.
+    if (String(value).length > 6) shown.classList.add("long");
     const role = document.createElement("span");
     role.className = "cell-role";
     role.textContent = roles.join(", ");
@@ -194,7 +421,7 @@ function renderCells(values, marks = {}) {
     return item;
   });
   view.cells.replaceChildren(...items);
-  view.cells.dataset.values = values.join(",");
+  view.cells.dataset.values = valuesText(values);
 }
 
 function renderCode() {
@@ -209,41 +436,58 @@ function renderCode() {
   byId("source-name").textContent = data.stepSourceName;
 }
 
-function highlight(phaseName) {
-  const [first, last] = phaseName ? data.phaseLines[phaseName] : [0, -1];
-  for (const line of view.code.children) {
+// The line a phase runs, marked with its values, and the line run before it.
+function markLines(entry, before) {
+  const now = lineNote(entry);
+  const then = before && lineNote(before);
+  for (const line of view.code.querySelectorAll(".code-line")) {
     const number = Number(line.dataset.line);
-    const current = number >= first && number <= last;
-    line.classList.toggle("current", current);
-    if (current) line.setAttribute("aria-current", "step");
+    line.classList.toggle("current", Boolean(now) && number === now.line);
+    line.classList.toggle("previous", Boolean(then) && number === then.line && (!now || now.line !== number));
+    if (now && number === now.line) line.setAttribute("aria-current", "step");
     else line.removeAttribute("aria-current");
   }
-  view.code.dataset.phase = phaseName || "";
-  const firstLine = view.code.children[first - 1];
-  if (firstLine) {
-    const top = firstLine.offsetTop - view.code.offsetTop;
-    if (top < view.code.scrollTop || top > view.code.scrollTop + view.code.clientHeight - 40) {
-      view.code.scrollTop = Math.max(0, top - 20);
-    }
+  const old = view.code.querySelector(".code-note");
+  if (old) old.remove();
+  view.code.dataset.line = now ? String(now.line) : "";
+  if (!now) return;
+  const current = view.code.querySelector(".code-line.current");
+  const note = document.createElement("span");
+  note.className = "code-note";
+  note.lang = state.language;
+  note.textContent = `→ ${now.note}`;
+  current.after(note);
+  fitCode();
+  // The panel scrolls itself, never the page, to keep the marked line and its note in view.
+  const top = current.offsetTop - view.code.offsetTop;
+  const bottom = note.offsetTop - view.code.offsetTop + note.offsetHeight;
+  if (top < view.code.scrollTop || bottom > view.code.scrollTop + view.code.clientHeight) {
+    const height = view.code.clientHeight;
+    view.code.scrollTop = Math.max(0, Math.min(top - 4, Math.max(top - height / 3, bottom - height + 4)));
   }
 }
 
-function showPhase(title, text, kind, lines) {
-  view.phaseTitle.textContent = title;
-  view.phaseText.textContent = text;
-  view.phase.dataset.kind = kind;
-  highlight(lines);
+// In one column the code comes below the cells and the explanation: it takes the screen's height
+// that is left, so that all three are in view together.
+const ONE_COLUMN = matchMedia("(max-width: 60rem)");
+function fitCode() {
+  if (!ONE_COLUMN.matches) {
+    view.code.style.maxHeight = "";
+    return;
+  }
+  const top = view.code.getBoundingClientRect().top + window.scrollY;
+  view.code.style.maxHeight = `${Math.max(96, window.innerHeight - top - 8)}px`;
 }
 
-// The listing's bytes as the program writes them, with the given line end.
-function listingBytes(lineEnd) {
+// The listing's bytes as the program writes them up to the position shown, with the given line end.
+function listingBytes(lines, done, lineEnd) {
   const end = LINE_ENDS[lineEnd];
   const bytes = [];
-  for (const line of state.lines) {
+  for (const line of lines) {
     for (const character of line) bytes.push(character.charCodeAt(0));
     bytes.push(...end);
   }
-  if (state.finished === "last") bytes.push(...sentenceBytes, ...end);
+  if (done) bytes.push(...sentenceBytes, ...end);
   return bytes;
 }
 
@@ -257,105 +501,97 @@ function hexDump(bytes) {
   return rows.join("\n");
 }
 
-function renderListing() {
-  const text = state.lines.join("\n") + (state.finished === "last" ? `\n${sentenceText}` : "");
-  view.listing.textContent = text;
+function renderListing(entry) {
+  const lines = state.orderings.slice(0, entry.ordering).map(orderingLine);
+  const done = entry.kind === "no-pivot";
+  const text = lines.map((line) => `${line}\n`).join("");
+  if (done) {
+    const sentence = document.createElement("span");
+    sentence.lang = "ko";
+    sentence.textContent = sentenceText;
+    view.listing.replaceChildren(text, sentence, "\n");
+  } else {
+    view.listing.textContent = text;
+  }
   const lineEnd = document.querySelector('input[name="line-end"]:checked').value;
-  const bytes = listingBytes(lineEnd);
+  const bytes = listingBytes(lines, done, lineEnd);
   view.hex.textContent = hexDump(bytes);
   view.hex.dataset.bytes = String(bytes.length);
-  const count = state.lines.length;
-  view.listingSummary.textContent = `${count} ${count === 1 ? "ordering" : "orderings"}`
-    + (state.finished === "last" ? ", then the closing sentence" : " so far")
-    + `: ${bytes.length} bytes with ${lineEnd === "lf" ? "LF" : "CR LF"} line ends.`;
+  view.listingSummary.replaceChildren(...withCode(words().summary(lines.length, done, bytes.length, lineEnd === "crlf")));
   view.listing.scrollTop = view.listing.scrollHeight;
   view.hex.scrollTop = view.hex.scrollHeight;
-  if (state.lines.length === 1 && !performance.getEntriesByName("first-ordering").length) {
-    performance.mark("first-ordering");
-  }
+  if (!performance.getEntriesByName("first-ordering").length) performance.mark("first-ordering");
 }
+
+const atEnd = () => state.at === state.trace.length - 1;
 
 function updateControls() {
-  const done = state.finished;
-  // Focus on a control about to be disabled would be lost; Reset is what is left to press.
-  const hadFocus = [view.next, view.step, view.run].includes(document.activeElement);
-  view.next.disabled = done;
-  view.step.disabled = done;
-  view.run.disabled = done;
-  if (done && hadFocus) view.reset.focus();
-  view.run.textContent = state.timer ? "Pause" : "Run all";
-  view.run.setAttribute("aria-pressed", state.timer ? "true" : "false");
-  view.lastNote.hidden = done !== "last";
+  const hadFocus = document.activeElement;
+  view.first.disabled = view.back.disabled = state.at === 0;
+  view.step.disabled = view.next.disabled = view.last.disabled = view.run.disabled = atEnd();
+  view.position.max = String(state.trace.length - 1);
+  view.position.value = String(state.at);
+  // Focus on a control just disabled would be lost: the nearest one left takes it.
+  if (hadFocus instanceof HTMLButtonElement && hadFocus.disabled) (atEnd() ? view.back : view.step).focus();
+  view.run.textContent = state.timer ? words().pause : words().run;
+  view.run.dataset.running = state.timer ? "true" : "false";
 }
 
-function showError(message) {
-  view.error.hidden = !message;
-  view.error.textContent = message || "";
+// The address that names the state shown.
+function addressOf() {
+  const language = state.chosenLanguage ? `&lang=${state.language}` : "";
+  return `#cells=${valuesText(state.start)}&at=${state.at}${language}`;
+}
+function saveAddress(push) {
+  const address = addressOf();
+  if (location.hash === address) return;
+  if (push) history.pushState(null, "", address);
+  else history.replaceState(null, "", address);
 }
 
-// Ends a step taken: the cells as the step left them, and its line (or the sentence) in the listing.
-function finishStep(taken) {
-  if (taken.error) {
-    showError(taken.error);
-    stopRun();
-  }
-  if (!taken.phases.length) {
-    state.finished = "failed";
-    stopRun();
-  } else if (taken.more) {
-    state.lines.push(orderingLine(taken.after));
-  } else {
-    state.finished = "last";
-    stopRun();
-  }
-  state.pending = null;
-  renderListing();
+function announceRun(text, force) {
+  const now = performance.now();
+  if (!force && now - state.lastAnnouncement < RUN_ANNOUNCEMENT_GAP) return;
+  state.lastAnnouncement = now;
+  view.runAnnouncement.textContent = text;
+}
+
+// Shows position AT of the trace: every part of the page follows from it alone.
+function show(at, push = false) {
+  state.at = Math.max(0, Math.min(at, state.trace.length - 1));
+  const entry = state.trace[state.at];
+  const said = describe(entry);
+  // While a run goes on, the phases are not announced one by one: the run says where it is, seldom.
+  view.phase.setAttribute("aria-live", state.timer ? "off" : "polite");
+  renderCells(entry.cells, said);
+  view.phaseTitle.textContent = said.title;
+  view.phaseText.replaceChildren(...withCode(said.text));
+  view.phaseWhy.replaceChildren(...withCode(said.why));
+  view.phaseWhy.hidden = !said.why;
+  view.phase.dataset.kind = entry.kind;
+  markLines(entry, state.trace[state.at - 1]);
+  const error = entry.kind === "error" ? said.text : "";
+  view.stepError.hidden = !error;
+  view.stepError.textContent = error;
+  view.lastNote.hidden = entry.kind !== "no-pivot";
+  view.lastNote.replaceChildren(...withCode(words().lastNote));
+  renderListing(entry);
+  const status = words().status(entry.ordering, state.orderings.length, entry.phase, entry.phases);
+  view.positionLine.textContent = status;
+  view.position.setAttribute("aria-valuetext", status);
   updateControls();
+  saveAddress(push);
 }
 
+const firstAt = () => show(0, true);
+const back = () => show(state.at - 1);
+const step = () => show(state.at + 1);
+const last = () => show(state.trace.length - 1, true);
+// To the next ordering, or, from the last, to the phase that finds none.
 function next() {
-  if (state.finished) return;
-  const taken = state.pending || takeStep();
-  if (!taken.phases.length) {
-    renderCells(taken.after);
-    showPhase("The step failed", taken.error, "error", null);
-    finishStep(taken);
-    return;
-  }
-  const last = taken.phases[taken.phases.length - 1];
-  const said = describe(last);
-  if (taken.more) {
-    const pivot = taken.phases.find((phase) => phase.kind === "pivot").pivot;
-    const exchange = taken.phases.find((phase) => phase.kind === "exchange");
-    renderCells(taken.after, { tailFrom: pivot + 1 });
-    showPhase("Next", `${valuesText(taken.before)} → ${valuesText(taken.after)}: pivot at position ${pivot}, `
-      + `successor at position ${exchange.successor}, exchanged to ${valuesText(exchange.cells)}, tail reversed.`,
-      "next", "finished");
-  } else {
-    renderCells(taken.after);
-    showPhase(said.title, said.text, last.kind, said.lines);
-  }
-  finishStep(taken);
-}
-
-function step() {
-  if (state.finished) return;
-  if (!state.pending) {
-    const taken = takeStep();
-    if (!taken.phases.length) {
-      state.pending = taken;
-      next();
-      return;
-    }
-    state.pending = { ...taken, shown: -1 };
-  }
-  const taken = state.pending;
-  taken.shown += 1;
-  const phase = taken.phases[taken.shown];
-  const said = describe(phase);
-  renderCells(phase.cells, said);
-  showPhase(said.title, said.text, phase.kind, said.lines);
-  if (taken.shown === taken.phases.length - 1) finishStep(taken);
+  let at = state.at + 1;
+  while (at < state.trace.length - 1 && state.trace[at].kind !== "result") ++at;
+  show(at, !state.timer);
 }
 
 function stopRun() {
@@ -363,108 +599,266 @@ function stopRun() {
   state.timer = null;
 }
 
+// The run's end, where it shows: the phase shown is not said again, the run says where it stopped.
+function endRun() {
+  stopRun();
+  view.phase.setAttribute("aria-live", "polite");
+  updateControls();
+}
+
 function startRun() {
   stopRun();
   state.timer = setInterval(() => {
     next();
-    if (state.finished) updateControls();
+    const entry = state.trace[state.at];
+    if (atEnd()) {
+      endRun();
+      announceRun(words().runEnded(state.orderings.length), true);
+    } else {
+      announceRun(words().runOrdering(entry.ordering, state.orderings.length), false);
+    }
   }, 1000 / Number(view.speed.value));
 }
 
 function toggleRun() {
-  if (state.finished) return;
-  if (state.timer) stopRun();
-  else startRun();
-  updateControls();
+  if (atEnd()) return;
+  if (state.timer) {
+    endRun();
+    announceRun(words().runPaused(state.trace[state.at].ordering, state.orderings.length), true);
+  } else {
+    startRun();
+    announceRun(words().runStarted, true);
+    updateControls();
+    view.phase.setAttribute("aria-live", "off");
+  }
 }
 
-// Back to the cells as last set: the first line of a fresh listing.
+// A refusal is said each time, even the same twice: the message is emptied first, then written anew.
+function refuse(message) {
+  view.cellsInput.setAttribute("aria-invalid", "true");
+  view.cellsMessage.textContent = "";
+  requestAnimationFrame(() => {
+    view.cellsMessage.textContent = message;
+  });
+}
+
+function clearRefusal() {
+  view.cellsInput.removeAttribute("aria-invalid");
+  view.cellsMessage.textContent = "";
+}
+
+// Back to the cells as last set, the entry field with them, and any refusal cleared.
 function reset() {
   stopRun();
-  writeCells(state.start);
-  state.lines = [orderingLine(state.start)];
-  state.finished = false;
-  state.pending = null;
-  showError(null);
-  renderCells(state.start);
-  showPhase("Ready", "The cells hold the first line of the listing. Next or Step calls the step on them.", "ready", null);
-  renderListing();
-  updateControls();
+  view.cellsInput.value = valuesText(state.start);
+  clearRefusal();
+  show(0, true);
 }
+
+const quoted = (text) => (text.length > QUOTED ? `${text.slice(0, QUOTED)}…` : text);
 
 // Four integers in int32 range, or the reason they are not.
 function parseCells(text) {
-  const fields = text.trim().replace(/,\s*$/, "").split(",").map((field) => field.trim());
-  if (fields.length === 1 && fields[0] === "") return { error: "Enter four integers, such as 0,1,2,3." };
+  const said = words();
+  const trimmed = text.trim().replace(/\u2212/g, "-");
+  if (trimmed === "") return { error: said.empty };
+  if (trimmed.startsWith(",")) return { error: said.leading };
+  if (/,\s*,\s*$/.test(trimmed)) return { error: said.trailing };
+  const fields = trimmed.replace(/,\s*$/, "").split(",").map((field) => field.trim());
   for (const field of fields) {
-    if (field === "") return { error: "A value is missing between two commas." };
-    if (!/^[+-]?\d+$/.test(field)) return { error: `“${field}” is not an integer.` };
+    if (field === "") return { error: said.missing };
+    if (!/^[+-]?\d+$/.test(field)) return { error: said.notInteger(quoted(field)) };
     const value = BigInt(field);
-    if (value < INT32_MIN || value > INT32_MAX) {
-      return { error: `${field} is outside the int32 range, −2147483648 to 2147483647.` };
-    }
+    if (value < INT32_MIN || value > INT32_MAX) return { error: said.outside(quoted(field)) };
   }
-  if (fields.length !== 4) return { error: `Four values are needed; that is ${fields.length}.` };
+  if (fields.length !== CELLS) return { error: said.count(fields.length) };
   return { values: fields.map(Number) };
+}
+
+function useCells(values, at, push) {
+  stopRun();
+  state.start = values;
+  view.cellsInput.value = valuesText(values);
+  recordTrace(values);
+  show(at, push);
 }
 
 function setCells(event) {
   event.preventDefault();
-  const parsed = parseCells(view.input.value);
+  const parsed = parseCells(view.cellsInput.value);
   if (parsed.error) {
-    view.input.setAttribute("aria-invalid", "true");
-    view.message.textContent = `${parsed.error} The cells are unchanged.`;
+    refuse(`${parsed.error} ${words().unchanged}`);
     return;
   }
-  view.input.removeAttribute("aria-invalid");
-  view.message.textContent = "";
-  view.input.value = parsed.values.join(",");
-  state.start = parsed.values;
-  reset();
+  clearRefusal();
+  useCells(parsed.values, 0, true);
 }
 
+// The state the address names, or the start with the reason it names none.
+function restore() {
+  const fields = new URLSearchParams(location.hash.slice(1));
+  const language = fields.get("lang");
+  if (language === "ko" || language === "en") {
+    state.chosenLanguage = true;
+    if (language !== state.language) setLanguage(language);
+  }
+  if (!fields.has("cells") && !fields.has("at")) {
+    clearRefusal();
+    useCells([0, 1, 2, 3], 0, false);
+    return;
+  }
+  const parsed = parseCells(fields.get("cells") || "");
+  const at = fields.get("at") || "0";
+  if (parsed.error || !/^\d{1,6}$/.test(at)) {
+    useCells([0, 1, 2, 3], 0, false);
+    refuse(`${parsed.error || ""} ${words().badAddress}`.trim());
+    return;
+  }
+  clearRefusal();
+  state.start = parsed.values;
+  recordTrace(parsed.values);
+  if (Number(at) >= state.trace.length) {
+    refuse(words().badPosition(at, state.trace.length - 1));
+    useCells(parsed.values, 0, false);
+    return;
+  }
+  useCells(parsed.values, Number(at), false);
+}
+
+const SHORTCUTS = { KeyS: step, KeyB: back, KeyN: next, KeyR: toggleRun, Escape: reset };
 function onKey(event) {
-  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.altKey || event.ctrlKey || event.metaKey || !view.shortcuts.checked) return;
   const target = event.target;
   if (target instanceof HTMLInputElement && target.type === "text") return;
-  const actions = { n: next, s: step, r: toggleRun, Escape: reset };
-  const action = actions[event.key];
-  if (action) {
+  // By the key's place, not its letter: Shift, Caps Lock and a Korean layout give the same key.
+  const action = SHORTCUTS[event.code] || (event.key === "Escape" ? reset : null);
+  const button = { KeyS: view.step, KeyB: view.back, KeyN: view.next, KeyR: view.run }[event.code];
+  if (action && !(button && button.disabled)) {
     event.preventDefault();
     action();
   }
 }
 
+function showShortcuts() {
+  const keys = { step: "s", back: "b", next: "n", run: "r", reset: "Escape" };
+  for (const [id, key] of Object.entries(keys)) {
+    if (view.shortcuts.checked) view[id].setAttribute("aria-keyshortcuts", key);
+    else view[id].removeAttribute("aria-keyshortcuts");
+  }
+  byId("shortcut-keys").hidden = !view.shortcuts.checked;
+}
+
 function showSpeed() {
-  const speed = Number(view.speed.value);
-  view.speedValue.textContent = `${speed} ${speed === 1 ? "ordering" : "orderings"} a second`;
+  view.speedValue.textContent = words().speed(Number(view.speed.value));
   if (state.timer) startRun();
 }
 
+// Every word of the page in LANGUAGE; the state shown stays.
+function setLanguage(language) {
+  state.language = language;
+  document.documentElement.lang = language;
+  document.title = words().title(data.version);
+  for (const element of document.querySelectorAll("[data-t]")) {
+    const key = element.dataset.t;
+    element.innerHTML = language === "ko" ? KOREAN_TEXT[key].replace("@VERSION@", data.version) : englishText[key];
+  }
+  const other = language === "ko" ? "en" : "ko";
+  view.language.lang = other;
+  view.language.textContent = other === "ko" ? "한국어" : "English";
+  showSpeed();
+  if (state.trace.length) show(state.at);
+  if (document.body.dataset.ready) checkKoreanFont();
+}
+
+// A font shows Hangul where two different syllables are drawn differently; without one, both are the same box.
+function hasKoreanFont() {
+  const canvas = document.createElement("canvas");
+  canvas.width = 40;
+  canvas.height = 20;
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  if (!context) return true;
+  const drawn = (character) => {
+    context.clearRect(0, 0, 40, 20);
+    context.font = `16px ${getComputedStyle(view.listing).fontFamily}`;
+    context.fillText(character, 0, 16);
+    return context.getImageData(0, 0, 40, 20).data.join();
+  };
+  return drawn("키") !== drawn("공");
+}
+function checkKoreanFont() {
+  view.fontNote.hidden = hasKoreanFont();
+  view.fontNote.replaceChildren(...withCode(words().fontNote));
+}
+
+// The page without WebAssembly: one message, every control left disabled.
+function cannotStart(message) {
+  view.startError.textContent = message;
+  view.startError.hidden = false;
+}
+
 function start() {
+  for (const element of document.querySelectorAll("[data-t]")) englishText[element.dataset.t] = element.innerHTML;
+  const preferred = (navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || ""]);
+  const language = preferred.find((tag) => /^(ko|en)\b/i.test(tag));
+  if (language && /^ko/i.test(language)) setLanguage("ko");
+  // Set never submits the form, whatever else fails.
+  view.form.addEventListener("submit", (event) => event.preventDefault());
+  if (typeof WebAssembly !== "object" || typeof WebAssembly.Module !== "function") {
+    cannotStart(words().noWasm);
+    return;
+  }
   const bytes = Uint8Array.from(atob(data.module), (character) => character.charCodeAt(0));
   // Compiled at once: a module this small is allowed on the main thread, and the first ordering waits on it.
   module = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
   renderCode();
   view.form.addEventListener("submit", setCells);
-  view.next.addEventListener("click", next);
+  view.first.addEventListener("click", firstAt);
+  view.back.addEventListener("click", back);
   view.step.addEventListener("click", step);
+  view.next.addEventListener("click", next);
+  view.last.addEventListener("click", last);
   view.run.addEventListener("click", toggleRun);
   view.reset.addEventListener("click", reset);
+  view.position.addEventListener("input", () => {
+    stopRun();
+    show(Number(view.position.value));
+  });
+  view.position.addEventListener("change", () => saveAddress(true));
   view.speed.addEventListener("input", showSpeed);
+  view.shortcuts.addEventListener("change", showShortcuts);
+  view.language.addEventListener("click", () => {
+    state.chosenLanguage = true;
+    setLanguage(state.language === "ko" ? "en" : "ko");
+    saveAddress(false);
+  });
   view.showHex.addEventListener("change", () => {
     view.hex.hidden = !view.showHex.checked;
     view.listing.hidden = view.showHex.checked;
     view.lineEnds.disabled = !view.showHex.checked;
   });
-  for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", renderListing);
+  // Only the listing changes: the phase is not said again.
+  const showListing = () => renderListing(state.trace[state.at]);
+  for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", showListing);
   document.addEventListener("keydown", onKey);
-  reset();
+  window.addEventListener("resize", () => markLines(state.trace[state.at], state.trace[state.at - 1]));
+  window.addEventListener("popstate", () => {
+    stopRun();
+    restore();
+  });
+  window.addEventListener("hashchange", () => {
+    if (location.hash !== addressOf()) restore();
+  });
+  for (const id of controls) view[id].disabled = false;
+  showSpeed();
+  showShortcuts();
+  restore();
+  // After the first ordering is shown: drawing Hangul may first load a large font.
+  setTimeout(checkKoreanFont, 0);
   document.body.dataset.ready = "true";
 }
 
 try {
   start();
 } catch (error) {
-  showError(`The page could not start the step: ${error.message}`);
+  cannotStart(words().startFailed(error.message));
 }

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
 // The learner's page in a real browser, opened from file:// with every network request refused.
-// Its listing is checked against the native program's own output, which ctest names.
+// Its listing is checked against the native program's own output, which ctest names, and each
+// trace's orderings against every distinct ordering of its values, listed here in order.
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
@@ -14,15 +15,35 @@ const programPath = process.env.PERMLIST_PROGRAM;
 const screenshotDir = process.env.PERMLIST_SCREENSHOTS;
 const pageUrl = pagePath && pathToFileURL(pagePath).href;
 const CR_LF_BYTES = 273;
+const SENTENCE = "키보루씨 알고리즘 공부좀 하세요";
+const INT32_EXTREMES = "-2147483648,2147483647,2147483647,-1";
+const SIZES = [[1280, 800], [1366, 768], [360, 740]];
 
 // What the native program writes: the listing the page must give, byte for byte.
 function programOutput() {
-  return execFileSync(programPath, [], { timeout: 120000 });
+  return execFileSync(programPath, [], { timeout: 60000 });
+}
+
+// Every distinct ordering of VALUES from START on, in lexicographic order: each arrangement of
+// the multiset, made by choosing each position's value in turn, sorted and kept once.
+function orderingsFrom(start) {
+  const found = new Set();
+  const arrange = (left, made) => {
+    if (!left.length) found.add(made.join(","));
+    left.forEach((value, i) => arrange(left.filter((_, j) => j !== i), [...made, value]));
+  };
+  arrange(start, []);
+  const compare = (a, b) => {
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return a[i] - b[i];
+    return 0;
+  };
+  const all = [...found].map((text) => text.split(",").map(Number)).sort(compare);
+  return all.filter((ordering) => compare(ordering, start) >= 0).map((ordering) => ordering.join(","));
 }
 
 // Opens the page offline, refusing every request, and keeps every console error or warning, page
 // error and request that leaves the file.
-async function openPage(page, context) {
+async function openPage(page, context, fragment = "") {
   const problems = [];
   page.on("console", (message) => {
     if (["error", "warning"].includes(message.type())) problems.push(`console ${message.type()}: ${message.text()}`);
@@ -32,12 +53,13 @@ async function openPage(page, context) {
     if (!request.url().startsWith("file:") && !request.url().startsWith("data:")) problems.push(`request: ${request.url()}`);
   });
   // The page's own file is read; anything else it asks for would be the network, and is refused.
-  await context.route("**/*", (route) => (route.request().url() === pageUrl ? route.continue() : route.abort()));
+  await context.route("**/*", (route) => (route.request().url().split("#")[0] === pageUrl ? route.continue() : route.abort()));
   await context.setOffline(true);
-  await page.goto(pageUrl);
-  await expect(page.locator("body")).toHaveAttribute("data-ready", "true");
+  await context.addInitScript(installReader);
+  await page.goto(pageUrl + fragment);
   return problems;
 }
+const ready = (page) => expect(page.locator("body")).toHaveAttribute("data-ready", "true");
 
 async function setCells(page, text) {
   await page.fill("#cells-input", text);
@@ -45,14 +67,57 @@ async function setCells(page, text) {
 }
 
 const cellValues = (page) => page.locator("#cells").getAttribute("data-values");
-const listingLines = async (page) => (await page.locator("#listing").textContent()).split("\n");
+const listingLines = async (page) => (await page.locator("#listing").textContent()).replace(/\n$/, "").split("\n");
+const positionCount = async (page) => Number(await page.locator("#position").getAttribute("max")) + 1;
+
+// All that a position shows, read at once: put in every page the tests open, so that a walk of a
+// whole trace can read each position without a round trip.
+function installReader() {
+  window.readState = () => {
+    const text = (id) => document.getElementById(id).textContent;
+    const current = document.querySelectorAll("#code .code-line.current");
+    return {
+      cells: document.getElementById("cells").dataset.values,
+      roles: [...document.querySelectorAll("#cells .cell-role")].map((role) => role.textContent),
+      kind: document.getElementById("phase").dataset.kind,
+      title: text("phase-title"),
+      text: text("phase-text"),
+      why: text("phase-why"),
+      at: document.getElementById("position").value,
+      position: text("position-line"),
+      current: current.length,
+      line: current.length ? current[0].textContent : null,
+      previous: [...document.querySelectorAll("#code .code-line.previous")].map((line) => line.dataset.line),
+      note: (document.querySelector("#code .code-note") || { textContent: null }).textContent,
+      listing: text("listing"),
+      error: document.getElementById("step-error").hidden ? null : text("step-error"),
+      address: location.hash,
+    };
+  };
+}
+const snapshot = (page) => page.evaluate(() => window.readState());
+
+// Position by position with Step, from the first to the last, clicked in the page itself.
+async function walkForward(page) {
+  const seen = await page.evaluate(() => {
+    const step = document.getElementById("step");
+    const states = [window.readState()];
+    while (!step.disabled && states.length < 1000) {
+      step.click();
+      states.push(window.readState());
+    }
+    return states;
+  });
+  await expect(page.locator("#step")).toBeDisabled();
+  return seen;
+}
 
 // The page's clock becomes the test's, stopped: a run advances only as far as the test lets time
 // pass, so a busy machine can neither hurry nor slow it.
 async function takeThePagesClock(page) {
   await page.clock.install({ time: 0 });
   await page.reload();
-  await expect(page.locator("body")).toHaveAttribute("data-ready", "true");
+  await ready(page);
   // A minute ahead of the page's time, however long loading the page and this call take.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60000);
 }
@@ -60,7 +125,7 @@ async function takeThePagesClock(page) {
 async function runToEnd(page) {
   await page.locator("#speed").fill("50");
   await page.click("#run");
-  await expect(page.locator("#last-note")).toBeVisible({ timeout: 300000 });
+  await expect(page.locator("#last-note")).toBeVisible();
 }
 
 // The bytes the hex view shows, with the line end chosen.
@@ -72,9 +137,23 @@ async function hexBytes(page, lineEnd) {
   return Buffer.from(bytes);
 }
 
+// WCAG's contrast ratio of two CSS colours, rgb() or rgba() over white.
+function contrast(first, second) {
+  const luminance = (color) => {
+    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map(Number).map((channel) => {
+      const c = channel / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
 let problems;
-test.beforeEach(async ({ page, context }) => {
+test.beforeEach(async ({ page, context, javaScriptEnabled }) => {
   problems = await openPage(page, context);
+  if (javaScriptEnabled) await ready(page);
 });
 test.afterEach(async () => {
   expect(problems, "no console error or warning, page error or request").toEqual([]);
@@ -84,8 +163,9 @@ test.describe("offline", { tag: "@offline" }, () => {
   test("the page runs to the last ordering and lists what the program writes", async ({ page }) => {
     const expected = programOutput();
     await runToEnd(page);
-    const listing = await page.locator("#listing").textContent();
-    expect(`${listing}\n`).toBe(new TextDecoder("euc-kr").decode(expected));
+    // The text as the program writes it, to its final line end.
+    expect(await page.locator("#listing").textContent()).toBe(new TextDecoder("euc-kr").decode(expected));
+    await expect(page.locator("#listing [lang=ko]")).toHaveText(SENTENCE);
     expect(await hexBytes(page, "lf")).toEqual(expected);
     const windowsBytes = Buffer.from(expected.toString("latin1").replaceAll("\n", "\r\n"), "latin1");
     expect(windowsBytes.length).toBe(CR_LF_BYTES);
@@ -97,68 +177,347 @@ test.describe("offline", { tag: "@offline" }, () => {
 });
 
 test.describe("worked example", { tag: "@worked-example" }, () => {
-  test("0,3,2,1 steps through pivot 0, successor 3, 1,3,2,0 and 1,0,2,3", async ({ page }) => {
+  test("0,3,2,1 steps through pivot 0, successor 3, 1,3,2,0 and 1,0,2,3, each line marked with its values", async ({ page }) => {
     await setCells(page, "0,3,2,1");
     const seen = [];
-    for (let press = 0; press < 12; ++press) {
+    for (let press = 0; press < 9; ++press) {
       await page.click("#step");
-      const kind = await page.locator("#phase").getAttribute("data-kind");
-      seen.push({
-        kind,
-        text: await page.locator("#phase-text").textContent(),
-        cells: await cellValues(page),
-        code: (await page.locator("#code .code-line.current").allTextContents()).join("\n"),
-      });
-      if (kind === "reversal") break;
+      seen.push(await snapshot(page));
     }
-    expect(seen.map((phase) => phase.kind)).toEqual([
-      "pivot-compare", "pivot-compare", "pivot-compare", "pivot", "successor-compare", "exchange", "reversal"]);
-    const phase = (kind) => seen.filter((shown) => shown.kind === kind).at(-1);
-    expect(phase("pivot").text).toContain("The pivot is position 0 (0)");
-    expect(phase("pivot").code).toContain("while (arrangement[pivot] >= arrangement[pivot + 1])");
-    expect(phase("successor-compare").text).toContain("the successor is position 3");
-    expect(phase("successor-compare").code).toContain("while (arrangement[pivot] >= arrangement[successor])");
-    expect(phase("exchange").cells).toBe("1,3,2,0");
-    expect(phase("exchange").code).toBe("    exchange_elements(&arrangement[pivot], &arrangement[successor]);");
-    expect(phase("reversal").cells).toBe("1,0,2,3");
-    expect(phase("reversal").code).toContain("for (std::int32_t low = pivot + 1");
+    expect(seen.map((phase) => phase.kind)).toEqual(["pivot-compare", "pivot-compare", "pivot-compare", "pivot",
+      "successor-compare", "exchange", "reversal", "result", "pivot-compare"]);
+    expect(seen.map((phase) => phase.note)).toEqual([
+      "→ arrangement[2] >= arrangement[3]: 2 ≥ 1, true",
+      "→ arrangement[1] >= arrangement[2]: 3 ≥ 2, true",
+      "→ arrangement[0] >= arrangement[1]: 0 ≥ 3, false",
+      "→ arrangement[0] >= arrangement[1]: 0 ≥ 3, false → pivot = 0",
+      "→ arrangement[0] >= arrangement[3]: 0 ≥ 1, false",
+      "→ exchange_elements(&arrangement[0], &arrangement[3]): 0 ↔ 1",
+      "→ exchange_elements(&arrangement[1], &arrangement[3]): 3 ↔ 0",
+      "→ return true",
+      "→ arrangement[2] >= arrangement[3]: 2 ≥ 3, false",
+    ]);
+    expect(seen.map((phase) => phase.line.trim())).toEqual([
+      ...Array(4).fill("while (arrangement[pivot] >= arrangement[pivot + 1]) {"),
+      "while (arrangement[pivot] >= arrangement[successor]) {",
+      "exchange_elements(&arrangement[pivot], &arrangement[successor]);",
+      "exchange_elements(&arrangement[low], &arrangement[high]);",
+      "return true;",
+      "while (arrangement[pivot] >= arrangement[pivot + 1]) {",
+    ]);
+    expect(seen.every((phase) => phase.current === 1)).toBe(true);
+    // The line run before is marked apart: the pivot search's before the successor search's.
+    expect(seen[4].previous).toEqual([String(await page.locator("#code .code-line", { hasText: "arrangement[pivot + 1]" }).getAttribute("data-line"))]);
+    expect(seen[3].text).toContain("The pivot is position 0 (0)");
+    expect(seen[4].text).toContain("the successor is position 3");
+    expect([seen[5].cells, seen[6].cells, seen[7].cells]).toEqual(["1,3,2,0", "1,0,2,3", "1,0,2,3"]);
+    expect(seen[7].position).toBe("ordering 2 of 19 · phase 0 of 5");
+    expect(seen[3].roles).toEqual(["pivot", "tail", "tail", "tail"]);
+    expect(seen[0].position).toBe("ordering 1 of 19 · phase 1 of 7");
+    await expect(page.locator("#code [aria-current=step]")).toHaveCount(1);
     expect(await listingLines(page)).toEqual(["0,3,2,1,", "1,0,2,3,"]);
     await expect(page.locator("#step-error")).toBeHidden();
+  });
+
+  // Why, at each phase: the reason each kind of phase gives.
+  const reasons = [
+    { cells: "0,3,2,1", steps: 3, why: "only the value at position 0 can make the arrangement larger" },
+    { cells: "0,3,2,1", steps: 4, why: "the next ordering must raise the pivot, and by as little as it can" },
+    { cells: "0,3,2,1", steps: 5, why: "makes the arrangement larger by the least" },
+    { cells: "0,3,2,1", steps: 6, why: "The tail still descends" },
+    { cells: "0,3,2,1", steps: 7, why: "reversed, it ascends, its smallest" },
+    { cells: "3,2,1,0", steps: 4, why: "the largest ordering of its values, the last in lexicographic order" },
+    { cells: "1,2,1,1", steps: 1, why: "Equal neighbours count as descending" },
+  ];
+  for (const { cells, steps, why } of reasons) {
+    test(`${cells}, ${steps} phases on, says why: ${why}`, async ({ page }) => {
+      await setCells(page, cells);
+      for (let press = 0; press < steps; ++press) await page.click("#step");
+      await expect(page.locator("#phase-why")).toContainText(why);
+    });
+  }
+});
+
+test.describe("trace", { tag: "@trace" }, () => {
+  const starts = ["0,1,2,3", "0,3,2,1", "1,1,2,2", "3,2,1,0", INT32_EXTREMES];
+  for (const start of starts) {
+    test(`from ${start}, Back and the slider show every phase as Step showed it`, async ({ page }) => {
+      await setCells(page, start);
+      const forward = await walkForward(page);
+      const orderings = orderingsFrom(start.split(",").map(Number));
+      expect(forward.at(-1).listing).toBe(`${orderings.map((ordering) => `${ordering},`).join("\n")}\n${SENTENCE}\n`);
+      expect(forward.at(-1).kind).toBe("no-pivot");
+      expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
+      for (const shown of forward) {
+        // The listing so far, each line with its line end, as the program has written it by then.
+        const reached = Number(shown.position.match(/^ordering (\d+)/)[1]);
+        const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
+        expect(shown.listing).toBe(orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence);
+        expect(shown.error).toBeNull();
+        expect(shown.current).toBe(shown.kind === "ready" ? 0 : 1);
+      }
+      // Back, pressed as a reader does, then to the first position within the page.
+      for (let at = forward.length - 2; at >= Math.max(0, forward.length - 4); --at) {
+        await page.click("#back");
+        expect(await snapshot(page)).toEqual(forward[at]);
+      }
+      const backward = await page.evaluate(() => {
+        const back = document.getElementById("back");
+        const states = [];
+        while (!back.disabled) {
+          back.click();
+          states.unshift(window.readState());
+        }
+        return states;
+      });
+      expect(backward).toEqual(forward.slice(0, Math.max(0, forward.length - 4)));
+      await expect(page.locator("#back")).toBeDisabled();
+      // The slider reaches every position, in any order: a few dragged as a reader does, all set in the page.
+      for (const at of [forward.length - 1, 0, forward.length >> 1]) {
+        await page.locator("#position").fill(String(at));
+        expect(await snapshot(page)).toEqual(forward[at]);
+      }
+      const order = forward.map((_, at) => at).sort((a, b) => ((a * 7919) % forward.length) - ((b * 7919) % forward.length));
+      const slid = await page.evaluate((positions) => positions.map((at) => {
+        const slider = document.getElementById("position");
+        slider.value = String(at);
+        slider.dispatchEvent(new Event("input", { bubbles: true }));
+        return window.readState();
+      }), order);
+      expect(slid).toEqual(order.map((at) => forward[at]));
+      await page.click("#first");
+      expect(await snapshot(page)).toEqual(forward[0]);
+      await page.click("#last");
+      expect(await snapshot(page)).toEqual(forward.at(-1));
+    });
+  }
+
+  test("each comparison's values and outcome are those of the cells it compares", async ({ page }) => {
+    await setCells(page, "1,1,2,2");
+    for (const shown of await walkForward(page)) {
+      const compared = shown.note && shown.note.match(/^→ arrangement\[(\d)\] >= arrangement\[(\d)\]: (\S+) ≥ (\S+), (true|false)/);
+      if (!compared) continue;
+      const cells = shown.cells.split(",").map(Number);
+      const [left, right] = [cells[Number(compared[1])], cells[Number(compared[2])]];
+      expect([Number(compared[3]), Number(compared[4]), compared[5]]).toEqual([left, right, String(left >= right)]);
+    }
+  });
+
+  test("Next goes from ordering to ordering, and from the last to the phase that finds none", async ({ page }) => {
+    await setCells(page, "3,1,2,0");
+    await page.click("#next");
+    await expect(page.locator("#position-line")).toHaveText("ordering 2 of 3 · phase 0 of 5");
+    await page.click("#next");
+    await page.click("#next");
+    await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
+    await expect(page.locator("#position-line")).toHaveText("ordering 3 of 3 · phase 4 of 4");
+    await expect(page.locator("#next")).toBeDisabled();
+    await expect(page.locator("#last-note")).toContainText("std::next_permutation");
+  });
+});
+
+test.describe("address", { tag: "@address" }, () => {
+  test("the address names the cells and the position, and restores them", async ({ page }) => {
+    await setCells(page, "0,3,2,1");
+    for (let press = 0; press < 5; ++press) await page.click("#step");
+    const shown = await snapshot(page);
+    expect(shown.address).toBe("#cells=0,3,2,1&at=5");
+    await page.goto("about:blank");
+    await page.goto(`${pageUrl}#cells=0,3,2,1&at=5`);
+    await ready(page);
+    expect(await snapshot(page)).toEqual(shown);
+    await expect(page.locator("#cells-input")).toHaveValue("0,3,2,1");
+  });
+
+  test("the browser's Back and Forward move through the orderings reached", async ({ page }) => {
+    await setCells(page, "0,1,2,3");
+    await page.click("#next");
+    const second = await snapshot(page);
+    await page.click("#next");
+    const third = await snapshot(page);
+    await page.goBack();
+    await expect(page.locator("#position")).toHaveValue(second.at);
+    expect(await snapshot(page)).toEqual(second);
+    await page.goForward();
+    await expect(page.locator("#position")).toHaveValue(third.at);
+    expect(await snapshot(page)).toEqual(third);
+  });
+
+  const refused = [
+    { fragment: "#cells=1,2&at=0", message: "Four values are needed; that is 2. The address holds no state of this page" },
+    { fragment: "#cells=0,1,x,3&at=2", message: "“x” is not an integer. The address holds no state of this page" },
+    { fragment: "#cells=0,1,2,3&at=-1", message: "The address holds no state of this page" },
+    { fragment: "#at=3", message: "Enter four integers, such as 0,1,2,3. The address holds no state of this page" },
+    { fragment: "#cells=0,1,2,3&at=9999", message: "The address's position 9999 is not one of 0 to" },
+  ];
+  for (const { fragment, message } of refused) {
+    test(`${fragment} is refused, and the page shows the start`, async ({ page }) => {
+      await page.goto("about:blank");
+      await page.goto(pageUrl + fragment);
+      await ready(page);
+      await expect(page.locator("#cells-message")).toContainText(message);
+      await expect(page.locator("#cells-input")).toHaveAttribute("aria-invalid", "true");
+      await expect(page.locator("#position")).toHaveValue("0");
+      expect(await cellValues(page)).toBe("0,1,2,3");
+    });
+  }
+});
+
+// No word of English on the Korean page but inside code, keys, the program's source and what is
+// marked as English.
+function englishLeft(page) {
+  return page.evaluate(() => {
+    const left = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const element = node.parentElement;
+      if (element.closest("code, kbd, pre, script, style, noscript")) continue;
+      if (element.closest("[lang]").lang !== "ko") continue;
+      const words = node.textContent.match(/[A-Za-z]{2,}/g);
+      if (words) left.push(`${element.id || element.tagName}: ${words.join(" ")}`);
+    }
+    for (const element of document.querySelectorAll("[aria-valuetext], [title], [aria-label]")) {
+      for (const name of ["aria-valuetext", "title", "aria-label"]) {
+        const words = (element.getAttribute(name) || "").match(/[A-Za-z]{2,}/g);
+        if (words && element.closest("[lang]").lang === "ko") left.push(`${name}: ${words.join(" ")}`);
+      }
+    }
+    if (/[A-Za-z]{2,}/.test(document.title.replace("permlist", ""))) left.push(`title: ${document.title}`);
+    return left;
+  });
+}
+
+test.describe("languages", { tag: "@languages" }, () => {
+  test.describe("in Korean", () => {
+    test.use({ locale: "ko-KR" });
+
+    test("a Korean browser gets the page in Korean, with no English word left, in every kind of phase", async ({ page }) => {
+      await expect(page.locator("html")).toHaveAttribute("lang", "ko");
+      await expect(page.locator("#step")).toHaveText("한 단계");
+      expect(await englishLeft(page)).toEqual([]);
+      // 3,1,2,0 meets every kind of phase: a reversal, one with nothing to reverse, and no pivot.
+      await setCells(page, "3,1,2,0");
+      const kinds = new Set();
+      for (let press = 0; press < 40 && !(await page.locator("#step").isDisabled()); ++press) {
+        await page.click("#step");
+        kinds.add(await page.locator("#phase").getAttribute("data-kind"));
+        expect(await englishLeft(page)).toEqual([]);
+      }
+      expect([...kinds].sort()).toEqual(["exchange", "no-pivot", "pivot", "pivot-compare", "result", "reversal",
+        "reversal-none", "successor-compare"]);
+      await page.locator("#show-hex").check();
+      await setCells(page, "1,,2");
+      await expect(page.locator("#cells-message")).toHaveText("쉼표 두 개 사이에 값이 없습니다. 배열은 그대로입니다.");
+      expect(await englishLeft(page)).toEqual([]);
+      expect((await new AxeBuilder({ page }).analyze()).violations).toEqual([]);
+    });
+
+    test("the switch to English keeps the state shown, and marks the other language", async ({ page }) => {
+      await setCells(page, "0,3,2,1");
+      for (let press = 0; press < 4; ++press) await page.click("#step");
+      await expect(page.locator("#language")).toHaveAttribute("lang", "en");
+      await page.click("#language");
+      await expect(page.locator("html")).toHaveAttribute("lang", "en");
+      await expect(page.locator("#language")).toHaveAttribute("lang", "ko");
+      await expect(page.locator("#phase-text")).toContainText("The pivot is position 0 (0)");
+      expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "4"]);
+      expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=4&lang=en");
+      expect((await new AxeBuilder({ page }).analyze()).violations).toEqual([]);
+      await page.click("#language");
+      await expect(page.locator("#phase-title")).toHaveText("피벗");
+    });
+  });
+
+  test("an English browser gets English, the sentence marked as Korean", async ({ page }) => {
+    await expect(page.locator("html")).toHaveAttribute("lang", "en");
+    await page.click("#last");
+    await expect(page.locator("#listing span[lang=ko]")).toHaveText(SENTENCE);
+    await expect(page.locator("#code")).toHaveAttribute("lang", "en");
+  });
+
+  // With fonts-noto-cjk installed the sentence shows, and the note stays hidden; the note's wiring
+  // is then tested with a canvas that draws every character alike, as a system without the font does.
+  test("the note on a missing Korean font shows exactly where Hangul cannot be drawn", async ({ page }) => {
+    const fonts = execFileSync("fc-list", [":lang=ko"], { encoding: "utf8" });
+    await expect(page.locator("#font-note")).toBeVisible({ visible: fonts.trim() === "" });
+    await page.addInitScript(() => {
+      CanvasRenderingContext2D.prototype.getImageData = function sameBox(x, y, width, height) {
+        return new ImageData(width, height);
+      };
+    });
+    await page.reload();
+    await ready(page);
+    await expect(page.locator("#font-note")).toBeVisible();
+    await expect(page.locator("#font-note")).toContainText("fonts-noto-cjk");
+  });
+});
+
+// Each size in English, and in Korean where its longer lines are tightest.
+const LAYOUTS = [...SIZES.map((size) => ["en-GB", ...size]), ["ko-KR", 1366, 768], ["ko-KR", 360, 740]];
+
+test.describe("layout", { tag: "@layout" }, () => {
+  for (const [locale, width, height] of LAYOUTS) {
+    test.describe(locale, () => {
+      test.use({ locale });
+      test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every phase of 0,3,2,1`, async ({ page }) => {
+        await page.setViewportSize({ width, height });
+        await setCells(page, "0,3,2,1");
+        await page.evaluate(() => window.scrollTo(0, 0));
+        // Each phase in turn, Step clicked in the page and the layout read at once, as it is drawn.
+        const outside = await page.evaluate(() => {
+          const step = document.getElementById("step");
+          const found = [];
+          for (let at = 1; !step.disabled; ++at) {
+            step.click();
+            const out = [];
+            const inView = (name, element) => {
+              const box = element.getBoundingClientRect();
+              if (box.top < 0 || box.bottom > window.innerHeight || box.left < 0 || box.right > window.innerWidth) {
+                out.push(`${name} at ${Math.round(box.top)}..${Math.round(box.bottom)}`);
+              }
+            };
+            const code = document.getElementById("code").getBoundingClientRect();
+            for (const id of ["cells", "phase"]) inView(id, document.getElementById(id));
+            for (const selector of ["#code .code-line.current", "#code .code-note"]) {
+              const element = document.querySelector(selector);
+              if (!element) continue;
+              inView(selector, element);
+              const box = element.getBoundingClientRect();
+              if (box.top < code.top || box.bottom > code.bottom + 1) out.push(`${selector} scrolled out of the code`);
+            }
+            if (window.scrollY !== 0) out.push(`page scrolled to ${window.scrollY}`);
+            if (document.documentElement.scrollWidth > window.innerWidth) out.push("page wider than the screen");
+            if (out.length) found.push(`position ${at}: ${out.join(", ")}`);
+          }
+          return found;
+        });
+        expect(outside).toEqual([]);
+        await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
+      });
+    });
+  }
+
+  test("the int32 extremes stand on one line in each of a phone's cells", async ({ page }) => {
+    await page.setViewportSize({ width: 360, height: 740 });
+    await setCells(page, INT32_EXTREMES);
+    const lines = await page.locator("#cells .cell-value").evaluateAll((values) => values.map((value) => {
+      const range = document.createRange();
+      range.selectNodeContents(value);
+      const box = range.getBoundingClientRect();
+      const cell = value.parentElement.getBoundingClientRect();
+      return [range.getClientRects().length, box.left >= cell.left && box.right <= cell.right];
+    }));
+    expect(lines).toEqual(Array(4).fill([1, true]));
   });
 });
 
 test.describe("edges", { tag: "@edges" }, () => {
-  const listings = [
-    { cells: "1,1,2,2", lines: ["1,1,2,2,", "1,2,1,2,", "1,2,2,1,", "2,1,1,2,", "2,1,2,1,", "2,2,1,1,"] },
-    { cells: "3,2,1,0", lines: ["3,2,1,0,"] },
-    { cells: "7,7,7,7", lines: ["7,7,7,7,"] },
-    { cells: "2, 1, 0, 0,", lines: ["2,1,0,0,"] },
-    { cells: "-2147483648,2147483647,2147483647,-1", first: "-2147483648,2147483647,2147483647,-1,",
-      last: "2147483647,2147483647,-1,-2147483648,", count: 10 },
-  ];
-  for (const { cells, lines, first, last, count } of listings) {
-    test(`${cells} lists each ordering that follows once, then stops`, async ({ page }) => {
-      await setCells(page, cells);
-      await expect(page.locator("#cells-message")).toHaveText("");
-      const start = await cellValues(page);
-      await runToEnd(page);
-      const shown = await listingLines(page);
-      const orderings = shown.slice(0, -1);
-      expect(shown.at(-1)).toBe("키보루씨 알고리즘 공부좀 하세요");
-      if (lines) expect(orderings).toEqual(lines);
-      else expect([orderings[0], orderings.at(-1), orderings.length]).toEqual([first, last, count]);
-      if (orderings.length === 1) expect(await cellValues(page)).toBe(start);
-      await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
-      await expect(page.locator("#step-error")).toBeHidden();
-    });
-  }
-
   test("a last ordering gets no next one, and its cells stay as they are", async ({ page }) => {
     await setCells(page, "3,2,1,0");
     await page.click("#next");
     expect(await cellValues(page)).toBe("3,2,1,0");
     await expect(page.locator("#last-note")).toContainText("std::next_permutation");
-    await expect(page.locator("#phase-text")).toContainText("3,2,1,0 is the last ordering");
+    await expect(page.locator("#phase-text")).toContainText("3,2,1,0 descends throughout");
     await expect(page.locator("#next")).toBeDisabled();
   });
 
@@ -169,85 +528,158 @@ test.describe("edges", { tag: "@edges" }, () => {
     { input: "1.5,2,3,4", message: "“1.5” is not an integer." },
     { input: "0x10,2,3,4", message: "“0x10” is not an integer." },
     { input: "1,,2,3", message: "A value is missing between two commas." },
-    { input: "2147483648,0,1,2", message: "2147483648 is outside the int32 range, −2147483648 to 2147483647." },
-    { input: "0,1,2,-2147483649", message: "-2147483649 is outside the int32 range, −2147483648 to 2147483647." },
+    { input: ",1,2,3", message: "The list begins with a comma: no value comes before it." },
+    { input: "1,2,3,4,,", message: "The list ends with more than one comma." },
+    { input: "2147483648,0,1,2", message: "2147483648 is outside the int32 range, -2147483648 to 2147483647." },
+    { input: "0,1,2,-2147483649", message: "-2147483649 is outside the int32 range, -2147483648 to 2147483647." },
     { input: "", message: "Enter four integers, such as 0,1,2,3." },
+    { input: `1,2,3,${"9".repeat(10000)}`, message: `${"9".repeat(40)}… is outside the int32 range, -2147483648 to 2147483647.` },
+    { input: `${"x".repeat(10000)},1,2,3`, message: `“${"x".repeat(40)}…” is not an integer.` },
   ];
   for (const { input, message } of refusals) {
-    test(`"${input}" is refused: ${message}`, async ({ page }) => {
+    test(`"${input.slice(0, 50)}" is refused: ${message.slice(0, 60)}`, async ({ page }) => {
       await page.click("#next");
       await setCells(page, input);
       await expect(page.locator("#cells-message")).toHaveText(`${message} The cells are unchanged.`);
       await expect(page.locator("#cells-input")).toHaveAttribute("aria-invalid", "true");
       expect(await cellValues(page)).toBe("0,1,3,2");
       expect(await listingLines(page)).toEqual(["0,1,2,3,", "0,1,3,2,"]);
+      expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    });
+  }
+
+  test("the hint's minus is the one typed, and the typographic minus is taken as one", async ({ page }) => {
+    const hint = await page.locator("#cells-hint").textContent();
+    expect(hint).toContain("-2147483648");
+    expect(hint).not.toContain("\u2212");
+    await setCells(page, "\u22121,0,\u22122147483648,2");
+    await expect(page.locator("#cells-message")).toHaveText("");
+    expect(await cellValues(page)).toBe("-1,0,-2147483648,2");
+  });
+
+  test("the same refusal twice is said twice, and Reset clears it", async ({ page }) => {
+    await page.evaluate(() => {
+      window.said = [];
+      new MutationObserver(() => {
+        const text = document.getElementById("cells-message").textContent;
+        if (text) window.said.push(text);
+      }).observe(document.getElementById("cells-message"), { childList: true, characterData: true, subtree: true });
+    });
+    await setCells(page, "1,2");
+    await expect(page.locator("#cells-message")).not.toBeEmpty();
+    await page.click("#set-cells");
+    await expect.poll(() => page.evaluate(() => window.said.length)).toBe(2);
+    expect(await page.evaluate(() => window.said)).toEqual(Array(2).fill("Four values are needed; that is 2. The cells are unchanged."));
+    await page.click("#reset");
+    await expect(page.locator("#cells-input")).toHaveValue("0,1,2,3");
+    await expect(page.locator("#cells-input")).not.toHaveAttribute("aria-invalid", /.*/);
+    await expect(page.locator("#cells-message")).toHaveText("");
+  });
+
+  const listings = [
+    { cells: "7,7,7,7", lines: ["7,7,7,7,"] },
+    { cells: "2, 1, 0, 0,", lines: ["2,1,0,0,"] },
+  ];
+  for (const { cells, lines } of listings) {
+    test(`${cells} lists each ordering that follows once, then stops`, async ({ page }) => {
+      await setCells(page, cells);
+      await expect(page.locator("#cells-message")).toHaveText("");
+      await page.click("#last");
+      expect(await listingLines(page)).toEqual([...lines, SENTENCE]);
+      await expect(page.locator("#step-error")).toBeHidden();
     });
   }
 });
 
+// A module whose step does what the program's step does not, each as a fault the page must name.
+const FAULTS = [
+  { fault: "swap", name: "exchanges the last two cells after the real step", cells: "0,3,2,1",
+    error: "The exchange and reversal shown give 1,0,2,3, but the step gave 1,0,3,2.", lines: ["0,3,2,1,", "1,0,3,2,"] },
+  { fault: "wrap", name: "wraps round to the first ordering, as std::next_permutation does", cells: "3,2,1,0",
+    error: "The exchange and reversal shown give 0,3,1,2, but the step gave 0,1,2,3.", lines: ["3,2,1,0,", "0,1,2,3,"] },
+  { fault: "stop", name: "says the first ordering is the last", cells: "0,1,2,3",
+    error: "The step said 0,1,2,3 was the last ordering, but it does not descend." },
+];
+
 test.describe("consistency", { tag: "@consistency" }, () => {
-  // A module whose step also exchanges the last two cells after the real one: no exchange and
-  // reversal can explain its result, and the page must say so.
-  test("a result that the phases shown do not give is reported", async ({ page }) => {
-    await page.addInitScript(() => {
-      const RealInstance = WebAssembly.Instance;
-      WebAssembly.Instance = function FaultyInstance(module, imports) {
-        const real = new RealInstance(module, imports).exports;
-        const next_arrangement = () => {
-          const more = real.next_arrangement();
-          const cells = new Int32Array(real.memory.buffer, real.arrangement(), 4);
-          [cells[2], cells[3]] = [cells[3], cells[2]];
-          return more;
+  for (const { fault, name, cells, error, lines } of FAULTS) {
+    test(`a step that ${name} is reported`, async ({ page }) => {
+      await page.addInitScript((which) => {
+        const faults = {
+          swap: (more, c) => {
+            [c[2], c[3]] = [c[3], c[2]];
+            return more;
+          },
+          wrap: (more, c) => {
+            if (!more) c.set([...c].reverse());
+            return 1;
+          },
+          stop: () => 0,
         };
-        return { exports: { memory: real.memory, arrangement: real.arrangement, next_arrangement } };
-      };
+        const RealInstance = WebAssembly.Instance;
+        WebAssembly.Instance = function FaultyInstance(module, imports) {
+          const real = new RealInstance(module, imports).exports;
+          const cells = () => new Int32Array(real.memory.buffer, real.arrangement(), 4);
+          const next_arrangement = () => faults[which](real.next_arrangement(), cells());
+          return { exports: { memory: real.memory, arrangement: real.arrangement, next_arrangement } };
+        };
+      }, fault);
+      await page.reload();
+      await ready(page);
+      await setCells(page, cells);
+      await expect(page.locator("#step-error")).toBeHidden();
+      await page.click("#last");
+      await expect(page.locator("#step-error")).toHaveText(error);
+      if (lines) expect(await listingLines(page)).toEqual(lines);
     });
-    await page.reload();
-    await expect(page.locator("body")).toHaveAttribute("data-ready", "true");
-    await setCells(page, "0,3,2,1");
-    await page.click("#next");
-    await expect(page.locator("#step-error")).toHaveText(
-      "The exchange and reversal shown give 1,0,2,3, but the step gave 1,0,3,2.");
-    expect(await listingLines(page)).toEqual(["0,3,2,1,", "1,0,3,2,"]);
-  });
+  }
 });
 
 test.describe("controls", { tag: "@controls" }, () => {
-  test("Run all pauses, Next finishes a step being shown, and Reset goes back to the cells as set", async ({ page }) => {
+  test("Run all becomes Pause, one control named for what it does, and stops where paused", async ({ page }) => {
     await takeThePagesClock(page);
     await page.locator("#speed").fill("20");
-    await page.click("#run");
-    await expect(page.locator("#run")).toHaveText("Pause");
+    await page.getByRole("button", { name: "Run all" }).click();
+    await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+    await expect(page.locator("#run")).not.toHaveAttribute("aria-pressed", /.*/);
     await page.clock.runFor(150);
     expect(await listingLines(page)).toEqual(["0,1,2,3,", "0,1,3,2,", "0,2,1,3,", "0,2,3,1,"]);
-    await page.click("#run");
+    await page.getByRole("button", { name: "Pause" }).click();
     await page.clock.runFor(1000);
     expect(await listingLines(page)).toHaveLength(4);
     await expect(page.locator("#run")).toHaveText("Run all");
-
-    await page.click("#reset");
-    await page.click("#step");
-    await page.click("#next");
-    expect(await listingLines(page)).toEqual(["0,1,2,3,", "0,1,3,2,"]);
-    expect(await cellValues(page)).toBe("0,1,3,2");
+    await page.click("#back");
+    await expect(page.locator("#phase")).toHaveAttribute("data-kind", "reversal-none");
     await page.click("#reset");
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
     expect(await cellValues(page)).toBe("0,1,2,3");
   });
 
-  test("a run that reaches the last ordering stops, and Run all is shown again, not pressed", async ({ page }) => {
+  test("a run says at most one short thing an ordering, and never each phase", async ({ page }) => {
     await takeThePagesClock(page);
-    await page.locator("#speed").fill("20");
+    await page.evaluate(() => {
+      window.said = [];
+      new MutationObserver(() => window.said.push(document.getElementById("run-announcement").textContent))
+        .observe(document.getElementById("run-announcement"), { childList: true, characterData: true, subtree: true });
+    });
     await page.click("#run");
-    await page.clock.runFor(24 * 50);
+    await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
+    // At 4 orderings a second, to the end, the phase's region kept quiet at each ordering on the way.
+    for (let ordering = 1; ordering < 24; ++ordering) {
+      await page.clock.runFor(250);
+      await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
+      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^ordering ${ordering + 1} of 24 · phase 0 of \\d+$`));
+    }
+    await page.clock.runFor(250);
     await expect(page.locator("#last-note")).toBeVisible();
-    const listed = await listingLines(page);
-    // The 24 orderings, the last of them 3,2,1,0, then the sentence.
-    expect([listed.length, listed[23]]).toEqual([25, "3,2,1,0,"]);
+    await expect(page.locator("#phase")).toHaveAttribute("aria-live", "polite");
+    const said = await page.evaluate(() => window.said);
+    expect(said.length).toBeLessThanOrEqual(24);
+    expect(said.length).toBeGreaterThan(1);
+    for (const text of said) expect(text.split(/\s+/).length).toBeLessThanOrEqual(8);
+    expect(said.at(-1)).toBe("Ran to the last ordering, 24 of 24.");
     await expect(page.locator("#run")).toHaveText("Run all");
-    await expect(page.locator("#run")).toHaveAttribute("aria-pressed", "false");
     await expect(page.locator("#run")).toBeDisabled();
-    // No timer is left running: Reset, then more time, and the listing stays at its first line.
     await page.click("#reset");
     await page.clock.runFor(1000);
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
@@ -256,57 +688,80 @@ test.describe("controls", { tag: "@controls" }, () => {
 
 test.describe("keyboard", { tag: "@keyboard" }, () => {
   test("Tab reaches every control, each with a visible focus", async ({ page }) => {
+    await page.click("#step");
     const reached = new Map();
-    for (let presses = 0; presses < 30; ++presses) {
+    for (let presses = 0; presses < 40; ++presses) {
       await page.keyboard.press("Tab");
       const [id, outline] = await page.evaluate(() => [document.activeElement.id || document.activeElement.name,
         getComputedStyle(document.activeElement).outlineStyle]);
       reached.set(id, outline);
     }
-    for (const id of ["cells-input", "set-cells", "next", "step", "run", "reset", "speed", "code", "show-hex", "listing"]) {
+    for (const id of ["language", "first", "back", "step", "next", "last", "run", "reset", "position", "code",
+      "cells-input", "set-cells", "speed", "shortcuts", "show-hex", "listing"]) {
       expect(reached.get(id), `${id} is reached and shows its focus`).toMatch(/^(solid|auto)$/);
     }
   });
 
+  test("the shortcuts work with Shift and Caps Lock, and can be turned off", async ({ page }) => {
+    await page.locator("#code").focus();
+    await page.keyboard.press("s");
+    await expect(page.locator("#position")).toHaveValue("1");
+    await page.keyboard.press("Shift+S");
+    await expect(page.locator("#position")).toHaveValue("2");
+    // An upper-case S without Shift, as Caps Lock gives, and the same key in a Korean layout.
+    await page.keyboard.press("S");
+    await expect(page.locator("#position")).toHaveValue("3");
+    await page.evaluate(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "ㄴ", code: "KeyS", bubbles: true })));
+    await expect(page.locator("#position")).toHaveValue("4");
+    await page.keyboard.press("b");
+    await expect(page.locator("#position")).toHaveValue("3");
+    await page.keyboard.press("b");
+    await expect(page.locator("#position")).toHaveValue("2");
+    await page.keyboard.press("n");
+    await expect(page.locator("#phase")).toHaveAttribute("data-kind", "result");
+    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "s");
+    await page.locator("#shortcuts").uncheck();
+    await expect(page.locator("#step")).not.toHaveAttribute("aria-keyshortcuts", /.*/);
+    const at = await page.locator("#position").inputValue();
+    await page.locator("#code").focus();
+    for (const key of ["s", "n", "b", "r", "Escape"]) await page.keyboard.press(key);
+    await expect(page.locator("#position")).toHaveValue(at);
+    await expect(page.locator("#shortcut-keys")).toBeHidden();
+  });
+
   test("the whole listing is reached with the keyboard alone", async ({ page }) => {
     const expected = new TextDecoder("euc-kr").decode(programOutput());
-    for (let presses = 0; presses < 10 && !(await page.locator("#next").evaluate((next) => next === document.activeElement)); ++presses) {
-      await page.keyboard.press("Tab");
-    }
-    await expect(page.locator("#next")).toBeFocused();
-    const outline = await page.locator("#next").evaluate((next) => getComputedStyle(next).outlineStyle);
-    expect(outline).not.toBe("none");
-    await page.keyboard.press("Enter");
-    // Phases by key, then whole steps by key, to the end.
-    await page.keyboard.press("s");
-    await expect(page.locator("#phase")).toHaveAttribute("data-kind", "pivot-compare");
+    await page.locator("#next").focus();
     for (let press = 0; press < 40 && !(await page.locator("#last-note").isVisible()); ++press) {
-      await page.keyboard.press("n");
+      await page.keyboard.press("Enter");
     }
-    expect(`${await page.locator("#listing").textContent()}\n`).toBe(expected);
-    await expect(page.locator("#reset")).toBeFocused();
-    await page.keyboard.press("Enter");
+    expect(await page.locator("#listing").textContent()).toBe(expected);
+    await expect(page.locator("#back")).toBeFocused();
+    await page.keyboard.press("Escape");
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
-    // Tab reaches the speed next; End sets its fastest.
-    await page.keyboard.press("Tab");
-    await expect(page.locator("#speed")).toBeFocused();
-    await page.keyboard.press("End");
-    await expect(page.locator("#speed-value")).toHaveText("50 orderings a second");
-    await page.keyboard.press("r");
-    await expect(page.locator("#last-note")).toBeVisible({ timeout: 300000 });
   });
 });
 
 test.describe("accessibility", { tag: "@accessibility" }, () => {
   for (const colorScheme of ["light", "dark"]) {
-    test(`axe finds no violation, ${colorScheme}`, async ({ page }) => {
+    test(`axe finds no violation, and every mark stands out 3:1, ${colorScheme}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme });
       const check = async () => expect((await new AxeBuilder({ page }).analyze()).violations).toEqual([]);
       await check();
-      await page.click("#step");
-      await page.click("#step");
-      await page.click("#step");
+      await setCells(page, "0,3,2,1");
+      for (let press = 0; press < 5; ++press) await page.click("#step");
       await check();
+      const marks = await page.evaluate(() => {
+        const panel = getComputedStyle(document.querySelector(".step-panel")).backgroundColor;
+        const cells = [...document.querySelectorAll("#cells .cell")].map((cell) => [cell.className, getComputedStyle(cell).borderTopColor]);
+        const line = document.querySelector("#code .code-line.current");
+        return { panel, cells, line: getComputedStyle(line).boxShadow.match(/rgba?\([^)]*\)/)[0],
+          code: getComputedStyle(document.getElementById("code")).backgroundColor };
+      });
+      for (const [name, border] of marks.cells) {
+        if (name !== "cell") expect(contrast(border, marks.panel), name).toBeGreaterThanOrEqual(3);
+      }
+      expect(contrast(marks.line, marks.code)).toBeGreaterThanOrEqual(3);
       await setCells(page, "1,x");
       await check();
       await page.locator("#show-hex").check();
@@ -314,6 +769,28 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
       await check();
     });
   }
+
+  test("the line ends chosen change the listing alone: the phase is not said again", async ({ page }) => {
+    await page.click("#step");
+    await page.evaluate(() => {
+      window.changes = 0;
+      new MutationObserver(() => ++window.changes)
+        .observe(document.getElementById("phase"), { childList: true, characterData: true, subtree: true });
+    });
+    expect(await hexBytes(page, "crlf")).toEqual(Buffer.from("0,1,2,3,\r\n"));
+    expect(await hexBytes(page, "lf")).toEqual(Buffer.from("0,1,2,3,\n"));
+    expect(await page.evaluate(() => window.changes)).toBe(0);
+  });
+
+  test("no element without a role of its own is named by aria-label or aria-labelledby", async ({ page }) => {
+    await setCells(page, "0,3,2,1");
+    await page.click("#step");
+    await page.locator("#show-hex").check();
+    const named = await page.locator("[aria-label], [aria-labelledby]").evaluateAll((elements) => elements
+      .filter((element) => element.matches("pre, p, span, div:not([role]), li, code"))
+      .map((element) => element.id || element.tagName));
+    expect(named).toEqual([]);
+  });
 
   test("motion is left out where the reader asks for less", async ({ page }) => {
     const transition = () => page.locator("#cells .cell").first().evaluate((cell) => getComputedStyle(cell).transitionDuration);
@@ -324,19 +801,52 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
   });
 });
 
+test.describe("start", { tag: "@start" }, () => {
+  test("without WebAssembly the page says so once, and every control stays disabled", async ({ page }) => {
+    await page.addInitScript(() => {
+      delete window.WebAssembly;
+    });
+    await page.reload();
+    await expect(page.locator("#start-error")).toHaveText(/runs no WebAssembly/);
+    await expect(page.locator("body")).not.toHaveAttribute("data-ready", /.*/);
+    const url = page.url();
+    for (const id of ["first", "back", "step", "next", "last", "run", "reset", "set-cells", "cells-input"]) {
+      await expect(page.locator(`#${id}`)).toBeDisabled();
+    }
+    await page.locator("#cells-form").evaluate((form) => form.requestSubmit());
+    expect(page.url()).toBe(url);
+  });
+
+  test.describe("without JavaScript", () => {
+    test.use({ javaScriptEnabled: false });
+    test("the page says it needs it, in both languages, and its controls are disabled", async ({ page }) => {
+      await expect(page.locator("body")).not.toHaveAttribute("data-ready", /.*/);
+      await expect(page.locator("noscript p [lang=en]")).toContainText("turn it on to use the page");
+      await expect(page.locator("noscript p [lang=ko]")).toContainText("자바스크립트");
+      for (const id of ["step", "next", "set-cells"]) await expect(page.locator(`#${id}`)).toBeDisabled();
+    });
+  });
+});
+
 test.describe("screenshots", { tag: "@screenshots" }, () => {
-  for (const [width, height] of [[360, 740], [1280, 800]]) {
-    test(`at ${width}x${height} the page fits its width`, async ({ page }) => {
-      await page.setViewportSize({ width, height });
-      await setCells(page, "0,3,2,1");
-      for (let press = 0; press < 6; ++press) await page.click("#step");
-      await expect(page.locator("#phase")).toHaveAttribute("data-kind", "exchange");
-      expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
-      await page.locator("#step").blur();
-      await page.evaluate(() => window.scrollTo(0, 0));
-      fs.mkdirSync(screenshotDir, { recursive: true });
-      await page.screenshot({ path: path.join(screenshotDir, `page-${width}x${height}.png`) });
-      await page.screenshot({ path: path.join(screenshotDir, `page-${width}x${height}-whole.png`), fullPage: true });
+  for (const locale of ["en-GB", "ko-KR"]) {
+    test.describe(locale, () => {
+      test.use({ locale });
+      for (const [width, height] of SIZES) {
+        test(`at ${width}x${height} in ${locale} the page fits its width`, async ({ page }) => {
+          await page.setViewportSize({ width, height });
+          await setCells(page, "0,3,2,1");
+          for (let press = 0; press < 6; ++press) await page.click("#step");
+          await expect(page.locator("#phase")).toHaveAttribute("data-kind", "exchange");
+          expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+          await page.locator("#step").blur();
+          await page.evaluate(() => window.scrollTo(0, 0));
+          fs.mkdirSync(screenshotDir, { recursive: true });
+          const name = `page-${locale.slice(0, 2)}-${width}x${height}`;
+          await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
+          await page.screenshot({ path: path.join(screenshotDir, `${name}-whole.png`), fullPage: true });
+        });
+      }
     });
   }
 });

@@ -12,18 +12,27 @@ module.exports = defineConfig({
   // A folder of its own: a walk of the whole folder would meet other tests' results as they go.
   testDir: path.join(__dirname, "suite"),
   testMatch: "page.test.js",
+  globalSetup: path.join(__dirname, "step_check.js"),
   // Each ctest test runs Playwright on its own, and Playwright empties its output folder first.
   outputDir: process.env.PERMLIST_RESULTS || path.join(__dirname, "results"),
   reporter: "list",
   workers: 1,
   retries: 0,
   forbidOnly: true,
-  // Each test takes a second or two here, and a minute or more on two busy cores: the time-outs
-  // only catch a page or browser that hangs.
-  timeout: 600000,
-  expect: { timeout: 120000 },
+  // The first failure ends the group: a page whose step never returns fails each test alike, and
+  // one is enough to say so.
+  maxFailures: 1,
+  // A test takes a second or a few here, and some times that on two busy cores; a test that walks
+  // a whole trace sets a longer time of its own. Each action, load and wait is a single thing the
+  // page does in well under a second here: one that takes 15 s is a hang.
+  timeout: 60000,
+  expect: { timeout: 15000 },
   use: {
+    actionTimeout: 15000,
+    navigationTimeout: 15000,
     browserName: "chromium",
+    // English unless a test asks for Korean: the page picks its language from the browser's.
+    locale: "en-GB",
     headless: true,
     serviceWorkers: "block",
     launchOptions: {
