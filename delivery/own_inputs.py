@@ -180,26 +180,30 @@ def object_inputs(build, link_map):
 
 # The tree's own licences ----------------------------------------------------------------------------
 
-SPDX_TAG = re.compile(r"SPDX-(License-Identifier|FileCopyrightText):\s*(.*)$")
-# What closes a comment after the tag's value, in the languages of the tree and of headers.
-COMMENT_END = re.compile(r"\s*(?:\*/|-->|\]\]|#\})\s*$")
+LICENCE_TAG = re.compile(r"SPDX-License-Identifier:[ \t]+(.*)$")
+# A copyright line as REUSE knows one: its SPDX tag, the word Copyright (with (c)), or the sign.
+COPYRIGHT_LINE = re.compile(r"(?:SPDX-FileCopyrightText:|Copyright(?:\s?\([cC]\))?|©)\s+.*$")
+# What closes a comment after a tag's value, in the languages REUSE reads.
+COMMENT_END = re.compile(r"(?:\*#|\*\)|#\}|:\)|'\s*/*>|'/|--\}\}|-->|\"\s*/*>|\*/|--%>|\]\s*::|\})*$")
+IGNORED = re.compile(r"REUSE-IgnoreStart.*?(?:REUSE-IgnoreEnd|\Z)", re.DOTALL)
 
 
 def spdx_lines(text):
-    """(licence expressions, copyright lines) of TEXT's SPDX tags, as REUSE reads them: each tag's
-    value to the line's end, less a comment's closing marks."""
+    """(licence expressions, copyright lines) of TEXT, as REUSE reads them: each licence tag's
+    value, and each copyright line from its tag, word or sign, to the line's end, less a comment's
+    closing marks; nothing between REUSE-IgnoreStart and REUSE-IgnoreEnd."""
     licences, holders = [], []
-    for line in text.splitlines():
-        tag = SPDX_TAG.search(line)
-        if not tag:
-            continue
-        value = COMMENT_END.sub("", tag[2]).strip()
-        if not value:
-            continue
-        if tag[1] == "License-Identifier":
-            licences.append(value)
-        else:
-            holders.append(value)
+    for line in IGNORED.sub("", text).splitlines():
+        tag = LICENCE_TAG.search(line)
+        if tag:
+            value = COMMENT_END.sub("", tag[1]).strip()
+            if value and value not in licences:
+                licences.append(value)
+        holder = COPYRIGHT_LINE.search(line)
+        if holder:
+            value = COMMENT_END.sub("", holder[0]).strip()
+            if value not in holders:
+                holders.append(value)
     return licences, holders
 
 
