@@ -218,7 +218,7 @@ KEYRING = "permlist-archive-keyring.pgp"
 
 def release_files(version):
     """The name of every file of a signed release but the C library's sources (which
-    third_party.release_sources names), in the order the documents list them."""
+    sources.release_sources names), in the order the documents list them."""
     return [source_tarball_name(version), windows_zip_name(version), *(static_tarball_name(version, cpu) for cpu in CPUS),
             *(debian_package_name(version, cpu) for cpu in CPUS), learners_page_name(version), *REPOSITORY_INDICES,
             bill_of_materials_name(version), build_record_name(version), CHECKSUMS, *SIGNATURES, KEYRING]

@@ -11,32 +11,16 @@ into an own object, with the package of the root that holds it and its terms, an
 the tree (or made in the build folder) that did, with its SPDX lines; and refuses a member of an
 own archive that this build did not compile. Each refusal names the file and why."""
 
-import fnmatch
 import os
 import re
 import typing
 
 from .dpkg import installed_packages, read
+from .licence_terms import check_stated, terms_of
+from .link_map import LTO_PARTITION, in_root, linked_files
 from .refused import Refused
-from .third_party import GCC_RUNTIME, GLIBC, LTO_PARTITION, Terms, copyright_file, in_root, linked_files, owners
+from .third_party import copyright_file, owners
 
-LINUX_UAPI = Terms("GPL-2.0-only WITH Linux-syscall-note", ("Files: *", "License: GPL-2"),
-                   "Linux's Debian copyright file, and the system call note of its uapi headers", ("GPL-2",),
-                   source=False)
-# Most of mingw-w64's headers say they are in the public domain; Debian's file gives the rest ZPL-2.1.
-MINGW_HEADERS = Terms("ZPL-2.1 AND LicenseRef-public-domain", ("Files: *", "License: ZPL-2.1"),
-                      "mingw-w64's Debian copyright file, and the public-domain notice of its headers", (), source=False)
-
-# The terms of the files of a package that the program's own objects may be compiled from (its
-# headers, and files an assembler directive reads), where a file has no SPDX line of its own: by
-# the binary package that holds it, the first that fits. A file of another package stops the release.
-HEADERS = [
-    (["linux-libc-dev", "linux-libc-dev-*-cross"], LINUX_UAPI),
-    (["libc6-dev", "libc6-dev-*-cross"], GLIBC),
-    (["libstdc++-*-dev", "libstdc++-*-dev-*-cross", "libgcc-*-dev", "libgcc-*-dev-*-cross", "g++-mingw-w64-*",
-      "gcc-mingw-w64-*"], GCC_RUNTIME),
-    (["mingw-w64-common", "mingw-w64-*-dev"], MINGW_HEADERS),
-]
 # The licence texts of /usr/share/common-licenses that an SPDX identifier of a file's own line needs.
 COMMON_TEXTS = {"GPL-2.0": "GPL-2", "GPL-3.0": "GPL-3", "LGPL-2.0": "LGPL-2", "LGPL-2.1": "LGPL-2.1",
                 "LGPL-3.0": "LGPL-3", "Apache-2.0": "Apache-2.0", "MPL-2.0": "MPL-2.0"}
@@ -268,31 +252,25 @@ def own_terms(host_file):
     return expression_of(licences) if licences else None
 
 
-def header_terms(package, path, host_file):
-    """(expression, where, texts, stated phrases) of PATH, a file of PACKAGE compiled into an own object."""
-    stated = own_terms(host_file)
+def header_terms(root, package, path):
+    """(expression, where, texts) of PATH (as ROOT sees it), a file of PACKAGE compiled into an
+    own object: its own SPDX line's, or else the table's (packaging/licence-terms.json) for its
+    package and path, which the package's Debian copyright file must say; refused where neither does."""
+    stated = own_terms(os.path.join(root, path.lstrip("/")))
     if stated:
         texts = tuple(dict.fromkeys(COMMON_TEXTS[prefix] for word in identifiers(stated)
                                     for prefix in COMMON_TEXTS if word.startswith(prefix)))
-        return stated, "its own SPDX line", texts, ()
-    for names, terms in HEADERS:
-        if any(fnmatch.fnmatchcase(package.name, name) for name in names):
-            return terms.expression, terms.where, terms.texts, terms.stated
-    raise Refused(f"the licence of {path}, which {package.name} ({package.source}) holds and the program's own code was "
-                  "compiled with, cannot be read: it states none, and its package is not among those this script knows")
-
-
-def check_stated(root, package, path, phrases):
-    """Refuses PATH's terms where the package's Debian copyright file does not say PHRASES, in order."""
-    if not phrases:
-        return
+        return stated, "its own SPDX line", texts
+    try:
+        [(_, terms, _)] = terms_of(package, path, [])
+    except Refused:
+        raise Refused(f"the licence of {path}, which {package.name} ({package.source}) holds and the program's own "
+                      "code was compiled with, cannot be read: it states none, and the table knows no terms of its "
+                      "package's files there") from None
     copyright_path = copyright_file(package)
-    stated = " ".join(read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.name}").split())
-    at = 0
-    for phrase in phrases:
-        at = stated.find(" ".join(phrase.split()), at)
-        if at < 0:
-            raise Refused(f"the licence of {package.name}'s {path} cannot be read: {copyright_path} does not say '{phrase}'")
+    check_stated(terms, read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.name}"),
+                 package, path, copyright_path)
+    return terms.expression, terms.where, terms.texts
 
 
 def compiled_in(build, outside):
@@ -307,8 +285,7 @@ def compiled_in(build, outside):
         if package is None:
             raise Refused(f"no package of the root {build.root} holds {path}, which the program's own "
                           f"{os.path.basename(outside[path][0])} was compiled with")
-        licence, where, texts, phrases = header_terms(package, path, build.host(path))
-        check_stated(build.root, package, path, phrases)
+        licence, where, texts = header_terms(build.root, package, path)
         entry = by_package.setdefault(package.name, {
             "package": package.name, "source": package.source, "version": package.version,
             "architecture": package.architecture, "copyright": copyright_file(package), "texts": [], "terms": []})

@@ -25,8 +25,11 @@ import shutil
 import subprocess
 import sys
 
-from . import apt_repository, model, record, signing, third_party
+from . import apt_repository, bill_of_materials, model, record, signing, sources
 from .debian_packages import DebianPackages
+from .dpkg import installed_packages
+from .link_map import binaries_in
+from .notices import c_library_package, third_party_notices
 from .refused import Refused
 from .roots import check_roots, check_user_namespaces, host_path, run_program, runs_like
 from .workspace import Workspace
@@ -108,12 +111,12 @@ class Release:
 
     def notices(self, linked, download, path, licence_file="LICENSE", crlf=False, relink=None):
         """The notices of DOWNLOAD's third-party code LINKED, written to PATH, for its folder."""
-        files = third_party.release_files(
+        files = sources.release_source_files(
             linked, os.path.join(self.workspace.unfinished, model.source_tarball_name(self.version)), self.workspace.sources,
             self.checked_sources)
         if relink:
-            relink = {**relink, "library": third_party.c_library_package(linked)}
-        text = third_party.notices(linked, download, licence_file, files, relink) + "\n"
+            relink = {**relink, "library": c_library_package(linked)}
+        text = third_party_notices(linked, download, licence_file, files, relink) + "\n"
         with open(path, "wb") as written:
             written.write(text.replace("\n", "\r\n" if crlf else "\n").encode())
 
@@ -135,7 +138,7 @@ class Release:
                                       check=False)
         if packing.returncode != 0 or unpacked.returncode != 0:
             raise Refused(failure)
-        committed = third_party.binaries_in(source_host)
+        committed = binaries_in(source_host)
         if committed:
             raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
                           "file")
@@ -151,10 +154,10 @@ class Release:
         workspace = self.workspace
         for root in model.ROOTS:
             folder = model.root_folder(root)
-            if ("glibc-source", "all") not in third_party.installed_packages(folder):
+            if ("glibc-source", "all") not in installed_packages(folder):
                 continue
-            tree, package_version = third_party.source_tree_of(folder, "glibc", self.checked_sources)
-            top = third_party.packed_source_file("glibc", package_version).removesuffix(".tar.gz")
+            tree, package_version = sources.source_tree_of(folder, "glibc", self.checked_sources)
+            top = sources.packed_source_file("glibc", package_version).removesuffix(".tar.gz")
             shutil.copytree(host_path(folder, tree), os.path.join(workspace.folder_host, "build", top), symlinks=True)
             workspace.reproducible_tarball(f"build/{top}")
             shutil.move(os.path.join(workspace.folder_host, "build", f"{top}.tar.gz"), workspace.sources)
@@ -232,8 +235,8 @@ class Release:
     def c_library_sources(self, linked_by_download):
         """The source of each library whose licence asks for it, checked, for every program."""
         linked = [component for download in sorted(linked_by_download) for component in linked_by_download[download]]
-        for name in third_party.copy_sources(linked, self.workspace.sources, self.workspace.unfinished,
-                                             self.checked_sources):
+        for name in sources.copy_sources(linked, self.workspace.sources, self.workspace.unfinished,
+                                         self.checked_sources):
             print(f"made {name}", flush=True)
 
     def build_record(self):
@@ -245,9 +248,10 @@ class Release:
     def bill_of_materials(self, linked_by_download):
         """The bill of materials: every file so far, and the third-party code in each download."""
         workspace = self.workspace
-        tools = third_party.tools(model.root_folder(model.BUILD_ROOT), model.ROOTS[model.BUILD_ROOT].tool_packages)
-        written = third_party.bom(self.version, self.commit, int(self.epoch), workspace.unfinished, linked_by_download,
-                                  tools)
+        tools = bill_of_materials.tool_components(model.root_folder(model.BUILD_ROOT),
+                                                  model.ROOTS[model.BUILD_ROOT].tool_packages)
+        written = bill_of_materials.bom(self.version, self.commit, int(self.epoch), workspace.unfinished,
+                                        linked_by_download, tools)
         name = model.bill_of_materials_name(self.version)
         with open(os.path.join(workspace.folder_host, name), "w", encoding="utf-8") as bom:
             bom.write(json.dumps(written, indent=2, ensure_ascii=False) + "\n")

@@ -11,9 +11,11 @@ import shutil
 import sys
 import tempfile
 
-from . import model, third_party
+from . import model
+from .link_map import Build, read_own_list
 from .refused import Refused
 from .roots import host_path, output_in_root, run_in_root
+from .third_party import linked_components
 
 
 class Workspace:
@@ -100,9 +102,9 @@ class Workspace:
             shutil.copy(path, os.path.join(self.link_maps, f"{download}.{suffix}"))
             with open(path, encoding="utf-8", errors="replace") as text:
                 kept[suffix] = text.read()
-        build = third_party.Build(model.root_folder(root), f"{self.folder_in_root}/build/{folder}",
-                                  third_party.read_own_list(kept["objects"]), f"{self.folder_in_root}/{self.source_folder}")
-        linked = third_party.components(kept["map"], build)
+        build = Build(model.root_folder(root), f"{self.folder_in_root}/build/{folder}", read_own_list(kept["objects"]),
+                      f"{self.folder_in_root}/{self.source_folder}")
+        linked = linked_components(kept["map"], build)
         with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as read_off:
             json.dump(linked, read_off, indent=1)
         return linked

@@ -19,7 +19,7 @@ from program_runs import run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import model, third_party  # noqa: E402
+from delivery import model, sources  # noqa: E402
 
 VERSION, GLIBC = "<version>", "<glibc version>"
 
@@ -43,11 +43,13 @@ def named(cell):
 def c_library_source_names():
     """The files of the C library's source that each root's programs bring into a release."""
     names = []
+    # The names made of a version that Debian's parser of versions takes, then put in the document's words.
+    sample = "1:0.0-0"
     for root in ROOTS.values():
         if "glibc" in root.sources:
-            names.append(third_party.source_package_file("glibc", GLIBC))
+            names.append(sources.source_package_file("glibc", sample).replace("0.0-0", GLIBC))
         elif "glibc-source" in root.tools:
-            names.append(third_party.packed_source_file("glibc", GLIBC))
+            names.append(sources.packed_source_file("glibc", sample).replace("0.0-0", GLIBC))
     return names
 
 

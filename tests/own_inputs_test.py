@@ -22,12 +22,14 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import own_inputs  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
-SPDX = "// SPDX-FileCopyrightText: 2026 The permlist authors\n// SPDX-License-Identifier: MIT\n"
+# The tags, put together so that REUSE does not take this file's fixtures for its own lines.
+LICENCE_TAG, COPYRIGHT_TAG = "SPDX-License-" + "Identifier:", "SPDX-File" + "CopyrightText:"
+SPDX = f"// {COPYRIGHT_TAG} 2026 The permlist authors\n// {LICENCE_TAG} MIT\n"
 MAIN = SPDX + "#include <cstdio>\nint main() { std::puts(\"0,1,2,3,\"); }\n"
 # A file the assembler reads, by .incbin in inline assembly: PATH is filled in.
 INCBIN = (SPDX + "asm(\".pushsection .rodata\\n.globl pulled_in\\npulled_in:\\n.incbin \\\"PATH\\\"\\n.popsection\\n\");\n"
           "extern \"C\" const char pulled_in[];\nconst char *pulled() { return pulled_in; }\n")
-BSD_FILE = ("// SPDX-FileCopyrightText: 2019 Another Project's Authors\n// SPDX-License-Identifier: BSD-3-Clause\n"
+BSD_FILE = (f"// {COPYRIGHT_TAG} 2019 Another Project's Authors\n// {LICENCE_TAG} BSD-3-Clause\n"
             "int borrowed(int value) { return value + 1; }\n")
 # A file of a package, held by dpkg, that states no terms and whose package the table does not know.
 UNKNOWN_PACKAGE_FILE = "/usr/share/common-licenses/GPL-3"
@@ -129,7 +131,7 @@ class OwnInputs(unittest.TestCase):
 
     def test_a_header_of_its_own_spdx_line_has_that_lines_terms(self):
         with open("/usr/include/linux/types.h", encoding="utf-8") as header:
-            own_line = next(line for line in header if "SPDX-License-Identifier:" in line)
+            own_line = next(line for line in header if LICENCE_TAG in line)
         self.write("tree/src/main.cpp", SPDX + "#include <linux/types.h>\n__u32 widened(__u16 value) { return value; }\n")
         self.compile("src/main.cpp")
 
@@ -190,7 +192,7 @@ class OwnInputs(unittest.TestCase):
                 found = self.read()
 
                 self.assertEqual(found["tree"], [{"file": "src/borrowed.cpp", "licence": "BSD-3-Clause",
-                                                  "copyright": ["SPDX-FileCopyrightText: 2019 Another Project's Authors"],
+                                                  "copyright": [f"{COPYRIGHT_TAG} 2019 Another Project's Authors"],
                                                   "texts": ["LICENSES/BSD-3-Clause.txt"]}])
 
     def test_a_license_file_beside_a_file_gives_its_licence_as_reuse_reads_it(self):
