@@ -10,6 +10,7 @@ import shutil
 import tempfile
 
 from . import model
+from .own_papers import add_copyright_stanzas
 from .refused import Refused
 from .roots import host_path, output_in_root, runs_like
 
@@ -76,6 +77,7 @@ class DebianPackages:
                                       *self.build_flags(cpu.debian, cpu.root, own), root=cpu.root,
                                       log=f"{download}.build")
         linked = workspace.components(folder, download, cpu.root)
+        add_copyright_stanzas(workspace.in_folder(cpu.root, "build", folder, "copyright"), workspace.own_inputs[download])
         program = workspace.in_folder(cpu.root, "build", folder, "permlist")
         root = model.root_folder(cpu.root)
         if native:

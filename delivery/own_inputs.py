@@ -19,7 +19,7 @@ from .dpkg import installed_packages, read
 from .licence_terms import check_stated, terms_of
 from .link_map import LTO_PARTITION, in_root, linked_files
 from .refused import Refused
-from .third_party import copyright_file, owners
+from .third_party import copyright_file, distribution, owners
 
 # The licence texts of /usr/share/common-licenses that an SPDX identifier of a file's own line needs.
 COMMON_TEXTS = {"GPL-2.0": "GPL-2", "GPL-3.0": "GPL-3", "LGPL-2.0": "LGPL-2", "LGPL-2.1": "LGPL-2.1",
@@ -353,9 +353,12 @@ def check_own_archives(build):
 # The whole ---------------------------------------------------------------------------------------------
 
 def read_inputs(build, link_map):
-    """{compiled_in: [package...], tree: [{file, licence, copyright, texts}...]} of one build: the
-    packages whose files went into its own objects, and its tree's files under another licence
-    than the program's; its own archives checked to hold only its own objects."""
+    """{compiled_in: [package...], tree: [{file, licence, copyright, texts}...], root, tree_folder,
+    distro} of one BUILD (a Build, or link_map's): the packages whose files went into its own
+    objects, its tree's files under another licence than the program's, the root (a host path),
+    the tree as the host sees it and the root's Debian release; its own archives checked to hold
+    only its own objects."""
+    build = Build(*build)
     check_own_archives(build)
     inputs = object_inputs(build, link_map)
     tree = build.seen(build.source)
@@ -369,4 +372,5 @@ def read_inputs(build, link_map):
         else:
             outside[path] = objects
     others = [licence for licence in made if licence["licence"] != OWN_LICENCE]
-    return {"compiled_in": compiled_in(build, outside), "tree": tree_licences(build.host(tree), in_tree) + others}
+    return {"compiled_in": compiled_in(build, outside), "tree": tree_licences(build.host(tree), in_tree) + others,
+            "root": build.root, "tree_folder": build.host(tree), "distro": distribution(build.root)}

@@ -116,7 +116,7 @@ class Release:
             self.checked_sources)
         if relink:
             relink = {**relink, "library": c_library_package(linked)}
-        text = third_party_notices(linked, download, licence_file, files, relink) + "\n"
+        text = third_party_notices(linked, download, licence_file, files, relink, self.workspace.own_inputs[download]) + "\n"
         with open(path, "wb") as written:
             written.write(text.replace("\n", "\r\n" if crlf else "\n").encode())
 
@@ -251,7 +251,7 @@ class Release:
         tools = bill_of_materials.tool_components(model.root_folder(model.BUILD_ROOT),
                                                   model.ROOTS[model.BUILD_ROOT].tool_packages)
         written = bill_of_materials.bom(self.version, self.commit, int(self.epoch), workspace.unfinished,
-                                        linked_by_download, tools)
+                                        linked_by_download, tools, workspace.own_inputs)
         name = model.bill_of_materials_name(self.version)
         with open(os.path.join(workspace.folder_host, name), "w", encoding="utf-8") as bom:
             bom.write(json.dumps(written, indent=2, ensure_ascii=False) + "\n")

@@ -13,6 +13,7 @@ import tempfile
 
 from . import model
 from .link_map import Build, read_own_list
+from .own_inputs import read_inputs
 from .refused import Refused
 from .roots import host_path, output_in_root, run_in_root
 from .third_party import linked_components
@@ -22,6 +23,7 @@ class Workspace:
     def __init__(self, version, epoch):
         """A new workspace for the release VERSION of the commit whose time is EPOCH."""
         self.version, self.epoch = version, epoch
+        self.own_inputs = {}  # {download: what went into its program's own objects}
         self.folder_host = tempfile.mkdtemp(prefix="permlist-release.",
                                             dir=host_path(model.root_folder(model.BUILD_ROOT), "/tmp"))
         self.folder_in_root = "/tmp/" + os.path.basename(self.folder_host)
@@ -105,6 +107,10 @@ class Workspace:
         build = Build(model.root_folder(root), f"{self.folder_in_root}/build/{folder}", read_own_list(kept["objects"]),
                       f"{self.folder_in_root}/{self.source_folder}")
         linked = linked_components(kept["map"], build)
+        # What went into the program's own objects, for the notices, the Debian copyright file and the bill.
+        self.own_inputs[download] = read_inputs(build, kept["map"])
+        with open(os.path.join(self.link_maps, f"{download}.own.json"), "w", encoding="utf-8") as read_off:
+            json.dump(self.own_inputs[download], read_off, indent=1)
         with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as read_off:
             json.dump(linked, read_off, indent=1)
         return linked
