@@ -111,11 +111,12 @@ def assembler_reads(build, depfile, source_name):
 
 
 def object_inputs(build, link_map):
-    """{path as the root sees it: [own object...]} of every file that went into the build's own
-    objects, as the compiler's, the resource compiler's and the assembler's dependency files say;
-    an object without them refused, and the link's assembler file read where the map names link-
-    time optimisation's partitions (it can say what one of them read, so there must be one)."""
-    inputs = {}
+    """({path as the root sees it: [own object...]}, [dependency file read]) of every file that
+    went into the build's own objects, as the compiler's, the resource compiler's and the
+    assembler's dependency files say; an object without them refused, and the link's assembler
+    file read where the map names link-time optimisation's partitions (it can say what one of them
+    read, so there must be one)."""
+    inputs, depfiles = {}, []
 
     def add(path, obj):
         inputs.setdefault(path, [])
@@ -130,6 +131,7 @@ def object_inputs(build, link_map):
         depfile = obj + ".d"
         if not os.path.isfile(build.host(depfile)):
             raise Refused(f"the build wrote no dependency file of its own object {obj} ({depfile})")
+        depfiles.append(depfile)
         compiled = [build.seen(path) for path in prerequisites(read(build.host(depfile), f"the dependency file {depfile}"))]
         if not compiled:
             raise Refused(f"{depfile} names no file that {obj} was compiled from")
@@ -138,6 +140,7 @@ def object_inputs(build, link_map):
                 raise Refused(f"{depfile} names {path}, which is no file in the root {build.root}")
             add(path, obj)
         if os.path.isfile(build.host(obj + ".as.d")):
+            depfiles.append(obj + ".as.d")
             for path in assembler_reads(build, obj + ".as.d", os.path.basename(compiled[0])):
                 add(path, obj)
         elif holds_lto_code(build.host(obj)):
@@ -157,9 +160,10 @@ def object_inputs(build, link_map):
         if [os.path.basename(target) for target in rule_targets(read(build.host(depfile), depfile))] \
                 != [os.path.basename(partitions[0])]:
             raise Refused(f"{depfile} is not of the partition the link map names, {partitions[0]}")
+        depfiles.append(depfile)
         for path in assembler_reads(build, depfile, ARTIFICIAL):
             add(path, program)
-    return inputs
+    return inputs, depfiles
 
 
 # The tree's own licences ----------------------------------------------------------------------------
@@ -354,13 +358,13 @@ def check_own_archives(build):
 
 def read_inputs(build, link_map):
     """{compiled_in: [package...], tree: [{file, licence, copyright, texts}...], root, tree_folder,
-    distro} of one BUILD (a Build, or link_map's): the packages whose files went into its own
-    objects, its tree's files under another licence than the program's, the root (a host path),
-    the tree as the host sees it and the root's Debian release; its own archives checked to hold
-    only its own objects."""
+    distro, dependency_files} of one BUILD (a Build, or link_map's): the packages whose files went
+    into its own objects, its tree's files under another licence than the program's, the root (a
+    host path), the tree as the host sees it, the root's Debian release and the dependency files
+    read, relative to the build folder; its own archives checked to hold only its own objects."""
     build = Build(*build)
     check_own_archives(build)
-    inputs = object_inputs(build, link_map)
+    inputs, depfiles = object_inputs(build, link_map)
     tree = build.seen(build.source)
     in_tree, made, outside = [], [], {}
     for path, objects in inputs.items():
@@ -373,4 +377,5 @@ def read_inputs(build, link_map):
             outside[path] = objects
     others = [licence for licence in made if licence["licence"] != OWN_LICENCE]
     return {"compiled_in": compiled_in(build, outside), "tree": tree_licences(build.host(tree), in_tree) + others,
-            "root": build.root, "tree_folder": build.host(tree), "distro": distribution(build.root)}
+            "root": build.root, "tree_folder": build.host(tree), "distro": distribution(build.root),
+            "dependency_files": [os.path.relpath(path, build.seen(build.folder)) for path in depfiles]}

@@ -111,6 +111,10 @@ class Workspace:
         self.own_inputs[download] = read_inputs(build, kept["map"])
         with open(os.path.join(self.link_maps, f"{download}.own.json"), "w", encoding="utf-8") as read_off:
             json.dump(self.own_inputs[download], read_off, indent=1)
+        for path in self.own_inputs[download]["dependency_files"]:
+            kept_as = os.path.join(self.link_maps, f"{download}.deps", path)
+            os.makedirs(os.path.dirname(kept_as), exist_ok=True)
+            shutil.copy(self.in_folder(root, "build", folder, path), kept_as)
         with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as read_off:
             json.dump(linked, read_off, indent=1)
         return linked

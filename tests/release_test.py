@@ -37,7 +37,8 @@ from targets import BUILD_ROOT, CPUS, ROOTS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 from delivery.dpkg import control_stanzas  # noqa: E402
 from debian import changelog, deb822
-from third_party_support import linked_files, owning_packages, package_field, undisclosed
+from third_party_support import (compiled_with, kept_dependency_files, linked_files, owning_packages, package_field,
+                                 undisclosed)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -535,6 +536,20 @@ class ThirdPartyNotices(unittest.TestCase):
                     name = package.split(":")[0]
                     self.assertIn(f"{name} {package_field(root, package, 'Version')}", notices)
 
+    def test_each_names_every_file_its_own_code_was_compiled_with_and_the_package_that_holds_it(self):
+        for download, notices in self.notices.items():
+            with self.subTest(download=download):
+                root = root_of(download)
+                held = compiled_with(root, read_own(download), kept_dependency_files(config.link_maps, download))
+
+                self.assertTrue(any("/c++/" in path for path in held), "the C++ library's headers, which main.cpp includes")
+                self.assertNotIn(None, held.values())
+                section = notices.split("\nCompiled into permlist's own code\n", 1)[1].split("\nThe sources\n", 1)[0]
+                words = " ".join(section.split())
+                for path, package in held.items():
+                    self.assertIn(f"{package.split(':')[0]} {package_field(root, package, 'Version')} ", section)
+                    self.assertRegex(words, re.escape(path) + r"(?:,|\s|$)")
+
     def test_each_carries_the_licences_and_copyright_files_of_what_it_links(self):
         for download, notices in self.notices.items():
             with self.subTest(download=download):
@@ -716,13 +731,27 @@ class BillOfMaterials(unittest.TestCase):
         for name, component in self.files.items():
             self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": listed[name]}], name)
 
+    def test_lists_in_each_download_the_packages_its_own_code_was_compiled_with(self):
+        for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]:
+            with self.subTest(download=download):
+                held = compiled_with(root_of(download), read_own(download), kept_dependency_files(config.link_maps, download))
+                listed = {component["name"]: component for component in self.files[download]["components"]
+                          if "#compiled-in:" in component["bom-ref"]}
+
+                self.assertEqual(set(listed), {package.split(":")[0] for package in held.values()})
+                for name, component in listed.items():
+                    self.assertEqual({prop["value"] for prop in component["properties"]},
+                                     {path for path, package in held.items() if package.split(":")[0] == name})
+                    self.assertRegex(component["purl"], rf"^pkg:deb/debian/{re.escape(name)}@[^?]+\?arch=[a-z0-9]+&distro=debian-1[23]$")
+                    self.assertEqual(len(component["licenses"]), 1)
+
     def test_lists_in_each_download_what_its_link_map_lists(self):
         for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
                 owned = owning_packages(root_of(download), linked(download))
                 expected = set(owned)
                 inside = [component for component in self.files[download].get("components", [])
-                          if "#depends:" not in component["bom-ref"]]
+                          if not any(kind in component["bom-ref"] for kind in ("#depends:", "#compiled-in:", "#source:"))]
                 files = [file for component in inside for file in component.get("components", [])]
                 listed = {prop["value"] for file in files for prop in file["properties"]
                           if prop["name"] == "permlist:linked-file"}

@@ -121,3 +121,32 @@ def undisclosed(root, link_map, own, notices):
         if package is None or (found[path] and path not in named_in_notices(notices)):
             missing.append((path, package))
     return missing
+
+
+def kept_dependency_files(link_maps, download):
+    """{path relative to the build folder: text} of the dependency files the release kept of
+    DOWNLOAD's own objects, in LINK_MAPS/DOWNLOAD.deps."""
+    top = os.path.join(link_maps, f"{download}.deps")
+    kept = {}
+    for place, _, names in os.walk(top):
+        for name in names:
+            with open(os.path.join(place, name), encoding="utf-8") as text:
+                kept[os.path.relpath(os.path.join(place, name), top)] = text.read()
+    return kept
+
+
+def compiled_with(root, own, dependency_files):
+    """{path as the root sees it: 'package:architecture' or None} of every file outside the
+    release's workspace that DEPENDENCY_FILES ({path: text}, of the build whose own objects OWN
+    lists) name after their rules' colons: what went into the own objects from elsewhere, each with
+    the package dpkg-query -S says holds it."""
+    build = os.path.commonpath(own)
+    workspace = os.path.dirname(os.path.dirname(build))
+    outside = set()
+    for text in dependency_files.values():
+        for rule in re.sub(r"\\\n", " ", text).splitlines():
+            for path in rule.partition(": ")[2].split():
+                seen = as_the_root_sees(root, os.path.join(build, path))
+                if os.path.commonpath([seen, workspace]) != workspace and os.path.isfile(os.path.join(root, seen.lstrip("/"))):
+                    outside.add(seen)
+    return owning_packages(root, sorted(outside))
