@@ -247,6 +247,28 @@ def tree_licences(tree, paths):
     return others
 
 
+# What REUSE leaves out of a tree, by name: licence texts, companion files, version control's.
+REUSE_IGNORED_FILES = re.compile(r"(?:LICENSE|COPYING).*|\.git|\.gitkeep|\.hgtags|.*\.license|.*\.spdx(?:\.(?:rdf|json|xml|ya?ml))?")
+REUSE_IGNORED_FOLDERS = {".git", ".hg", "LICENSES", ".reuse"}
+
+
+def tree_files(tree):
+    """[path relative to TREE] of every file of the tree that REUSE reads, links left out as it leaves them."""
+    files = []
+    for place, folders, names in os.walk(tree):
+        folders[:] = sorted(name for name in folders if name not in REUSE_IGNORED_FOLDERS)
+        files += [os.path.relpath(os.path.join(place, name), tree) for name in sorted(names)
+                  if not REUSE_IGNORED_FILES.fullmatch(name) and not os.path.islink(os.path.join(place, name))]
+    return files
+
+
+def source_inputs(tree, root):
+    """read_inputs' answer for the source tarball, which packs every file of TREE (a host path):
+    its files under another licence than the program's, each file read as tree_licence() reads it."""
+    return {"compiled_in": [], "tree": tree_licences(tree, tree_files(tree)), "root": root, "tree_folder": tree,
+            "distro": distribution(root), "dependency_files": []}
+
+
 # Other packages' files --------------------------------------------------------------------------------
 
 def own_terms(host_file):

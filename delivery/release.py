@@ -30,6 +30,7 @@ from .debian_packages import DebianPackages
 from .dpkg import installed_packages
 from .link_map import binaries_in
 from .notices import c_library_package, third_party_notices
+from .own_inputs import source_inputs
 from .refused import Refused
 from .roots import check_roots, check_user_namespaces, host_path, run_program, runs_like
 from .workspace import Workspace
@@ -142,6 +143,8 @@ class Release:
         if committed:
             raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
                           "file")
+        # Every file of the tree is in the source tarball: each is read for its licence.
+        workspace.own_inputs[model.source_tarball_name(self.version)] = source_inputs(source_host, model.root_folder(model.BUILD_ROOT))
         workspace.reproducible_tarball(workspace.source_folder)
         workspace.add_to_release(os.path.join(workspace.folder_host, f"{workspace.source_folder}.tar.gz"))
         for root in model.ROOTS:

@@ -224,6 +224,43 @@ class OwnInputs(unittest.TestCase):
         self.assertEqual(self.read()["tree"], [])
 
 
+class SourceTree(unittest.TestCase):
+    """Every file of the tree, which the source tarball packs, read as REUSE reads a tree."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.tree = folder.name
+        for path, text in (("LICENSE", "MIT License, permlist's\n"), ("LICENSES/MIT.txt", "MIT License\n"),
+                           ("LICENSES/BSD-3-Clause.txt", "BSD 3-Clause License\n"), ("src/main.cpp", MAIN),
+                           ("doc/page.png", "\x89PNG"), ("doc/page.png.license", SPDX.replace("// ", "")),
+                           ("root/etc/os-release", 'ID=debian\nVERSION_ID="12"\n')):
+            self.write(path, text)
+
+    def write(self, path, text):
+        os.makedirs(os.path.dirname(os.path.join(self.tree, path)), exist_ok=True)
+        with open(os.path.join(self.tree, path), "w", encoding="utf-8") as written:
+            written.write(text)
+
+    def read(self):
+        return own_inputs.source_inputs(self.tree, os.path.join(self.tree, "root"))["tree"]
+
+    def test_the_licence_texts_and_the_companions_licences_stand_for_themselves(self):
+        self.write("root/etc/os-release.license", SPDX.replace("// ", ""))
+
+        self.assertEqual(self.read(), [])
+
+    def test_a_file_under_another_licence_is_named_and_one_without_refused(self):
+        self.write("root/etc/os-release.license", SPDX.replace("// ", ""))
+        self.write("src/borrowed.cpp", BSD_FILE)
+        self.assertEqual([(entry["file"], entry["licence"]) for entry in self.read()], [("src/borrowed.cpp", "BSD-3-Clause")])
+
+        os.remove(os.path.join(self.tree, "root/etc/os-release.license"))
+        with self.assertRaises(Refused) as refusal:
+            self.read()
+        self.assertIn("root/etc/os-release", str(refusal.exception))
+
+
 class DependencyFiles(unittest.TestCase):
     def test_prerequisites_are_read_as_make_reads_them(self):
         cases = [("a.o: a.cpp \\\n /usr/include/stdio.h\n", ["a.cpp", "/usr/include/stdio.h"]),
@@ -262,8 +299,8 @@ class SpdxLines(unittest.TestCase):
 
 def main():
     loader = unittest.defaultTestLoader
-    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (OwnInputs, DependencyFiles,
-                                                                                           SpdxLines)))
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (OwnInputs, SourceTree,
+                                                                                           DependencyFiles, SpdxLines)))
 
 
 if __name__ == "__main__":
