@@ -17,6 +17,7 @@ import argparse
 import base64
 import datetime
 import email.utils
+import functools
 import gzip
 import hashlib
 import json
@@ -479,6 +480,13 @@ def linked(download):
     return linked_files(root_of(download), read_link_map(download), read_own(download))
 
 
+@functools.lru_cache(maxsize=None)
+def own_code_compiled_with(download):
+    """{path: package} of what went into DOWNLOAD's own objects from the root's packages, read
+    off the dependency files the release kept, once for the notices' test and the bill's."""
+    return compiled_with(root_of(download), read_own(download), kept_dependency_files(config.link_maps, download))
+
+
 def downloads_with_notices():
     """{download: the path of its notices inside it} for the zip and each tarball."""
     named = {config.zip: f"{config.zip.removesuffix('.zip')}/THIRD-PARTY-NOTICES.txt"}
@@ -540,7 +548,7 @@ class ThirdPartyNotices(unittest.TestCase):
         for download, notices in self.notices.items():
             with self.subTest(download=download):
                 root = root_of(download)
-                held = compiled_with(root, read_own(download), kept_dependency_files(config.link_maps, download))
+                held = own_code_compiled_with(download)
 
                 self.assertTrue(any("/c++/" in path for path in held), "the C++ library's headers, which main.cpp includes")
                 self.assertNotIn(None, held.values())
@@ -734,7 +742,7 @@ class BillOfMaterials(unittest.TestCase):
     def test_lists_in_each_download_the_packages_its_own_code_was_compiled_with(self):
         for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
-                held = compiled_with(root_of(download), read_own(download), kept_dependency_files(config.link_maps, download))
+                held = own_code_compiled_with(download)
                 listed = {component["name"]: component for component in self.files[download]["components"]
                           if "#compiled-in:" in component["bom-ref"]}
 

@@ -139,7 +139,8 @@ def compiled_with(root, own, dependency_files):
     """{path as the root sees it: 'package:architecture' or None} of every file outside the
     release's workspace that DEPENDENCY_FILES ({path: text}, of the build whose own objects OWN
     lists) name after their rules' colons: what went into the own objects from elsewhere, each with
-    the package dpkg-query -S says holds it."""
+    the package that dpkg-query -S, asked once for them all, says holds it: the one that lists the
+    path itself before one that lists a link to it."""
     build = os.path.commonpath(own)
     workspace = os.path.dirname(os.path.dirname(build))
     outside = set()
@@ -149,4 +150,15 @@ def compiled_with(root, own, dependency_files):
                 seen = as_the_root_sees(root, os.path.join(build, path))
                 if os.path.commonpath([seen, workspace]) != workspace and os.path.isfile(os.path.join(root, seen.lstrip("/"))):
                     outside.add(seen)
-    return owning_packages(root, sorted(outside))
+    answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
+                             *sorted({f"*/{os.path.basename(path)}" for path in outside})],
+                            capture_output=True, text=True, check=False, timeout=300)
+    held = {path: None for path in outside}
+    for line in answer.stdout.splitlines():
+        packages, _, listed = line.partition(": ")
+        if not listed or not os.path.isfile(os.path.join(root, listed.lstrip("/"))):
+            continue
+        seen = as_the_root_sees(root, listed)
+        if seen in held and (held[seen] is None or listed == seen):
+            held[seen] = packages.split(", ")[0]
+    return held
