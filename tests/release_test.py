@@ -38,8 +38,8 @@ from targets import BUILD_ROOT, CPUS, ROOTS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 from delivery.dpkg import control_stanzas  # noqa: E402
 from debian import changelog, deb822
-from third_party_support import (compiled_with, kept_dependency_files, linked_files, owning_packages, package_field,
-                                 undisclosed)
+from third_party_support import (compiled_from_elsewhere, holding_packages, kept_dependency_files, linked_files,
+                                 owning_packages, package_field, undisclosed)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -480,11 +480,23 @@ def linked(download):
     return linked_files(root_of(download), read_link_map(download), read_own(download))
 
 
+def compiled_from_elsewhere_by(download):
+    return compiled_from_elsewhere(root_of(download), read_own(download), kept_dependency_files(config.link_maps, download))
+
+
 @functools.lru_cache(maxsize=None)
+def holding_packages_in(root):
+    """What holds each file that the downloads built in ROOT were compiled with, asked once a root."""
+    downloads = [download for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]
+                 if root_of(download) == root]
+    return holding_packages(root, set().union(*map(compiled_from_elsewhere_by, downloads)))
+
+
 def own_code_compiled_with(download):
     """{path: package} of what went into DOWNLOAD's own objects from the root's packages, read
-    off the dependency files the release kept, once for the notices' test and the bill's."""
-    return compiled_with(root_of(download), read_own(download), kept_dependency_files(config.link_maps, download))
+    off the dependency files the release kept."""
+    held = holding_packages_in(root_of(download))
+    return {path: held[path] for path in compiled_from_elsewhere_by(download)}
 
 
 def downloads_with_notices():

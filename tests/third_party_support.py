@@ -135,12 +135,10 @@ def kept_dependency_files(link_maps, download):
     return kept
 
 
-def compiled_with(root, own, dependency_files):
-    """{path as the root sees it: 'package:architecture' or None} of every file outside the
-    release's workspace that DEPENDENCY_FILES ({path: text}, of the build whose own objects OWN
-    lists) name after their rules' colons: what went into the own objects from elsewhere, each with
-    the package that dpkg-query -S, asked once for them all, says holds it: the one that lists the
-    path itself before one that lists a link to it."""
+def compiled_from_elsewhere(root, own, dependency_files):
+    """{path as the root sees it} of every file outside the release's workspace that
+    DEPENDENCY_FILES ({path: text}, of the build whose own objects OWN lists) name after their
+    rules' colons: what went into the own objects from elsewhere."""
     build = os.path.commonpath(own)
     workspace = os.path.dirname(os.path.dirname(build))
     outside = set()
@@ -150,10 +148,17 @@ def compiled_with(root, own, dependency_files):
                 seen = as_the_root_sees(root, os.path.join(build, path))
                 if os.path.commonpath([seen, workspace]) != workspace and os.path.isfile(os.path.join(root, seen.lstrip("/"))):
                     outside.add(seen)
+    return outside
+
+
+def holding_packages(root, paths):
+    """{path: 'package:architecture' or None} of PATHS (as the root sees them), as dpkg-query -S,
+    asked once for them all, answers in ROOT's database: the package that lists the path itself
+    before one that lists a link to it."""
     answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
-                             *sorted({f"*/{os.path.basename(path)}" for path in outside})],
+                             *sorted({f"*/{os.path.basename(path)}" for path in paths})],
                             capture_output=True, text=True, check=False, timeout=300)
-    held = {path: None for path in outside}
+    held = {path: None for path in paths}
     for line in answer.stdout.splitlines():
         packages, _, listed = line.partition(": ")
         if not listed or not os.path.isfile(os.path.join(root, listed.lstrip("/"))):
