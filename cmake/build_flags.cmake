@@ -18,6 +18,23 @@ if(PERMLIST_SANITIZE)
     target_link_options(build_flags INTERFACE $<${gcc_like}:-fsanitize=address,undefined>)
 endif()
 
+# What went into each of the program's own objects, for the release's licence gate: the compiler's
+# dependency file, which CMake has it write beside each object (<object>.d), names what the
+# preprocessor read; the assembler's names what its directives (.incbin, .include) read, beside
+# each object (<object>.as.d) and, where link-time optimisation assembles the code at the link,
+# beside the program (<program>.as.d). Neither changes a byte of what is built.
+macro(write_assembler_dependencies target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+        # An object of link-time optimisation holds no code until the link assembles it; and
+        # objects' differing -Wa options would have lto-wrapper drop every -Wa option there.
+        if(NOT CMAKE_INTERPROCEDURAL_OPTIMIZATION_${build_type})
+            string(APPEND CMAKE_CXX_COMPILE_OBJECT " -Wa,--MD,<OBJECT>.as.d")
+        endif()
+        target_link_options(${target} PRIVATE -Wa,--MD,$<TARGET_FILE:${target}>.as.d)
+    endif()
+endmacro()
+
 # A static program runs on any Linux, and on any Windows without the MinGW runtime DLLs beside it.
 function(link_like_the_listing_program target)
     target_link_libraries(${target} PRIVATE build_flags)

@@ -17,6 +17,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 if(WIN32)
     enable_language(RC)
+    if(PERMLIST_LINK_MAP)
+        # What windres's preprocessor read, beside the resource object, as the compiler's beside each of its own.
+        string(APPEND CMAKE_RC_COMPILE_OBJECT " --preprocessor-arg=-MD --preprocessor-arg=-MF<OBJECT>.d")
+    endif()
     configure_file(packaging/version.rc.in version.rc @ONLY)
     target_sources(permlist PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version.rc)
 

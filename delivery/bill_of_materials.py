@@ -13,6 +13,7 @@ import uuid
 
 from .dpkg import installed_packages, package_depends
 from .licence_terms import licence_expression
+from .own_papers import bom_components
 from .refused import Refused
 from .sources import sha256
 from .third_party import distribution
@@ -75,10 +76,11 @@ def library_files(component, reference):
     return files
 
 
-def bom(version, commit, epoch, dist, downloads, made_with):
+def bom(version, commit, epoch, dist, downloads, made_with, own=None):
     """The CycloneDX 1.6 bill of materials of every file in DIST, with the components that
     DOWNLOADS ({file name: components}) name in each and, for a Debian package, what it depends on;
-    MADE_WITH are the tools that made it, and EPOCH (seconds) the commit's time, its own."""
+    MADE_WITH are the tools that made it, and EPOCH (seconds) the commit's time, its own; OWN
+    ({file name: own_inputs' answer}) what went into each download's own code."""
     files, dependencies = [], []
     for name in sorted(os.listdir(dist)):
         entry = {"type": "file", "bom-ref": name, "name": name,
@@ -98,6 +100,7 @@ def bom(version, commit, epoch, dist, downloads, made_with):
                      "purl": purl(source, built, "source", component["distro"])}
                     for source, built in component["built_using"]]}
             inside.append(library)
+        inside += bom_components(name, (own or {}).get(name), purl)
         if name.endswith(".deb"):
             architecture, depends = package_depends_of(os.path.join(dist, name))
             distro = next(iter({component["distro"] for component in downloads.get(name, [])}), "")

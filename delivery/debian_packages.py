@@ -11,6 +11,7 @@ import tempfile
 from debian import substvars
 
 from . import model
+from .own_papers import add_copyright_stanzas
 from .refused import Refused
 from .roots import output_in_root, runs_like
 
@@ -80,6 +81,7 @@ class DebianPackages:
                                       *self.build_flags(cpu.debian, cpu.root, own), root=cpu.root,
                                       log=f"{download}.build")
         linked = workspace.read_and_keep_link_map(folder, download, cpu.root)
+        add_copyright_stanzas(workspace.in_folder(cpu.root, "build", folder, "copyright"), workspace.own_inputs[download])
         program = workspace.in_folder(cpu.root, "build", folder, "permlist")
         root = model.root_folder(cpu.root)
         if native:

@@ -10,16 +10,17 @@ import textwrap
 
 from .dpkg import read
 from .licence_terms import COMMON_LICENCES
+from .own_papers import notice_lines, notice_texts
 from .sources import required_sources, source_file_names
 
 RULE = "=" * 78
 
 
-def third_party_notices(linked, download, licence_file, source_files, relink):
+def third_party_notices(linked, download, licence_file, source_files, relink, own=None):
     """The notices of DOWNLOAD, which holds permlist's licence as LICENCE_FILE: each component, its
     copyright files and licence texts; the files of the release that hold the sources, as
     SOURCE_FILES [(name, sha256)]; and with RELINK {preset, flags, root, library}, how to link the
-    program again with a modified C library."""
+    program again with a modified C library; and OWN, what went into its own code (own_inputs)."""
     lines = [f"Third-party code in {download}", "",
              "The program permlist in this download is permlist's own code, under the MIT licence",
              f"({licence_file}), linked statically with the code of the Debian packages below. Each is",
@@ -48,6 +49,7 @@ def third_party_notices(linked, download, licence_file, source_files, relink):
     kept = sorted({f"{source} {version}" for component in linked if component["source_required"]
                    for source, version in required_sources(component)})
     held = f" and the source of {', '.join(kept)}, whose licence asks for it," if kept else ""
+    lines += notice_lines(own) if own else []
     lines += ["The sources", "", *textwrap.wrap(
         f"{download} is one file of permlist's release. These files of the same release hold permlist's own "
         f"source{held} by name and SHA-256; the source of each other component above is in Debian's archive, "
@@ -72,6 +74,7 @@ def third_party_notices(linked, download, licence_file, source_files, relink):
         path = f"/{COMMON_LICENCES}/{text}"
         lines += [RULE, f"{text}: {path}", RULE, "", read(os.path.join(root, path.lstrip("/")), f"the licence {text}").rstrip(),
                   ""]
+    lines += notice_texts(own, lines) if own else []
     return "\n".join(lines)
 
 

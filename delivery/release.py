@@ -34,6 +34,7 @@ from .debian_packages import DebianPackages
 from .dpkg import installed_packages
 from .link_map import binaries_in
 from .notices import c_library_package, third_party_notices
+from .own_inputs import source_inputs
 from .refused import Refused
 from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, run_program, runs_like
 from .workspace import Workspace
@@ -170,7 +171,7 @@ class Release:
             self.checked_sources)
         if relink:
             relink = {**relink, "library": c_library_package(linked)}
-        text = third_party_notices(linked, download, licence_file, files, relink) + "\n"
+        text = third_party_notices(linked, download, licence_file, files, relink, self.workspace.own_inputs[download]) + "\n"
         with open(path, "wb") as written:
             written.write(text.replace("\n", "\r\n" if crlf else "\n").encode())
 
@@ -196,6 +197,8 @@ class Release:
         if committed:
             raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
                           "file")
+        # Every file of the tree is in the source tarball: each is read for its licence.
+        workspace.own_inputs[model.source_tarball_name(self.version)] = source_inputs(source_host, model.root_folder(model.BUILD_ROOT))
         workspace.reproducible_tarball(workspace.source_folder)
         workspace.add_to_release(os.path.join(workspace.folder_host, f"{workspace.source_folder}.tar.gz"))
         for root in model.ROOTS:
@@ -306,7 +309,7 @@ class Release:
         tools = bill_of_materials.tool_components(model.root_folder(model.BUILD_ROOT),
                                                   model.ROOTS[model.BUILD_ROOT].tool_packages)
         written = bill_of_materials.bom(self.version, self.commit, int(self.epoch), workspace.dist,
-                                        linked_by_download, tools)
+                                        linked_by_download, tools, workspace.own_inputs)
         name = model.bill_of_materials_name(self.version)
         with open(os.path.join(workspace.folder_host, name), "w", encoding="utf-8") as bom:
             bom.write(json.dumps(written, indent=2, ensure_ascii=False) + "\n")

@@ -20,6 +20,7 @@ import tempfile
 
 from . import model
 from .link_map import Build, read_own_list
+from .own_inputs import read_inputs
 from .refused import Refused
 from .roots import end_processes, host_path, output_in_root, processes, run_in_root
 from .third_party import linked_components
@@ -108,6 +109,7 @@ class Workspace:
         """A new workspace for the release VERSION of the commit whose time is EPOCH, made once
         every workspace that a dead release left is removed (self.removed says which)."""
         self.version, self.epoch = version, epoch
+        self.own_inputs = {}  # {download: what went into its program's own objects}
         self.source_folder = f"permlist-{version}"
         self.held = None
         with making_or_removing():
@@ -210,6 +212,14 @@ class Workspace:
         build = Build(model.root_folder(root), f"{self.folder_in_root}/build/{folder}", read_own_list(kept["objects"]),
                       f"{self.folder_in_root}/{self.source_folder}")
         linked = linked_components(kept["map"], build)
+        # What went into the program's own objects, for the notices, the Debian copyright file and the bill.
+        self.own_inputs[download] = read_inputs(build, kept["map"])
+        with open(os.path.join(self.link_maps, f"{download}.own.json"), "w", encoding="utf-8") as read_off:
+            json.dump(self.own_inputs[download], read_off, indent=1)
+        for path in self.own_inputs[download]["dependency_files"]:
+            kept_as = os.path.join(self.link_maps, f"{download}.deps", path)
+            os.makedirs(os.path.dirname(kept_as), exist_ok=True)
+            shutil.copy(self.in_folder(root, "build", folder, path), kept_as)
         with open(os.path.join(self.link_maps, f"{download}.json"), "w", encoding="utf-8") as read_off:
             json.dump(linked, read_off, indent=1)
         return linked

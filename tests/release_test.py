@@ -17,6 +17,7 @@ import argparse
 import base64
 import datetime
 import email.utils
+import functools
 import gzip
 import hashlib
 import json
@@ -36,7 +37,8 @@ from program_runs import expected_output, run_command, run_counting_writes_under
 from targets import BUILD_ROOT, CPUS, ROOTS, interpreter, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 from debian import changelog, deb822
-from third_party_support import linked_files, owning_packages, package_field, undisclosed
+from third_party_support import (compiled_from_elsewhere, holding_packages, kept_dependency_files, linked_files,
+                                 owning_packages, package_field, undisclosed)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Lintian takes half a minute on a busy machine; this only catches a tool that hangs.
@@ -477,6 +479,25 @@ def linked(download):
     return linked_files(root_of(download), read_link_map(download), read_own(download))
 
 
+def compiled_from_elsewhere_by(download):
+    return compiled_from_elsewhere(root_of(download), read_own(download), kept_dependency_files(config.link_maps, download))
+
+
+@functools.lru_cache(maxsize=None)
+def holding_packages_in(root):
+    """What holds each file that the downloads built in ROOT were compiled with, asked once a root."""
+    downloads = [download for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]
+                 if root_of(download) == root]
+    return holding_packages(root, set().union(*map(compiled_from_elsewhere_by, downloads)))
+
+
+def own_code_compiled_with(download):
+    """{path: package} of what went into DOWNLOAD's own objects from the root's packages, read
+    off the dependency files the release kept."""
+    held = holding_packages_in(root_of(download))
+    return {path: held[path] for path in compiled_from_elsewhere_by(download)}
+
+
 def downloads_with_notices():
     """{download: the path of its notices inside it} for the zip and each tarball."""
     named = {config.zip: f"{config.zip.removesuffix('.zip')}/THIRD-PARTY-NOTICES.txt"}
@@ -533,6 +554,20 @@ class ThirdPartyNotices(unittest.TestCase):
                 for package in set(owning_packages(root, linked(download)).values()):
                     name = package.split(":")[0]
                     self.assertIn(f"{name} {package_field(root, package, 'Version')}", notices)
+
+    def test_each_names_every_file_its_own_code_was_compiled_with_and_the_package_that_holds_it(self):
+        for download, notices in self.notices.items():
+            with self.subTest(download=download):
+                root = root_of(download)
+                held = own_code_compiled_with(download)
+
+                self.assertTrue(any("/c++/" in path for path in held), "the C++ library's headers, which main.cpp includes")
+                self.assertNotIn(None, held.values())
+                section = notices.split("\nCompiled into permlist's own code\n", 1)[1].split("\nThe sources\n", 1)[0]
+                words = " ".join(section.split())
+                for path, package in held.items():
+                    self.assertIn(f"{package.split(':')[0]} {package_field(root, package, 'Version')} ", section)
+                    self.assertRegex(words, re.escape(path) + r"(?:,|\s|$)")
 
     def test_each_carries_the_licences_and_copyright_files_of_what_it_links(self):
         for download, notices in self.notices.items():
@@ -716,13 +751,27 @@ class BillOfMaterials(unittest.TestCase):
         for name, component in self.files.items():
             self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": listed[name]}], name)
 
+    def test_lists_in_each_download_the_packages_its_own_code_was_compiled_with(self):
+        for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]:
+            with self.subTest(download=download):
+                held = own_code_compiled_with(download)
+                listed = {component["name"]: component for component in self.files[download]["components"]
+                          if "#compiled-in:" in component["bom-ref"]}
+
+                self.assertEqual(set(listed), {package.split(":")[0] for package in held.values()})
+                for name, component in listed.items():
+                    self.assertEqual({prop["value"] for prop in component["properties"]},
+                                     {path for path, package in held.items() if package.split(":")[0] == name})
+                    self.assertRegex(component["purl"], rf"^pkg:deb/debian/{re.escape(name)}@[^?]+\?arch=[a-z0-9]+&distro=debian-1[23]$")
+                    self.assertEqual(len(component["licenses"]), 1)
+
     def test_lists_in_each_download_what_its_link_map_lists(self):
         for download in [config.zip, *map(tarball, CPUS), *map(package, CPUS)]:
             with self.subTest(download=download):
                 owned = owning_packages(root_of(download), linked(download))
                 expected = set(owned)
                 inside = [component for component in self.files[download].get("components", [])
-                          if "#depends:" not in component["bom-ref"]]
+                          if not any(kind in component["bom-ref"] for kind in ("#depends:", "#compiled-in:", "#source:"))]
                 files = [file for component in inside for file in component.get("components", [])]
                 listed = {prop["value"] for file in files for prop in file["properties"]
                           if prop["name"] == "permlist:linked-file"}

@@ -121,3 +121,49 @@ def undisclosed(root, link_map, own, notices):
         if package is None or (found[path] and path not in named_in_notices(notices)):
             missing.append((path, package))
     return missing
+
+
+def kept_dependency_files(link_maps, download):
+    """{path relative to the build folder: text} of the dependency files the release kept of
+    DOWNLOAD's own objects, in LINK_MAPS/DOWNLOAD.deps."""
+    top = os.path.join(link_maps, f"{download}.deps")
+    kept = {}
+    for place, _, names in os.walk(top):
+        for name in names:
+            with open(os.path.join(place, name), encoding="utf-8") as text:
+                kept[os.path.relpath(os.path.join(place, name), top)] = text.read()
+    return kept
+
+
+def compiled_from_elsewhere(root, own, dependency_files):
+    """{path as the root sees it} of every file outside the release's workspace that
+    DEPENDENCY_FILES ({path: text}, of the build whose own objects OWN lists) name after their
+    rules' colons: what went into the own objects from elsewhere."""
+    build = os.path.commonpath(own)
+    workspace = os.path.dirname(os.path.dirname(build))
+    outside = set()
+    for text in dependency_files.values():
+        for rule in re.sub(r"\\\n", " ", text).splitlines():
+            for path in rule.partition(": ")[2].split():
+                seen = as_the_root_sees(root, os.path.join(build, path))
+                if os.path.commonpath([seen, workspace]) != workspace and os.path.isfile(os.path.join(root, seen.lstrip("/"))):
+                    outside.add(seen)
+    return outside
+
+
+def holding_packages(root, paths):
+    """{path: 'package:architecture' or None} of PATHS (as the root sees them), as dpkg-query -S,
+    asked once for them all, answers in ROOT's database: the package that lists the path itself
+    before one that lists a link to it."""
+    answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
+                             *sorted({f"*/{os.path.basename(path)}" for path in paths})],
+                            capture_output=True, text=True, check=False, timeout=300)
+    held = {path: None for path in paths}
+    for line in answer.stdout.splitlines():
+        packages, _, listed = line.partition(": ")
+        if not listed or not os.path.isfile(os.path.join(root, listed.lstrip("/"))):
+            continue
+        seen = as_the_root_sees(root, listed)
+        if seen in held and (held[seen] is None or listed == seen):
+            held[seen] = packages.split(", ")[0]
+    return held

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""Tests of delivery/own_papers.py: what a download's notices, its Debian copyright file and the
+bill of materials say of what went into the program's own code, the copyright file read back by
+python-debian's own parser of Debian's machine-readable format.
+
+Usage: own_papers_test.py
+"""
+
+import os
+import sys
+import tempfile
+import unittest
+
+from debian import copyright as debian_copyright
+
+from program_runs import run_suite
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery import own_papers  # noqa: E402
+from delivery.bill_of_materials import purl  # noqa: E402
+
+BSD_TEXT = "Redistribution and use in source and binary forms are permitted.\n\nTHIS SOFTWARE IS PROVIDED AS IS.\n"
+EXPAT = ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\nUpstream-Name: permlist\n\n"
+         "Files: *\nCopyright: 2026 The permlist authors\nLicense: Expat\n Permission is hereby granted.\n")
+
+
+class OwnPapers(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.top = folder.name
+        self.write("root/usr/share/doc/libstdc++-12-dev/copyright", "GCC RUNTIME LIBRARY EXCEPTION, gcc's words\n")
+        self.write("root/usr/share/common-licenses/GPL-3", "The GPL, version 3\n")
+        self.write("tree/LICENSES/BSD-3-Clause.txt", BSD_TEXT)
+        self.own = {
+            "root": os.path.join(self.top, "root"), "tree_folder": os.path.join(self.top, "tree"), "distro": "debian-12",
+            "compiled_in": [{"package": "libstdc++-12-dev", "source": "gcc-12", "version": "12.2.0-14",
+                             "architecture": "amd64", "copyright": "/usr/share/doc/libstdc++-12-dev/copyright",
+                             "texts": ["GPL-3"],
+                             "terms": [{"licence": "GPL-3.0-or-later WITH GCC-exception-3.1",
+                                        "where": "gcc's Debian copyright file",
+                                        "files": ["/usr/include/c++/12/bits/stl_algobase.h"]}]}],
+            "tree": [{"file": "src/borrowed.cpp", "licence": "BSD-3-Clause",
+                      "copyright": ["SPDX-FileCopyrightText: 2019 Another Project's Authors"],
+                      "texts": ["LICENSES/BSD-3-Clause.txt"]}]}
+
+    def write(self, path, text):
+        full = os.path.join(self.top, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as written:
+            written.write(text)
+        return full
+
+    def test_the_notices_name_each_package_and_tree_file_with_their_terms_and_texts(self):
+        lines = own_papers.notice_lines(self.own)
+        text = "\n".join(lines + own_papers.notice_texts(self.own, lines))
+
+        self.assertIn("Compiled into permlist's own code", text)
+        self.assertIn("libstdc++-12-dev 12.2.0-14 amd64 (source gcc-12, debian-12)", text)
+        # Lines are wrapped between words, never within a path.
+        self.assertIn("GPL-3.0-or-later WITH GCC-exception-3.1, as gcc's Debian copyright file says: "
+                      "/usr/include/c++/12/bits/stl_algobase.h", " ".join(text.split()))
+        self.assertIn("\n  /usr/include/c++/12/bits/stl_algobase.h\n", text)
+        self.assertIn("src/borrowed.cpp: BSD-3-Clause\n  SPDX-FileCopyrightText: 2019 Another Project's Authors", text)
+        for carried in ("GCC RUNTIME LIBRARY EXCEPTION, gcc's words", "The GPL, version 3", BSD_TEXT.strip()):
+            self.assertEqual(text.count(carried), 1, carried)
+
+    def test_a_text_the_notices_carry_already_is_not_carried_twice(self):
+        given = ["The GPL, version 3"]
+
+        self.assertNotIn("The GPL, version 3", own_papers.notice_texts(self.own, given))
+
+    def test_nothing_is_said_where_nothing_went_in(self):
+        self.own.update(compiled_in=[], tree=[])
+
+        self.assertEqual(own_papers.notice_lines(self.own), [])
+        self.assertEqual(own_papers.copyright_stanzas(self.own), "")
+
+    def test_the_debian_copyright_file_gains_a_stanza_of_each_file_that_debian_reads(self):
+        path = self.write("copyright", EXPAT)
+
+        own_papers.add_copyright_stanzas(path, self.own)
+
+        with open(path, encoding="utf-8") as written:
+            parsed = debian_copyright.Copyright(written, strict=True)
+        stanza = parsed.find_files_paragraph("src/borrowed.cpp")
+        self.assertEqual(stanza.license.synopsis, "BSD-3-Clause")
+        self.assertEqual(stanza.license.text.strip(), BSD_TEXT.strip())
+        self.assertEqual(stanza.copyright.strip(), "2019 Another Project's Authors")
+        self.assertEqual(parsed.find_files_paragraph("src/main.cpp").license.synopsis, "Expat")
+
+    def test_the_bill_lists_each_package_by_its_package_url_and_each_tree_file(self):
+        components = {component["name"]: component
+                      for component in own_papers.bom_components("permlist.tar.gz", self.own, purl)}
+
+        package = components["libstdc++-12-dev"]
+        self.assertEqual(package["purl"], "pkg:deb/debian/libstdc++-12-dev@12.2.0-14?arch=amd64&distro=debian-12")
+        self.assertEqual(package["licenses"], [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}])
+        self.assertEqual([entry["value"] for entry in package["properties"]], ["/usr/include/c++/12/bits/stl_algobase.h"])
+        self.assertEqual(components["src/borrowed.cpp"]["licenses"], [{"expression": "BSD-3-Clause"}])
+        self.assertIn("Another Project's Authors", components["src/borrowed.cpp"]["copyright"])
+        self.assertEqual(len({component["bom-ref"] for component in components.values()}), len(components))
+
+
+def main():
+    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(OwnPapers))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
