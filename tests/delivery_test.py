@@ -11,6 +11,7 @@ Usage: delivery_test.py
 
 import hashlib
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -382,14 +383,34 @@ class ReleaseInTheRoots(unittest.TestCase):
                 written.write(os.urandom(size))
         return types.SimpleNamespace(workspace=types.SimpleNamespace(folder_host=folder), published=False)
 
+    def small_disk(self, build):
+        """Makes BUILD a place that takes 256 KiB, and returns the file and the reason the write of
+        one file more fails with: as root a small file system, whose disk fills; as anyone else a
+        limit on a file's size, for the publish's writes alone (a file too large for it)."""
+        if os.geteuid() == 0:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", build], check=True)
+            self.addCleanup(subprocess.run, ["umount", build], check=True)
+            return "permlist_1.0.0_arm64.deb", "No space left on device"
+        limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+        handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        self.addCleanup(signal.signal, signal.SIGXFSZ, handler)
+        publish = release.Release.publish
+
+        def limited(made):
+            resource.setrlimit(resource.RLIMIT_FSIZE, (150000, limits[1]))
+            try:
+                publish(made)
+            finally:
+                resource.setrlimit(resource.RLIMIT_FSIZE, limits)
+        patched = mock.patch.object(release.Release, "publish", limited)
+        patched.start()
+        self.addCleanup(patched.stop)
+        return "permlist_1.0.0_amd64.deb", "File too large"
+
     def test_a_publish_that_fills_the_disk_leaves_nothing_and_says_which_file_in_one_line(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
         checkout = os.path.join(self.folder, "checkout")
         os.makedirs(os.path.join(checkout, "build"))
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", os.path.join(checkout, "build")],
-                       check=True)
-        self.addCleanup(subprocess.run, ["umount", os.path.join(checkout, "build")], check=True)
+        failing, reason = self.small_disk(os.path.join(checkout, "build"))
         here = os.getcwd()
         os.chdir(checkout)
         self.addCleanup(os.chdir, here)
@@ -400,8 +421,7 @@ class ReleaseInTheRoots(unittest.TestCase):
         files = {"link-maps/a.map": 20000, "logs/a.build": 3000, "dist/SHA256SUMS": 300,
                  "dist/permlist_1.0.0_amd64.deb": 100000, "dist/permlist_1.0.0_arm64.deb": 100000}
         # What fits is published whole, every byte; one file more fills the disk while dist is written.
-        for more, refusal in ((0, None), (90000, "cannot write build/dist.partial/permlist_1.0.0_arm64.deb: "
-                                                 "No space left on device")):
+        for more, refusal in ((0, None), (90000, f"cannot write build/dist.partial/{failing}: {reason}")):
             with self.subTest(more=more):
                 shutil.rmtree(os.path.join(self.folder, "workspace"), ignore_errors=True)
                 made = self.published_from({**files, "dist/permlist_1.0.0_amd64.deb": 100000 + more})
