@@ -20,7 +20,7 @@ import sys
 import tempfile
 import unittest
 
-from program_runs import (LINE_ENDS, SENTENCE, expected_lines, expected_output, run_command,
+from program_runs import (LINE_ENDS, RUN_SECONDS, SENTENCE, expected_lines, expected_output, run_command,
                           run_counting_writes_under_qemu, run_suite, run_under_strace)
 
 config = argparse.Namespace()
@@ -28,7 +28,7 @@ config = argparse.Namespace()
 
 def run(arguments=(), **options):
     """Runs the program as a user would, through the launcher if there is one; see run_command."""
-    return run_command([*config.launcher, config.program, *arguments], **options)
+    return run_command([*config.launcher, config.program, *arguments], timeout=config.run_seconds, **options)
 
 
 def require_native(test):
@@ -163,7 +163,7 @@ def run_in_wine_console(code_page, env=None, trace=None):
         # Started in the program's folder, so that no character of its path means anything to cmd.
         result = run_command([*config.launcher, "cmd", "/c", f"chcp {code_page} & {os.path.basename(config.program)}"],
                              stdout=terminal, env={**settings, "LANG": "C.UTF-8"}, trace=trace,
-                             cwd=os.path.dirname(os.path.abspath(config.program)))
+                             cwd=os.path.dirname(os.path.abspath(config.program)), timeout=config.run_seconds)
         os.close(terminal)
         terminal = None
         shown = b""
@@ -350,6 +350,7 @@ def main():
     config.line_end = LINE_ENDS[arguments.line_end]
     config.launcher = arguments.launcher
     config.in_process = arguments.in_process
+    config.run_seconds = RUN_SECONDS["native" if not config.launcher else "qemu-user" if config.in_process else "wine"]
     config.preload = arguments.preload
     suite = unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__])
     return run_suite(suite)

@@ -43,8 +43,9 @@ add_output_test(windows.inputs_ignored InputsIgnored ${windows_run})
 add_output_test(windows.output_errors OutputErrors ${windows_run})
 add_output_test(windows.one_write_per_line OneWritePerLineUnderWine ${windows_run})
 add_output_test(windows.console WindowsConsole ${windows_run})
+# Above a run's bound under Wine (30 s) and a group's correct runs, each under a second.
 set_tests_properties(windows.exact_output windows.inputs_ignored windows.output_errors
-    windows.one_write_per_line windows.console PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 120)
+    windows.one_write_per_line windows.console PROPERTIES ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine TIMEOUT 90)
 
 add_test(NAME windows.headers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary_test.py
