@@ -2,6 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The 32-bit Windows program, cross-built from these same sources with the windows preset and
 # run under Wine. Without the cross compiler or Wine the same tests are reported as skipped.
+# How Wine's prefix is checked whole and made anew, with Wine stubbed: it needs no Wine.
+add_test(NAME windows.prefix_made_whole COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix_test.py)
+set_tests_properties(windows.prefix_made_whole PROPERTIES TIMEOUT 60)
+
 find_program(MINGW_CXX i686-w64-mingw32-g++-win32)
 find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump)
 find_program(WINE wine)
@@ -19,8 +23,8 @@ set(windows_build_dir ${CMAKE_BINARY_DIR}/windows)
 add_preset_build(permlist_windows windows ${windows_build_dir})
 set(windows_program ${windows_build_dir}/permlist.exe)
 
-# Wine keeps its state out of the user's home. Its first start, which builds that state, is a
-# test of its own so that no other test's timeout pays for it. Wine's .NET and HTML engines,
+# Wine keeps its state out of the user's home. Its start, which checks that state whole and makes
+# it anew when it is not, is a test of its own so that no other test's timeout pays for it. Wine's .NET and HTML engines,
 # which this program never uses, are not installed into it.
 set(wine_environment
     WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
@@ -28,8 +32,8 @@ set(wine_environment
     WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml=)
 add_test(NAME windows.wine_start
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/start_wine.sh ${WINE} ${WINESERVER}
-        ${CMAKE_CURRENT_BINARY_DIR}/wine-start.log)
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.py --wine ${WINE} --wineserver ${WINESERVER}
+        --log ${CMAKE_CURRENT_BINARY_DIR}/wine-start.log)
 # Stopping a server that has already gone is no failure.
 add_test(NAME windows.wine_stop COMMAND sh -c [["$0" --kill || true]] ${WINESERVER})
 # Wine's first start in a new prefix takes about 5 s here, and several times that on a busy machine.
