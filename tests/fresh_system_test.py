@@ -79,6 +79,7 @@ class Newcomer(unittest.TestCase):
         self.system = System(base(config.work, self.release, made_in=config.bases), parent=config.work)
         self.addCleanup(self.system.close)
         # The languages, made as a machine's administrator makes them.
+        self.system.apt_get("update")
         self.system.apt_get("install --yes --no-install-recommends locales")
         self.system.run(f"printf '%s UTF-8\\n' {' '.join(LOCALES)} >/etc/locale.gen && locale-gen")
         self.system.add_user(USER)
