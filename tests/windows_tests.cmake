@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The 32-bit Windows program, cross-built from these same sources with the windows preset and
 # run under Wine. Without the cross compiler or Wine the same tests are reported as skipped.
+
 # How Wine's prefix is checked whole and made anew, with Wine stubbed: it needs no Wine.
 add_test(NAME windows.prefix_made_whole COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix_test.py)
 set_tests_properties(windows.prefix_made_whole PROPERTIES TIMEOUT 60)
@@ -24,8 +25,8 @@ add_preset_build(permlist_windows windows ${windows_build_dir})
 set(windows_program ${windows_build_dir}/permlist.exe)
 
 # Wine keeps its state out of the user's home. Its start, which checks that state whole and makes
-# it anew when it is not, is a test of its own so that no other test's timeout pays for it. Wine's .NET and HTML engines,
-# which this program never uses, are not installed into it.
+# it anew when it is not, is a test of its own so that no other test's timeout pays for it.
+# Wine's .NET and HTML engines, which this program never uses, are not installed into it.
 set(wine_environment
     WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
     WINEARCH=win32
@@ -36,7 +37,8 @@ add_test(NAME windows.wine_start
         --log ${CMAKE_CURRENT_BINARY_DIR}/wine-start.log)
 # Stopping a server that has already gone is no failure.
 add_test(NAME windows.wine_stop COMMAND sh -c [["$0" --kill || true]] ${WINESERVER})
-# Wine's first start in a new prefix takes about 5 s here, and several times that on a busy machine.
+# Making a prefix and starting Wine in it takes about 20 s here, and several times that on a busy
+# machine; starting it in a whole one, about 1 s.
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 30)
 set_tests_properties(windows.wine_start windows.wine_stop PROPERTIES ENVIRONMENT "${wine_environment}")
