@@ -7,7 +7,8 @@ project into a folder named with a space and Korean letters, run scripts/install
 then the README's two commands, which skip the Windows and page tests, naming the tiers that
 bring them, then those tiers and the two commands again, with no test skipped, on Debian 12 and
 13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
-nothing, and the two commands in each of them and in the POSIX locale. And then, in the same
+nothing, the program in each of them and in the POSIX locale, and the tests in one more: the
+POSIX locale on Debian 13, Turkish on Debian 12. And then, in the same
 system, what a maintainer or a rebuilder does: the release tier and a release, and on Debian 12
 the release's tests. Checks that no tier adds another CPU's package to the system (but i386 for
 32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
@@ -72,8 +73,10 @@ class Newcomer(unittest.TestCase):
     """The steps are one test: each needs the one before."""
 
     release = None
-    # The newcomer's own language first, then the others they run everything in again.
+    # The newcomer's own language first, then the others they run everything in again, and the
+    # one more that they run the tests in.
     locales = LOCALES
+    also_tested_in = POSIX
 
     def setUp(self):
         self.system = System(base(config.work, self.release, made_in=config.bases), parent=config.work)
@@ -128,10 +131,15 @@ class Newcomer(unittest.TestCase):
     def run_the_two_commands(self, *tiers, locale=None):
         """The README's two commands, in the newcomer's LOCALE, which must skip just the tests of
         the tiers not installed, each naming its tier."""
+        self.run_the_program(locale)
+        self.run_the_tests(*tiers, locale=locale)
+
+    def run_the_program(self, locale=None):
         ran = self.in_checkout(f"{RUN_COMMAND} >/tmp/permlist.out", locale)
         with open(self.system.path("tmp/permlist.out"), "rb") as written:
             self.assertEqual(written.read(), expected_output(b"\n"), ran.output)
 
+    def run_the_tests(self, *tiers, locale=None):
         tested = self.in_checkout(TEST_COMMAND, locale, check=False, env=self.npm_trust())
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
@@ -170,8 +178,9 @@ class Newcomer(unittest.TestCase):
 
     def first_tier_then_every_tier(self):
         """The first tier and the two commands, then the tiers that the skipped tests name, and the
-        two commands again, with no test skipped, in each of the newcomer's languages, and in the
-        POSIX locale."""
+        two commands again, with no test skipped: the program in each of the newcomer's languages
+        and in the POSIX locale, the tests in their own and in one more (each system another, for
+        a run of the tests takes most of a minute)."""
         self.first_tier()
         before = packages(self.system)
         self.install(*TIER_TESTS)
@@ -181,7 +190,9 @@ class Newcomer(unittest.TestCase):
         for locale in self.locales[1:]:
             self.assert_installs_nothing_again(*TIER_TESTS, locale=locale)
         for locale in (*self.locales, POSIX):
-            self.run_the_two_commands(*TIER_TESTS, locale=locale)
+            self.run_the_program(locale)
+        for locale in (self.locales[0], self.also_tested_in):
+            self.run_the_tests(*TIER_TESTS, locale=locale)
 
     def release_tier_and_release(self):
         """The release tier, after the others; then a release, whose SHA256SUMS is kept in the work
@@ -210,6 +221,7 @@ class NewcomerOnDebian12(Newcomer):
 
     release = "debian-12"
     locales = ("de_DE.UTF-8", "ko_KR.UTF-8", "tr_TR.UTF-8")
+    also_tested_in = "tr_TR.UTF-8"
 
     def test_every_tier_the_two_commands_then_a_release_and_its_tests(self):
         self.first_tier_then_every_tier()
