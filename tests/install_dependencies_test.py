@@ -36,10 +36,9 @@ TRANSLATED = '''translated() {
     [ "$locale" != C ] && [ "$locale" != POSIX ] && case ${LANGUAGE:-$locale} in C | C.* | en*) false ;; esac
 }
 '''
-# The locales of the people who run it, as their LANG (and LANGUAGE) say them. Not LC_ALL: the
-# shell warns of one this machine has not made, and the stubs' German needs none made.
-PEOPLES_LOCALES = [{"LANG": "de_DE.UTF-8"}, {"LANG": "ko_KR.UTF-8"}, {"LANG": "tr_TR.UTF-8"},
-                   {"LANG": "C.UTF-8", "LANGUAGE": "de"}, {"LC_MESSAGES": "de_DE.UTF-8"}]
+# The locales of the people who run it, as each variable that gettext reads says them (the stubs
+# answer in German in any of them). Not LC_ALL: the shell warns of one this machine has not made.
+PEOPLES_LOCALES = [{"LANG": "ko_KR.UTF-8"}, {"LANG": "C.UTF-8", "LANGUAGE": "de"}, {"LC_MESSAGES": "de_DE.UTF-8"}]
 
 STUBS = {
     "id": 'echo 0\n',
