@@ -203,8 +203,10 @@ def clang_tidy():
     # The page's module is built by clang 19, whose libc++ this clang-tidy cannot read: its glue is
     # checked with this machine's headers, as C++20 with the step's header.
     run("clang-tidy", "--quiet", *tracked("web/*.cpp"), "--", "-std=c++20", "-Isrc")
+    # Read untranslated: a translated g++ says where its search starts in the person's language.
     searched = subprocess.run(["i686-w64-mingw32-g++-win32", "-std=c++20", "-E", "-x", "c++", "-", "-v"], input="",
-                              capture_output=True, text=True, check=True).stderr
+                              capture_output=True, text=True, check=True,
+                              env={**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": ""}).stderr
     listing = searched.split("#include <...> search starts here:\n", 1)[1].split("End of search list.", 1)[0]
     headers = [f"--extra-arg=-isystem{line.strip()}" for line in listing.splitlines() if line.strip()]
     run("clang-tidy", "--quiet", "-p", "build/windows", *headers, *tracked("*_windows.cpp"))

@@ -266,13 +266,14 @@ def make_root(root, mirror):
             log.seek(0)
             return log.read()
 
-        # The package lists stay until the sources are fetched.
+        # The package lists stay until the sources are fetched. What apt says is read untranslated.
         bootstrapped = subprocess.run(["mmdebstrap", "--mode=root", "--variant=apt", "--skip=cleanup/apt/lists",
                                f"--architectures={','.join([model.HOST_ARCHITECTURE, *root.architectures])}",
                                f"--include={','.join(root.packages)}", root.suite, partial,
                                f"deb {mirror} {root.suite} main",
                                *([f"deb-src {mirror} {root.suite} main"] if root.sources else [])],
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False)
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False,
+                              env={**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": ""})
         if bootstrapped.returncode != 0:
             shutil.rmtree(partial, ignore_errors=True)
             missing = archive.missing_in(said())

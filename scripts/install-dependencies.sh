@@ -79,6 +79,9 @@ python=/usr/bin/python3
 if [ ! -x "$python" ]; then
     "${apt_install[@]}" python3 >/dev/null || fail "apt cannot install python3"
 fi
+# What the script reads of a tool's answers it reads in one language, whatever the person's own:
+# apt says "Candidate:" and "Failed to fetch" only untranslated. What it shows stays in theirs.
+untranslated() { LC_ALL=C.UTF-8 LANGUAGE='' "$@"; }
 missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHITECTURE
     "$python" -m delivery missing-file <"$1"
 }
@@ -114,7 +117,7 @@ fi
 
 # Every package must be there to be had before any is installed: apt-cache names each one that
 # has a version to install (another CPU's with that CPU's name after it).
-available=$(apt-cache policy -- "${packages[@]}" 2>/dev/null |
+available=$(untranslated apt-cache policy -- "${packages[@]}" 2>/dev/null |
     awk '/^[^ ].*:$/ { name = $0; sub(/(:[a-z0-9]+)?:$/, "", name) }
          /^  Candidate: / && $2 != "(none)" { print name }')
 for package in "${packages[@]}"; do
@@ -126,7 +129,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Downloaded first, so that a file missing from the archive stops the script before it has
 # installed anything, and the one that is missing is named.
-if ! "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2>&1; then
+if ! untranslated "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2>&1; then
     missing=$(missing_in "$log")
     [ -z "$missing" ] || fail "cannot fetch $missing: the archive this machine reaches lacks that file"
     fail "apt cannot install the packages: $(grep '^E: ' "$log" | head -n 1)"

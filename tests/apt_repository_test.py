@@ -27,7 +27,7 @@ import unittest
 
 from debian_system import SideBySide, System, base
 from delivery import model  # noqa: E402  (debian_system puts the source tree on the path)
-from program_runs import expected_output, run_command
+from program_runs import RUN_SECONDS, expected_output, run_command
 from program_runs import run_suite
 from release_support import Keyring
 
@@ -190,7 +190,8 @@ class User:
         program = self.system.path("usr/bin/permlist")
         if architecture == "amd64":
             return run_command(["chroot", self.system.root, "/usr/bin/permlist"])
-        return run_command([{"arm64": "qemu-aarch64"}[architecture], "-L", self.system.root, program])
+        return run_command([{"arm64": "qemu-aarch64"}[architecture], "-L", self.system.root, program],
+                           timeout=RUN_SECONDS["qemu-user"])
 
 
 def check_update_install_and_upgrade(release):

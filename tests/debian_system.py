@@ -40,6 +40,8 @@ def archive_of_this_machine(suffix=""):
 MIRROR = os.environ.get("PERMLIST_DEBIAN_MIRROR") or archive_of_this_machine()
 SECURITY_MIRROR = os.environ.get("PERMLIST_DEBIAN_SECURITY_MIRROR") or archive_of_this_machine("-security")
 RELEASES = {model.root_name(release): codename for release, codename in model.CODENAMES.items()}
+# What the tests read of a tool's answers, they read untranslated, whatever the locale they run in.
+UNTRANSLATED = {"LC_ALL": "C.UTF-8", "LANGUAGE": ""}
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 # Making a minimal system takes under a minute here; this only catches one that hangs.
 MAKE_TIMEOUT_SECONDS = 900
@@ -73,7 +75,7 @@ def make_base(folder, release, updates=True, include=("git", "sudo", "passwd")):
         made = subprocess.run(["mmdebstrap", "--mode=root", "--variant=apt", f"--include={','.join(include)}",
                                suite, tarball, *sources(suite, updates)],
                               stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                              timeout=MAKE_TIMEOUT_SECONDS, check=False)
+                              timeout=MAKE_TIMEOUT_SECONDS, check=False, env={**os.environ, **UNTRANSLATED})
     if made.returncode != 0:
         raise SystemError_(f"mmdebstrap could not make {name}: {last_error(log)}")
     return tarball

@@ -2,9 +2,13 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """What a newcomer does, on fresh Debian systems made for the test, as an ordinary user with sudo
-for the set-up alone: clone the project, run scripts/install-dependencies.sh, then the README's
-two commands, which skip the Windows and page tests, naming the tiers that bring them, then those
-tiers and the test command again, with no test skipped, on Debian 12 and 13. And then, in the same
+for the set-up alone, whose language is Korean on Debian 13 and German on Debian 12: clone the
+project into a folder named with a space and Korean letters, run scripts/install-dependencies.sh,
+then the README's two commands, which skip the Windows and page tests, naming the tiers that
+bring them, then those tiers and the two commands again, with no test skipped, on Debian 12 and
+13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
+nothing, the program in each of them and in the POSIX locale, and the tests in one more: the
+POSIX locale on Debian 13, Turkish on Debian 12. And then, in the same
 system, what a maintainer or a rebuilder does: the release tier and a release, and on Debian 12
 the release's tests. Checks that no tier adds another CPU's package to the system (but i386 for
 32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
@@ -20,6 +24,7 @@ root and mmdebstrap.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -33,9 +38,18 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery.model import BUILD_ROOT, ROOTS, RUN_COMMAND, SETUP_COMMAND, TEST_COMMAND  # noqa: E402
 
 config = argparse.Namespace()
-# The newcomer, an ordinary user, and where they clone the project.
+# The newcomer, an ordinary user, and where they clone the project: in a folder named as a person
+# may name one, with a space and letters beyond ASCII.
 USER = "newcomer"
-CHECKOUT = f"/home/{USER}/permlist"
+CHECKOUT = f"/home/{USER}/내 프로젝트/permlist"
+# The languages the newcomer may speak, as the locales package makes them on their machine; each
+# newcomer speaks the first of theirs, then runs everything again in the others. The POSIX locale
+# is the one that `su -` gives.
+LOCALES = ("ko_KR.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8")
+POSIX = "C"
+# What apt says, in German, when it installs nothing: shown to the person in their own language.
+NOTHING_INSTALLED = {"C.UTF-8": r"\b0 upgraded, 0 newly installed, 0 to remove\b",
+                     "de_DE.UTF-8": r"\b0 aktualisiert, 0 neu installiert, 0 zu entfernen\b"}
 # The tests each tier brings, by their names' prefixes: without it they are skipped, saying so.
 TIER_TESTS = {"--windows": "windows.", "--web": "web."}
 PLAIN_BUILD = "cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build && build/permlist"
@@ -59,32 +73,44 @@ class Newcomer(unittest.TestCase):
     """The steps are one test: each needs the one before."""
 
     release = None
+    # The newcomer's own language first, then the others they run everything in again, and the
+    # one more that they run the tests in.
+    locales = LOCALES
+    also_tested_in = POSIX
 
     def setUp(self):
         self.system = System(base(config.work, self.release, made_in=config.bases), parent=config.work)
         self.addCleanup(self.system.close)
+        # The languages, made as a machine's administrator makes them.
+        self.system.apt_get("update")
+        self.system.apt_get("install --yes --no-install-recommends locales")
+        self.system.run(f"printf '%s UTF-8\\n' {' '.join(LOCALES)} >/etc/locale.gen && locale-gen")
         self.system.add_user(USER)
         clone = self.system.path(CHECKOUT[1:])
         subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True)
-        self.system.run(f"chown -R {USER}: {CHECKOUT}")
+        self.system.run(f"chown -R {USER}: {shlex.quote(os.path.dirname(CHECKOUT))}")
 
-    def in_checkout(self, command, **options):
-        """Runs COMMAND in the newcomer's clone, as the newcomer."""
+    def in_checkout(self, command, locale=None, env=None, **options):
+        """Runs COMMAND in the newcomer's clone, as the newcomer, whose LANG is LOCALE (by default
+        the first of theirs)."""
+        locale = locale or self.locales[0]
         started = time.monotonic()
-        result = self.system.run(f"cd {CHECKOUT} && {command}", user=USER, **options)
+        result = self.system.run(f"cd {shlex.quote(CHECKOUT)} && {command}", user=USER,
+                                 env={"LANG": locale, **(env or {})}, **options)
         # What a newcomer waits for, as the README reports it.
-        print(f"{self.release}: {command}: {time.monotonic() - started:.0f} s", file=sys.stderr)
+        print(f"{self.release}: LANG={locale} {command}: {time.monotonic() - started:.0f} s", file=sys.stderr)
         return result
 
-    def install(self, *tier):
+    def install(self, *tier, locale=None):
         """Runs the dependency script as the README says and returns what it printed."""
-        return self.in_checkout(" ".join([SETUP_COMMAND, *tier])).output
+        return self.in_checkout(" ".join([SETUP_COMMAND, *tier]), locale).output
 
-    def assert_installs_nothing_again(self, *tier):
+    def assert_installs_nothing_again(self, *tier, locale=None):
         before = packages(self.system)
-        output = self.install(*tier)
+        output = self.install(*tier, locale=locale)
 
-        self.assertRegex(output, r"\b0 upgraded, 0 newly installed, 0 to remove\b")
+        if (locale or self.locales[0]) in NOTHING_INSTALLED:
+            self.assertRegex(output, NOTHING_INSTALLED[locale or self.locales[0]])
         self.assertNotIn("Making ", output, "no folder of libraries is made again")
         self.assertEqual(packages(self.system), before)
 
@@ -102,14 +128,19 @@ class Newcomer(unittest.TestCase):
 
         self.assertEqual(changed, {}, "a package the system had was changed or removed")
 
-    def run_the_two_commands(self, *tiers):
-        """The README's two commands, which must skip just the tests of the tiers not installed,
-        each naming its tier."""
-        ran = self.in_checkout(f"{RUN_COMMAND} >/tmp/permlist.out")
+    def run_the_two_commands(self, *tiers, locale=None):
+        """The README's two commands, in the newcomer's LOCALE, which must skip just the tests of
+        the tiers not installed, each naming its tier."""
+        self.run_the_program(locale)
+        self.run_the_tests(*tiers, locale=locale)
+
+    def run_the_program(self, locale=None):
+        ran = self.in_checkout(f"{RUN_COMMAND} >/tmp/permlist.out", locale)
         with open(self.system.path("tmp/permlist.out"), "rb") as written:
             self.assertEqual(written.read(), expected_output(b"\n"), ran.output)
 
-        tested = self.in_checkout(TEST_COMMAND, check=False, env=self.npm_trust())
+    def run_the_tests(self, *tiers, locale=None):
+        tested = self.in_checkout(TEST_COMMAND, locale, check=False, env=self.npm_trust())
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
         missing = [tier for tier in TIER_TESTS if tier not in tiers]
@@ -133,6 +164,7 @@ class Newcomer(unittest.TestCase):
         return {"NODE_EXTRA_CA_CERTS": "/tmp/host-certificates.crt"}
 
     def first_tier(self):
+        """The first tier in the newcomer's language, then again in each other, installing nothing."""
         before = packages(self.system)
         self.install()
 
@@ -140,19 +172,27 @@ class Newcomer(unittest.TestCase):
         self.assert_no_other_cpus_packages()
         for package in RELEASE_TIER_ONLY:
             self.assertNotIn(f"{package}:amd64", packages(self.system), "the first tier installs only what it needs")
-        self.assert_installs_nothing_again()
+        for locale in self.locales[1:]:
+            self.assert_installs_nothing_again(locale=locale)
         self.run_the_two_commands()
 
     def first_tier_then_every_tier(self):
         """The first tier and the two commands, then the tiers that the skipped tests name, and the
-        test command again, with no test skipped."""
+        two commands again, with no test skipped: the program in each of the newcomer's languages
+        and in the POSIX locale, the tests in their own and in one more (each system another, for
+        a run of the tests takes most of a minute)."""
         self.first_tier()
         before = packages(self.system)
         self.install(*TIER_TESTS)
 
         self.assert_kept_every_version(before)
         self.assert_no_other_cpus_packages(*TIER_TESTS)
-        self.run_the_two_commands(*TIER_TESTS)
+        for locale in self.locales[1:]:
+            self.assert_installs_nothing_again(*TIER_TESTS, locale=locale)
+        for locale in (*self.locales, POSIX):
+            self.run_the_program(locale)
+        for locale in (self.locales[0], self.also_tested_in):
+            self.run_the_tests(*TIER_TESTS, locale=locale)
 
     def release_tier_and_release(self):
         """The release tier, after the others; then a release, whose SHA256SUMS is kept in the work
@@ -163,7 +203,7 @@ class Newcomer(unittest.TestCase):
         self.install("--all")
         self.assert_kept_every_version(before)
         self.assert_no_other_cpus_packages("--all")
-        self.assert_installs_nothing_again("--all")
+        self.assert_installs_nothing_again("--all", locale="C.UTF-8")
         self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), sorted(ROOTS))
         print(f"{self.release}: this system's libc6 is {packages(self.system)['libc6:amd64']}; the release is built "
               "with libc6-dev", self.system.run(f"dpkg-query --admindir=/var/cache/permlist/{BUILD_ROOT}/var/lib/dpkg "
@@ -180,6 +220,8 @@ class NewcomerOnDebian12(Newcomer):
     tier, a release and the release's tests there."""
 
     release = "debian-12"
+    locales = ("de_DE.UTF-8", "ko_KR.UTF-8", "tr_TR.UTF-8")
+    also_tested_in = "tr_TR.UTF-8"
 
     def test_every_tier_the_two_commands_then_a_release_and_its_tests(self):
         self.first_tier_then_every_tier()
@@ -188,10 +230,11 @@ class NewcomerOnDebian12(Newcomer):
         version = re.search(r"^project\(permlist\s+VERSION (\S+)$",
                             self.in_checkout("cat CMakeLists.txt").output, re.MULTILINE)[1]
         self.in_checkout("tests/install-cyclonedx-validator.sh /tmp/cyclonedx", env=self.npm_trust())
-        # As root, who alone may enter the roots here (release_tier_and_release says why).
+        # As root, who alone may enter the roots here (release_tier_and_release says why), and
+        # untranslated: the release's tests read what the tools around it say.
         tested = self.in_checkout(f"sudo python3 tests/release_test.py --dist build/dist --version {version} "
                                   '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)" '
-                                  "--cyclonedx /tmp/cyclonedx/node_modules", check=False)
+                                  "--cyclonedx /tmp/cyclonedx/node_modules", "C.UTF-8", check=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertNotIn("skipped", tested.output)
 

@@ -29,6 +29,17 @@ SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 MISSING_LIBC = ("E: Failed to fetch http://mirror.example/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u5_armel.deb"
                 "  404  Not Found [IP: 192.0.2.1 80]")
 
+# Whether gettext would translate what a tool says: in any locale but C's, into the first language
+# of LANGUAGE, or else of the locale (LC_ALL, LC_MESSAGES, then LANG).
+TRANSLATED = '''translated() {
+    locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-C}}}
+    [ "$locale" != C ] && [ "$locale" != POSIX ] && case ${LANGUAGE:-$locale} in C | C.* | en*) false ;; esac
+}
+'''
+# The locales of the people who run it, as each variable that gettext reads says them (the stubs
+# answer in German in any of them). Not LC_ALL: the shell warns of one this machine has not made.
+PEOPLES_LOCALES = [{"LANG": "ko_KR.UTF-8"}, {"LANG": "C.UTF-8", "LANGUAGE": "de"}, {"LC_MESSAGES": "de_DE.UTF-8"}]
+
 STUBS = {
     "id": 'echo 0\n',
     "dpkg": '''case $1 in
@@ -38,19 +49,26 @@ esac
 ''',
     # Answers indextargets as for a machine whose sources are a mirror's suite of this machine's
     # own release and its updates.
-    "apt-get": '''case " $* " in
+    "apt-get": TRANSLATED + '''printf '%s\\n' "$*: ${LC_ALL:-} ${LANG:-}" >>"$STUB_LOCALES"
+case " $* " in
 *" indextargets "*)
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     printf '%s\\n' "http://mirror.example/debian/ $codename-updates" "http://mirror.example/debian/ $codename" ;;
 *" --download-only "*)
-    if [ -n "${STUB_MISSING_DOWNLOAD:-}" ]; then echo "$STUB_MISSING_DOWNLOAD" >&2; exit 100; fi ;;
+    if [ -z "${STUB_MISSING_DOWNLOAD:-}" ]; then exit 0; fi
+    if translated; then echo "$STUB_MISSING_DOWNLOAD" | sed 's/Failed to fetch/Fehlschlag beim Holen von/' >&2
+    else echo "$STUB_MISSING_DOWNLOAD" >&2; fi
+    exit 100 ;;
 esac
 ''',
-    # Answers as apt-cache policy does: a block for each package that the archive has.
-    "apt-cache": '''shift
+    # Answers as apt-cache policy does: a block for each package that the archive has, in German
+    # where the person's locale asks for it, as a translated apt says it.
+    "apt-cache": TRANSLATED + '''shift
+installed=Installed candidate=Candidate
+if translated; then installed=Installiert candidate=Installationskandidat; fi
 for package; do
     [ "$package" = -- ] || [ "$package" = "${STUB_UNAVAILABLE:-}" ] && continue
-    printf '%s:\\n  Installed: (none)\\n  Candidate: 1.0-1\\n' "$package"
+    printf '%s:\\n  %s: (none)\\n  %s: 1.0-1\\n' "$package" "$installed" "$candidate"
 done
 ''',
     "locale": 'echo et_EE.utf8\n',
@@ -64,9 +82,13 @@ esac
     # Anyone but root enters a root through a user namespace of their own, which answers alike.
     "unshare": None,
     # Makes a small root as mmdebstrap would, with a loader linked by its absolute name.
-    "mmdebstrap": '''for argument; do case $argument in *.partial) target=$argument ;; esac; done
+    "mmdebstrap": TRANSLATED + '''for argument; do case $argument in *.partial) target=$argument ;; esac; done
 mkdir -p "$target/var/lib/dpkg" "$target/usr/lib/powerpc64le-linux-gnu" "$target/lib64"
-if [ -n "${STUB_MISSING_ROOT_FILE:-}" ]; then echo "$STUB_MISSING_ROOT_FILE"; exit 25; fi
+if [ -n "${STUB_MISSING_ROOT_FILE:-}" ]; then
+    if translated; then echo "$STUB_MISSING_ROOT_FILE" | sed 's/Failed to fetch/Fehlschlag beim Holen von/'
+    else echo "$STUB_MISSING_ROOT_FILE"; fi
+    exit 25
+fi
 echo loader >"$target/usr/lib/powerpc64le-linux-gnu/ld64.so.2"
 ln -s /usr/lib/powerpc64le-linux-gnu/ld64.so.2 "$target/lib64/ld64.so.2"
 ''',
@@ -80,6 +102,7 @@ class Script(unittest.TestCase):
         self.stubs = os.path.join(folder.name, "bin")
         self.roots = os.path.join(folder.name, "roots")
         self.calls = os.path.join(folder.name, "calls")
+        self.locales = os.path.join(folder.name, "locales")
         os.mkdir(self.stubs)
         for name, body in STUBS.items():
             body = STUBS["chroot"] if body is None else body
@@ -90,7 +113,7 @@ class Script(unittest.TestCase):
 
     def install(self, *arguments, **stub_settings):
         environment = {**os.environ, "PATH": self.stubs + os.pathsep + os.environ["PATH"],
-                       "PERMLIST_ROOTS": self.roots, **stub_settings}
+                       "PERMLIST_ROOTS": self.roots, "STUB_LOCALES": self.locales, **stub_settings}
         return subprocess.run([SCRIPT, *arguments], stdin=subprocess.DEVNULL, capture_output=True,
                               env=environment, timeout=120, check=False)
 
@@ -185,6 +208,27 @@ class Script(unittest.TestCase):
 
         self.assert_failed_in_one_line(result, "libc6 2.41-12+deb13u5 for i386")
         self.assertEqual(self.installed(), [])
+
+    def test_in_the_persons_own_language_it_reads_apt_untranslated_and_installs_in_theirs(self):
+        for settings in PEOPLES_LOCALES:
+            person = {name: "" for name in ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE")} | settings
+            with self.subTest(settings=settings):
+                for leftover in (self.calls, self.locales):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                result = self.install("--windows", **person)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.locales, encoding="utf-8") as locales:
+                    installing = [line for line in locales if line.startswith("install") and "--download-only" not in line]
+                self.assertEqual(installing, [f"{self.installed()[0]}: {person['LC_ALL']} {person['LANG']}\n"],
+                                 "what apt shows the person is in their language")
+
+                unavailable = self.install("--windows", STUB_UNAVAILABLE="wine32", **person)
+                self.assert_failed_in_one_line(unavailable, "cannot install wine32")
+                missing = self.install(STUB_MISSING_DOWNLOAD=MISSING_LIBC.replace("armel", "i386"), **person)
+                self.assert_failed_in_one_line(missing, "libc6 2.41-12+deb13u5 for i386")
+                root_missing = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC, **person)
+                self.assert_failed_in_one_line(root_missing, "libc6 2.41-12+deb13u5 for armel")
 
     def test_the_roots_are_made_whole_with_links_that_stay_inside_and_made_once(self):
         first = self.install("--all")

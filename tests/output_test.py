@@ -20,7 +20,7 @@ import sys
 import tempfile
 import unittest
 
-from program_runs import (LINE_ENDS, SENTENCE, expected_lines, expected_output, run_command,
+from program_runs import (LINE_ENDS, RUN_SECONDS, SENTENCE, expected_lines, expected_output, run_command,
                           run_counting_writes_under_qemu, run_suite, run_under_strace)
 
 config = argparse.Namespace()
@@ -28,7 +28,26 @@ config = argparse.Namespace()
 
 def run(arguments=(), **options):
     """Runs the program as a user would, through the launcher if there is one; see run_command."""
-    return run_command([*config.launcher, config.program, *arguments], **options)
+    return run_command([*config.launcher, config.launched, *arguments], cwd=config.start_folder,
+                       timeout=config.run_seconds, **options)
+
+
+# The drive by which Wine reaches the Windows program. Wine reads a path it is handed, and the
+# folder it starts in, in the locale's character set, which may not hold the letters of the
+# program's folder (내 or ü in the POSIX locale); a drive is a link in Wine's prefix, which it
+# follows as the bytes it holds.
+WINE_DRIVE = "p:"
+
+
+def reach_through_a_wine_drive(program):
+    """Links WINE_DRIVE in Wine's prefix to PROGRAM's folder, as one rename that tests running at
+    once may each make; returns PROGRAM's name on that drive."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    link = os.path.join(prefix, "dosdevices", WINE_DRIVE)
+    partial = f"{link}.{os.getpid()}"
+    os.symlink(os.path.dirname(os.path.abspath(program)), partial)
+    os.replace(partial, link)
+    return f"{WINE_DRIVE}\\{os.path.basename(program)}"
 
 
 def require_native(test):
@@ -160,10 +179,10 @@ def run_in_wine_console(code_page, env=None, trace=None):
                 if not (name.startswith("LC_") or name in ("LANG", "LANGUAGE"))}
     console, terminal = pty.openpty()
     try:
-        # Started in the program's folder, so that no character of its path means anything to cmd.
-        result = run_command([*config.launcher, "cmd", "/c", f"chcp {code_page} & {os.path.basename(config.program)}"],
+        # On its drive, so that no character of its folder's path means anything to cmd.
+        result = run_command([*config.launcher, "cmd", "/c", f"chcp {code_page} & {config.launched}"],
                              stdout=terminal, env={**settings, "LANG": "C.UTF-8"}, trace=trace,
-                             cwd=os.path.dirname(os.path.abspath(config.program)))
+                             cwd=config.start_folder, timeout=config.run_seconds)
         os.close(terminal)
         terminal = None
         shown = b""
@@ -328,7 +347,11 @@ class AllocationFailure(unittest.TestCase):
         require_native(self)
         if not config.preload:
             self.skipTest("needs --preload with a library that refuses the allocation")
-        result = run(env={**os.environ, "LD_PRELOAD": config.preload})
+        # The loader splits LD_PRELOAD at spaces as well as colons, and a build folder's path may
+        # hold a space: the library is named bare and found in LD_LIBRARY_PATH, split at colons alone.
+        folder, name = os.path.split(os.path.abspath(config.preload))
+        searched = os.pathsep.join(filter(None, [folder, os.environ.get("LD_LIBRARY_PATH")]))
+        result = run(env={**os.environ, "LD_PRELOAD": name, "LD_LIBRARY_PATH": searched})
 
         assert_failure_reported(self, result, b"memory")
         self.assertEqual(result.stdout, b"")
@@ -350,6 +373,11 @@ def main():
     config.line_end = LINE_ENDS[arguments.line_end]
     config.launcher = arguments.launcher
     config.in_process = arguments.in_process
+    kind = "native" if not config.launcher else "qemu-user" if config.in_process else "wine"
+    config.run_seconds = RUN_SECONDS[kind]
+    # Under Wine, started in a folder whose name it reads in any locale.
+    config.launched = reach_through_a_wine_drive(config.program) if kind == "wine" else config.program
+    config.start_folder = "/" if kind == "wine" else None
     config.preload = arguments.preload
     suite = unittest.defaultTestLoader.loadTestsFromNames(arguments.groups, sys.modules[__name__])
     return run_suite(suite)

@@ -18,13 +18,15 @@ import unittest
 
 SENTENCE = "키보루씨 알고리즘 공부좀 하세요"
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
-# Guards against a program that hangs (reading an input nobody sends, say); never a speed check.
-# Measured with twice as many busy processes as cores: a correct run takes under 0.1 s natively
-# and under qemu, and under 1 s under Wine with its relay trace, from a cold start of Wine's server.
-# On two cores running all of CI at once, a run under qemu took over 15 s.
-RUN_TIMEOUT_SECONDS = 60
-# Far above the 273 bytes of the longest correct output: a program that writes more runs away.
-OUTPUT_LIMIT = 64 * 1024
+# How long a run may take, by what runs it: guards against a program that hangs or runs away, never
+# a speed check. Measured with twice as many busy processes as cores, a correct run takes under
+# 0.1 s natively, under 1 s under Wine with its relay trace (its server already started), and under
+# qemu on two cores running all of CI at once over 15 s.
+RUN_SECONDS = {"native": 10, "wine": 30, "qemu-user": 60}
+# A few KiB beyond the 273 bytes of the longest correct output: a program that writes more runs
+# away. Standard error may hold more, for what a sanitizer reports there is read whole.
+OUTPUT_LIMIT = 4 * 1024
+ERROR_OUTPUT_LIMIT = 64 * 1024
 # What a tracer may log about one run. A correct run's Wine relay trace, the longest, is 0.3 MB
 # here, or 35 MB when Wine's own services start with it; it is read a line at a time, never kept.
 TRACE_LIMIT = 256 * 1024 * 1024
@@ -49,11 +51,11 @@ class RunStopped(AssertionError):
 
 
 def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None,
-                preexec_fn=None, trace=None, cwd=None, timeout=RUN_TIMEOUT_SECONDS):
+                preexec_fn=None, trace=None, cwd=None, timeout=RUN_SECONDS["native"]):
     """Runs COMMAND to its end, like subprocess.run, but never waits or reads without bound.
 
-    Standard output and standard error, where they are pipes, are kept up to OUTPUT_LIMIT bytes
-    each. With TRACE, standard error is a tracer's log: each of its lines goes to TRACE and is not
+    Standard output and standard error, where they are pipes, are kept up to OUTPUT_LIMIT and
+    ERROR_OUTPUT_LIMIT bytes. With TRACE, standard error is a tracer's log: each of its lines goes to TRACE and is not
     kept, up to TRACE_LIMIT bytes in all. Past a bound or TIMEOUT seconds, the run's whole
     process group is killed and the test fails, saying why. Every later run in this process then
     fails at once, so that a runaway program costs one time-out, not one for each run.
@@ -65,7 +67,7 @@ def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stder
                                cwd=cwd, start_new_session=True)
     kept = {process.stdout: bytearray(), process.stderr: bytearray()}
     names = {process.stdout: "standard output", process.stderr: "a tracer's log" if trace else "standard error"}
-    limits = {process.stdout: OUTPUT_LIMIT, process.stderr: TRACE_LIMIT if trace else OUTPUT_LIMIT}
+    limits = {process.stdout: OUTPUT_LIMIT, process.stderr: TRACE_LIMIT if trace else ERROR_OUTPUT_LIMIT}
     read = {process.stdout: 0, process.stderr: 0}
     unfinished_line = b""
     deadline = time.monotonic() + timeout
@@ -148,7 +150,7 @@ def run_counting_writes_under_qemu(qemu, program, *arguments):
         nonlocal writes
         writes += bool(write.match(line))
 
-    return run_command([*qemu, "-strace", program, *arguments], trace=trace), writes
+    return run_command([*qemu, "-strace", program, *arguments], trace=trace, timeout=RUN_SECONDS["qemu-user"]), writes
 
 
 def run_suite(suite):

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""Tests of how the tests run a program: one that writes without end or never ends is stopped at
+its bound, with its whole process group, and every later run then fails at once.
+
+Usage: program_runs_test.py
+"""
+
+import subprocess
+import sys
+import time
+import unittest
+
+import program_runs
+from program_runs import ERROR_OUTPUT_LIMIT, OUTPUT_LIMIT, RunStopped, run_command, run_suite
+
+# Programs gone wrong, as shell commands, and what stops each one.
+RUNAWAYS = {
+    "writes the listing without end": ("while :; do echo 0,1,2,3,; done", f"more than {OUTPUT_LIMIT} bytes to standard output"),
+    "writes its error without end": ("while :; do echo error >&2; done",
+                                     f"more than {ERROR_OUTPUT_LIMIT} bytes to standard error"),
+    "never ends": ("sleep 600", "did not end within 2 s"),
+    "ends, but leaves a child holding its output": ("sleep 600 & echo started", "did not end within 2 s"),
+}
+
+
+class Bounds(unittest.TestCase):
+    def setUp(self):
+        program_runs.state.stopped = None
+        self.addCleanup(setattr, program_runs.state, "stopped", None)
+
+    def test_a_correct_run_is_kept_whole(self):
+        result = run_command(["sh", "-c", "printf '0,1,2,3,\\n'; echo said >&2; exit 3"], timeout=2)
+
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (b"0,1,2,3,\n", b"said\n", 3))
+
+    def test_a_run_gone_wrong_is_stopped_at_its_bound_and_every_later_run_fails_at_once(self):
+        for name, (script, reason) in RUNAWAYS.items():
+            with self.subTest(name=name):
+                program_runs.state.stopped = None
+                started = time.monotonic()
+                with self.assertRaisesRegex(RunStopped, reason):
+                    run_command(["sh", "-c", script], timeout=2)
+                self.assertLess(time.monotonic() - started, 10, "stopped at its bound, not later")
+                # Its whole process group went with it: nothing of it is left running.
+                left = subprocess.run(["pgrep", "-f", "^sleep 600$"], capture_output=True, check=False)
+                self.assertEqual(left.stdout, b"")
+
+                started = time.monotonic()
+                with self.assertRaisesRegex(RunStopped, "not run: an earlier run"):
+                    run_command(["true"])
+                self.assertLess(time.monotonic() - started, 1)
+
+
+def main():
+    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Bounds))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
