@@ -13,6 +13,7 @@ import selectors
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
@@ -160,3 +161,26 @@ def run_suite(suite):
         return 1
     return 77 if result.skipped else 0
 
+
+
+def keep_output(program, kept):
+    """Runs PROGRAM once, bounded as every native run is, and keeps what it wrote as KEPT, for the
+    tests in other languages that compare against it; 1, saying why, if the run failed."""
+    try:
+        result = run_command([program])
+    except RunStopped as stopped:
+        print(stopped, file=sys.stderr)
+        return 1
+    if result.returncode != 0:
+        print(f"{program} exited with {result.returncode}: {result.stderr.decode(errors='replace')}", file=sys.stderr)
+        return 1
+    with open(kept, "wb") as written:
+        written.write(result.stdout)
+    return 0
+
+
+if __name__ == "__main__":
+    # program_runs.py --keep-output PROGRAM FILE
+    if len(sys.argv) != 4 or sys.argv[1] != "--keep-output":
+        sys.exit("usage: program_runs.py --keep-output PROGRAM FILE")
+    sys.exit(keep_output(sys.argv[2], sys.argv[3]))

@@ -7,6 +7,8 @@ its bound, with its whole process group, and every later run then fails at once.
 Usage: program_runs_test.py
 """
 
+import os
+import re
 import subprocess
 import sys
 import time
@@ -15,13 +17,16 @@ import unittest
 import program_runs
 from program_runs import ERROR_OUTPUT_LIMIT, OUTPUT_LIMIT, RunStopped, run_command, run_suite
 
+# The sleep a program gone wrong leaves, named for this process alone: the same test runs at
+# once in other builds, whose sleeps are theirs.
+SLEEP = f"sleep 600.{os.getpid()}"
 # Programs gone wrong, as shell commands, and what stops each one.
 RUNAWAYS = {
     "writes the listing without end": ("while :; do echo 0,1,2,3,; done", f"more than {OUTPUT_LIMIT} bytes to standard output"),
     "writes its error without end": ("while :; do echo error >&2; done",
                                      f"more than {ERROR_OUTPUT_LIMIT} bytes to standard error"),
-    "never ends": ("sleep 600", "did not end within 2 s"),
-    "ends, but leaves a child holding its output": ("sleep 600 & echo started", "did not end within 2 s"),
+    "never ends": (SLEEP, "did not end within 2 s"),
+    "ends, but leaves a child holding its output": (f"{SLEEP} & echo started", "did not end within 2 s"),
 }
 
 
@@ -44,7 +49,7 @@ class Bounds(unittest.TestCase):
                     run_command(["sh", "-c", script], timeout=2)
                 self.assertLess(time.monotonic() - started, 10, "stopped at its bound, not later")
                 # Its whole process group went with it: nothing of it is left running.
-                left = subprocess.run(["pgrep", "-f", "^sleep 600$"], capture_output=True, check=False)
+                left = subprocess.run(["pgrep", "-f", f"^{re.escape(SLEEP)}$"], capture_output=True, check=False)
                 self.assertEqual(left.stdout, b"")
 
                 started = time.monotonic()

@@ -11,7 +11,7 @@ set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
     accessibility start screenshots)
-set(web_tests web.packages)
+set(web_tests web.packages web.program_output)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
 endforeach()
@@ -75,6 +75,13 @@ add_test(NAME web.packages
 set_tests_properties(web.packages PROPERTIES FIXTURES_SETUP web_packages ENVIRONMENT "${web_environment}"
     TIMEOUT 1200)
 
+# What the program writes, kept once by a run bounded as every native run of the tests is: a
+# program that hangs or runs away fails here in seconds, and the groups that need it do not run.
+add_test(NAME web.program_output
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program_runs.py --keep-output $<TARGET_FILE:permlist>
+        ${web_dir}/program-output)
+set_tests_properties(web.program_output PROPERTIES FIXTURES_SETUP web_program_output TIMEOUT 30)
+
 set(web_screenshots ${web_dir}/screenshots)
 foreach(group IN LISTS web_test_groups)
     # Playwright's cache of transformed test files, one for each group: it is written in place,
@@ -87,8 +94,8 @@ foreach(group IN LISTS web_test_groups)
         WORKING_DIRECTORY ${web_dir})
     # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
     # time-outs end a page that hangs well before this.
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 600
-        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM=$<TARGET_FILE:permlist>;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
+    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output" TIMEOUT 600
+        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
 endforeach()
 
 # The README's pictures of the page are the desktop screenshots that web.screenshots takes.

@@ -11,7 +11,7 @@ const { test, expect } = require("@playwright/test");
 const AxeBuilder = require("@axe-core/playwright").default;
 
 const pagePath = process.env.PERMLIST_PAGE;
-const programPath = process.env.PERMLIST_PROGRAM;
+const programOutputPath = process.env.PERMLIST_PROGRAM_OUTPUT;
 const screenshotDir = process.env.PERMLIST_SCREENSHOTS;
 const pageUrl = pagePath && pathToFileURL(pagePath).href;
 const CR_LF_BYTES = 273;
@@ -19,9 +19,10 @@ const SENTENCE = "키보루씨 알고리즘 공부좀 하세요";
 const INT32_EXTREMES = "-2147483648,2147483647,2147483647,-1";
 const SIZES = [[1280, 800], [1366, 768], [360, 740]];
 
-// What the native program writes: the listing the page must give, byte for byte.
+// What the native program writes (kept by the web.program_output test, which ran it bounded in
+// time and output): the listing the page must give, byte for byte.
 function programOutput() {
-  return execFileSync(programPath, [], { timeout: 60000 });
+  return fs.readFileSync(programOutputPath);
 }
 
 // Every distinct ordering of VALUES from START on, in lexicographic order: each arrangement of
