@@ -356,6 +356,13 @@ def glibc_member_sources(tree, member, cpu):
     return [path for path in found if sysdeps_rank(tree, path) == nearest]
 
 
+def linked_lists():
+    """Each download's list of what its program linked, DOWNLOAD.json beside its link map (not
+    DOWNLOAD.own.json, what went into its own code)."""
+    return [path for path in sorted(glob.glob(os.path.join(config.link_maps, "*.json")))
+            if not path.endswith(".own.json")]
+
+
 def source_tree(component):
     """The unpacked source of a component's GCC or glibc, in --sources."""
     for source, version in [(component["source"], component["version"]), *component["built_using"]]:
@@ -370,7 +377,7 @@ def loaded_libraries():
     """{(root, path as the root sees it): (Package, its source's folder in --sources)} of every
     archive of GCC or glibc that a kept link map loaded, whether it gave members or not."""
     libraries = {}
-    for kept in sorted(glob.glob(os.path.join(config.link_maps, "*.json"))):
+    for kept in linked_lists():
         with open(kept, encoding="utf-8") as read:
             roots = {component["root"] for component in json.load(read)}
         with open(kept.removesuffix(".json") + ".map", encoding="utf-8", errors="replace") as link_map:
@@ -410,7 +417,7 @@ class MemberTerms(unittest.TestCase):
 
     def test_each_linked_member_has_the_terms_its_sources_state(self):
         checked = 0
-        for kept in sorted(glob.glob(os.path.join(config.link_maps, "*.json"))):
+        for kept in linked_lists():
             download = os.path.basename(kept).removesuffix(".json")
             with open(kept, encoding="utf-8") as read:
                 found = json.load(read)
