@@ -6,7 +6,7 @@ machine's g++ and assembler write beside them as the build has them write it, tr
 machine's packages (which dpkg-query -S, asked apart, must name alike), and the tree's licences,
 read as REUSE reads them; each planted input named rightly or refused in one line.
 
-Usage: own_inputs_test.py
+Usage: own_inputs_test.py [--against-reuse]   (the tree's SPDX lines against Debian's reuse alone)
 """
 
 import os
@@ -33,8 +33,18 @@ BSD_FILE = (f"// {COPYRIGHT_TAG} 2019 Another Project's Authors\n// {LICENCE_TAG
             "int borrowed(int value) { return value + 1; }\n")
 # A file of a package, held by dpkg, that states no terms and whose package the table does not know.
 UNKNOWN_PACKAGE_FILE = "/usr/share/common-licenses/GPL-3"
-# A header of GCC's C++ library, whose inline functions the object is compiled with.
-LIBSTDCXX_HEADER = "/usr/include/c++/12/bits/stl_algobase.h"
+
+
+def libstdcxx_header():
+    """A header of this machine's g++'s C++ library, whose inline functions the object is compiled
+    with (GCC 12's on Debian 12, 14's on Debian 13), or None without g++."""
+    if not shutil.which("g++"):
+        return None
+    major = subprocess.run(["g++", "-dumpversion"], capture_output=True, text=True, check=True).stdout.split(".")[0]
+    return f"/usr/include/c++/{major.strip()}/bits/stl_algobase.h"
+
+
+LIBSTDCXX_HEADER = libstdcxx_header()
 
 
 def dpkg_owner(path):
@@ -44,7 +54,7 @@ def dpkg_owner(path):
     return answer.stdout.split(":")[0] if answer.returncode == 0 else None
 
 
-@unittest.skipUnless(shutil.which("g++") and os.path.exists(LIBSTDCXX_HEADER), "needs Debian 12's g++ and libstdc++")
+@unittest.skipUnless(LIBSTDCXX_HEADER and os.path.exists(LIBSTDCXX_HEADER), "needs g++ and its libstdc++")
 class OwnInputs(unittest.TestCase):
     """A build of this test's own on this machine, whose root is '/': a tree, a build folder and
     what the compiler wrote, as the release's builds write it."""
@@ -277,13 +287,12 @@ class DependencyFiles(unittest.TestCase):
             own_inputs.prerequisites("this is no rule\n")
 
 
-@unittest.skipUnless(shutil.which("git"), "needs git")
 class SpdxLines(unittest.TestCase):
+    """Against Debian's reuse, which CI's set-up installs: run alone, by --against-reuse, from the
+    reuse_lint gate, in a git checkout."""
+
     def test_each_file_of_the_tree_reads_as_reuse_reads_it(self):
-        try:
-            from reuse._util import extract_spdx_info  # pylint: disable=import-outside-toplevel
-        except ImportError:
-            self.skipTest("Debian's reuse (python3-reuse) is not installed")
+        from reuse._util import extract_spdx_info  # pylint: disable=import-outside-toplevel
         top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         listed = subprocess.run(["git", "ls-files"], cwd=top, capture_output=True,
                                 text=True, check=True).stdout.split()
@@ -297,11 +306,11 @@ class SpdxLines(unittest.TestCase):
                 self.assertEqual(set(holders), oracle.copyright_lines)
 
 
-def main():
+def main(arguments):
     loader = unittest.defaultTestLoader
-    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (OwnInputs, SourceTree,
-                                                                                           DependencyFiles, SpdxLines)))
+    cases = (SpdxLines,) if arguments == ["--against-reuse"] else (OwnInputs, SourceTree, DependencyFiles)
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
