@@ -157,8 +157,8 @@ def object_inputs(build, link_map):
             raise Refused(f"the link map names {len(partitions)} partitions of link-time optimisation, and the "
                           f"link's assembler says what one of them read")
         depfile = program + ".as.d"
-        if [os.path.basename(target) for target in rule_targets(read(build.host(depfile), depfile))] \
-                != [os.path.basename(partitions[0])]:
+        targets = [os.path.basename(target) for target in rule_targets(read(build.host(depfile), depfile))]
+        if targets != [os.path.basename(partitions[0])]:
             raise Refused(f"{depfile} is not of the partition the link map names, {partitions[0]}")
         depfiles.append(depfile)
         for path in assembler_reads(build, depfile, ARTIFICIAL):
