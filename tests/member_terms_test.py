@@ -58,6 +58,7 @@ STATEMENTS = [
     ("ISC", ("Permission to use, copy, modify, and distribute this software for any purpose with or without fee is "
              "hereby granted, provided that the above copyright notice and this permission notice appear in all copies",
              "DISCLAIMS ALL WARRANTIES")),
+    ("Inner-Net-2.0", ("The Inner Net License, Version 2.00",)),
     ("BSD-4-Clause-UC", ("Redistribution and use in source and binary forms", "All advertising materials mentioning")),
     ("BSD-3-Clause", ("Redistribution and use in source and binary forms", "Redistributions of source code must retain",
                       "Redistributions in binary form must reproduce", "Neither the name of")),
@@ -378,6 +379,14 @@ def syscall_wrappers(tree):
     return names
 
 
+@functools.lru_cache(maxsize=None)
+def nscd_daemon_modules(tree):
+    """The files that nscd/Makefile builds into the nscd program alone (its nscd-modules)."""
+    with open(os.path.join(tree, "nscd", "Makefile"), encoding="utf-8") as makefile:
+        listed = re.search(r"^nscd-modules\s*:=((?:.*\\\n)*.*)", makefile.read(), re.MULTILINE)
+    return set(listed[1].replace("\\\n", " ").split()) if listed else set()
+
+
 def glibc_member_sources(tree, member, cpu):
     """[path] of the files a member of glibc's libraries may be built from: each file named after
     it (a member of libc_nonshared.a ends in .oS) in the folders that build for CPU, or, for a
@@ -391,6 +400,8 @@ def glibc_member_sources(tree, member, cpu):
     found = []
     for path in glibc_files(tree).get(stem, []):
         folders = os.path.relpath(path, tree).split(os.sep)[:-1]
+        if folders == ["nscd"] and stem in nscd_daemon_modules(tree):
+            continue  # the daemon's own file of a name that libc's nss/ or grp/ has too
         cpus = {folder for folder in folders if folder in GLIBC_CPUS}
         formats = folders[2:3] if folders[:2] == ["sysdeps", "ieee754"] else []
         if cpus <= ours and not set(folders) & skipped and set(formats) <= IEEE754.get(cpu, set(formats)):
@@ -553,6 +564,9 @@ class MemberTerms(unittest.TestCase):
                     ("read.o", "riscv64", "sysdeps/unix/sysv/linux/read.c")):
                 with self.subTest(glibc=name, member=member, cpu=cpu):
                     self.assertEqual(glibc_member_sources(tree, member, cpu), [os.path.join(tree, wanted)])
+            # libc's getpwuid_r (pwd/'s, nss/'s since 2.39), not the nscd daemon's file of that name
+            [libc] = glibc_member_sources(tree, "getpwuid_r.o", "i386")
+            self.assertIn(os.path.relpath(libc, tree), ("pwd/getpwuid_r.c", "nss/getpwuid_r.c"))
 
     def test_every_licence_block_of_a_file_is_read(self):
         # The reading, on files of each glibc whose blocks are known.
