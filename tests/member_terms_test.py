@@ -28,6 +28,7 @@ import unittest
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery import model  # noqa: E402
 from delivery.dpkg import installed_packages  # noqa: E402
 from delivery.licence_terms import terms_of, terms_table  # noqa: E402
 from delivery.link_map import in_root  # noqa: E402
@@ -451,28 +452,63 @@ def loaded_libraries():
     return libraries
 
 
+# The libraries a program here may link: the C library's, its maths', GCC's runtime and C++'s.
+LINKABLE = re.compile(r"lib(?:c|m|m-[\d.]+|gcc|gcc_eh|stdc\+\+|supc\+\+)\.a")
+# MinGW-w64's runtime, whose source no root holds: its members' terms cannot be read here.
+UNREAD_RUNTIMES = ("mingw-w64",)
+MINGW_RUNTIME = re.compile(r"lib(?:mingw32|mingwex|mingwthrd|msvcrt|moldname|m|winpthread|pthread)\.a")
+
+
+def linkable_libraries():
+    """{(root, path as the root sees it): (Package, its source's folder in --sources or None)} of
+    every library of LINKABLE's names in each root, and of MinGW-w64's runtime, linked or not."""
+    libraries = {}
+    for root in (model.root_folder(name) for name in model.ROOTS):
+        wanted = set()
+        # /usr/lib's, where the compilers look (not the cross toolchains' copies in /usr/TRIPLET/lib),
+        # and MinGW-w64's in /usr/TRIPLET/lib.
+        for top in ["usr/lib", *(os.path.relpath(folder, root) for folder in glob.glob(os.path.join(root, "usr/*-w64-*")))]:
+            for folder, _, names in os.walk(os.path.join(root, top)):
+                wanted |= {in_root(root, "/" + os.path.relpath(os.path.join(folder, name), root)) for name in names
+                           if LINKABLE.fullmatch(name) or MINGW_RUNTIME.fullmatch(name) and "-w64-" in folder}
+        for path, package in owners(root, installed_packages(root), wanted).items():
+            name = source_tree({"source": package.source, "version": package.source_version,
+                                "built_using": sorted(package.built_using.items())})
+            if name is not None and LINKABLE.fullmatch(os.path.basename(path)) or package.source in UNREAD_RUNTIMES:
+                libraries[root, path] = (package, name)
+    return libraries
+
+
 class MemberTerms(unittest.TestCase):
-    def test_every_member_the_table_names_has_those_terms_in_every_library_linked_or_not(self):
-        # Each member of every library a program here loads whose terms the table gives apart from
-        # its library's, on every CPU, against its sources: a member no program links today included.
-        table = terms_table()
-        checked = 0
-        for (root, path), (package, name) in sorted(loaded_libraries().items()):
+    def test_every_member_of_every_linkable_library_has_the_terms_its_sources_state(self):
+        # Each member of every library a program may link or a link map loaded, linked today or
+        # not, on every CPU: the terms the table gives it are those its sources state. What cannot
+        # be read (a source no root holds, terms no statement names) is listed.
+        table, checked, unread = terms_table(), 0, []
+        for (root, path), (package, name) in sorted({**loaded_libraries(), **linkable_libraries()}.items()):
+            members = archive_members(os.path.join(root, path.lstrip("/")))
+            if name is None:
+                unread.append(f"{package.source}'s {path}: {len(members)} members, whose source no root holds")
+                continue
             tree = os.path.join(config.sources, name)
+            self.assertTrue(os.path.isdir(tree), f"{path} is {name}'s, whose source --sources lacks")
             library, cpu = os.path.basename(path), cpu_of(path)
-            for names, terms, of_the_file in terms_of(package, path, archive_members(os.path.join(root, path.lstrip("/"))),
-                                                      table):
-                if of_the_file:
-                    continue
+            for names, terms, _ in terms_of(package, path, members, table):
                 for member in names:
-                    with self.subTest(library=path, member=member):
-                        paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
-                                 else gcc_sources(tree, library, member, cpu))
-                        self.assertTrue(paths, f"no source file of {library}({member}) in {tree}")
-                        self.assertEqual(terms_of_files(paths, name.split("-")[0], tree),
-                                         expression_terms(terms.expression), f"{path}({member}) from {', '.join(paths)}")
+                    paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
+                             else gcc_sources(tree, library, member, cpu))
+                    with self.subTest(library=f"{os.path.basename(root)}:{path}", member=member):
+                        self.assertTrue(paths and all(os.path.isfile(path) for path in paths),
+                                        f"no source file of {library}({member}) in {tree}: {paths}")
+                        stated = terms_of_files(paths, name.split("-")[0], tree)
+                        if any(term.startswith("unread") for term in stated):
+                            unread.append(f"{path}({member}): {', '.join(sorted(stated))}")
+                            continue
+                        self.assertEqual(stated, expression_terms(terms.expression),
+                                         f"{path}({member}) from {', '.join(paths)}")
                         checked += 1
-        self.assertGreater(checked, 100, "the libraries hold members of their own terms")
+        print(f"{checked} members checked; not read: {len(unread)}", *unread, sep="\n  ", file=sys.stderr)
+        self.assertGreater(checked, 10000, "the roots hold GCC's and glibc's libraries")
 
     def test_each_linked_member_has_the_terms_its_sources_state(self):
         checked = 0
