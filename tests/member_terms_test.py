@@ -2,11 +2,13 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Tests the terms that a release gave each linked member of GCC's and glibc's libraries, and
-those its table gives every member it names in each library a program loads, against what the
-member's own source files state: each member is tied to the source files it is built from, by the
-rules of GCC's and glibc's builds, and every licence block of them and of what they include is
-read for its terms. A member whose sources state other terms than the release gave it, or whose
-source cannot be found, fails, and so does a block that says terms this test cannot read.
+those its table gives every member of each library a program may link, in every root, against
+what the member's own source files state: each member is tied to the source files it is built
+from, by the rules of GCC's and glibc's builds, and every licence block of them and of what they
+include is read for its terms. A member whose sources state other terms than the release gave it,
+or whose source cannot be found, fails, and so does a linked member's block that says terms this
+test cannot read; of the members not linked, those and MinGW-w64's runtime, whose source no root
+holds, are listed.
 
 Usage: member_terms_test.py --link-maps build/link-maps --sources DIR
 
