@@ -304,7 +304,7 @@ def unpack_the_roots_sources(into):
         gcc = f"gcc-{model.GCC_VERSIONS[root.release]}"
         [tarball] = glob.glob(os.path.join(folder, "usr/src", gcc, "gcc-*.tar.xz"))
         os.makedirs(os.path.join(into, gcc))
-        libraries = ("libgcc", "libstdc++-v3", "libiberty", "libquadmath", "libatomic", "COPYING*")
+        libraries = ("libgcc", "libstdc++-v3", "libiberty", "libquadmath", "libatomic", "libdecnumber", "COPYING*")
         run("tar", "--extract", "--file", tarball, "--directory", os.path.join(into, gcc), "--strip-components=1",
             "--wildcards", *(f"gcc-*/{library}" for library in libraries))
         if "glibc" in root.sources:

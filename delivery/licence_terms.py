@@ -7,8 +7,9 @@ licence_expression() joins expressions into one.
 
 The table's "files" are looked up by the Debian source package that builds a file and its file
 name (or its path, where a CPU's file differs), the first that fits; its "members" by the
-library's file name (or path) and the member's name, the first that fits, before the library's
-own. A file that no entry fits stops the release. Where Debian's copyright file says the terms,
+library's file name (or path), the member's name and, where an entry says one, the version of the
+source that built it, the first that fits, before the library's own. A file that no entry fits
+stops the release. Where Debian's copyright file says the terms,
 "stated" holds its words, each phrase after the one before; where it does not single a file out,
 "where" names the source file whose own header states them. The test of the table against the
 sources (tests/member_terms_test.py) ties each member to its source files."""
@@ -50,6 +51,8 @@ class MemberTerms(typing.NamedTuple):
     libraries: tuple  # the libraries' file names, or paths, as shell patterns
     members: re.Pattern  # the members' names, matched whole
     terms: Terms
+    version: str = "*"  # the version of the source that built the library, as a shell pattern: one path may
+    #                     hold another C library's members in another release
 
 
 class TermsTable(typing.NamedTuple):
@@ -59,8 +62,9 @@ class TermsTable(typing.NamedTuple):
 
 TERMS_KEYS = {"expression": str, "stated": list, "where": str, "texts": list, "source_required": bool,
               "copyright": str, "why": str}
-OPTIONAL_KEYS = {"copyright", "why"}
-ENTRY_KEYS = {"files": {"source": str, "files": list}, "members": {"source": str, "libraries": list, "members": str}}
+OPTIONAL_KEYS = {"copyright", "why", "version"}
+ENTRY_KEYS = {"files": {"source": str, "files": list},
+              "members": {"source": str, "libraries": list, "members": str, "version": str}}
 
 
 def checked_entry(entry, kind, number, path):
@@ -110,7 +114,8 @@ def read_table(text, path):
                 pattern = re.compile(entry["members"])
             except re.error as error:
                 raise Refused(f"{path}: entry {number} of \"members\": {entry['members']} is no pattern: {error}") from None
-            rows.append(MemberTerms(entry["source"], tuple(entry["libraries"]), pattern, entry_terms(entry)))
+            rows.append(MemberTerms(entry["source"], tuple(entry["libraries"]), pattern, entry_terms(entry),
+                                    entry.get("version", "*")))
     return TermsTable(tuple(files), tuple(members))
 
 
@@ -131,10 +136,11 @@ def terms_of(package, path, members, table=None):
     group named by its members (an empty list for an object file)."""
     table = table or terms_table()
     # A cross compiler's package names the build it repackages in Built-Using.
-    built_from = [package.source, *package.built_using]
+    built_from = [(package.source, package.source_version), *package.built_using.items()]
 
-    def built_by(source):
-        return any(fnmatch.fnmatchcase(built, source) for built in built_from)
+    def built_by(source, version="*"):
+        return any(fnmatch.fnmatchcase(built, source) and fnmatch.fnmatchcase(built_version, version)
+                   for built, built_version in built_from)
     terms = next((row.terms for row in table.files if built_by(row.source) and fits(row.files, path)), None)
     if terms is None:
         raise Refused(f"the licence of {package.source}'s {path} cannot be read: it is not among the libraries "
@@ -142,7 +148,8 @@ def terms_of(package, path, members, table=None):
     own, others = [], {}
     for member in members:
         other = next((row.terms for row in table.members
-                      if built_by(row.source) and fits(row.libraries, path) and row.members.fullmatch(member)), None)
+                      if built_by(row.source, row.version) and fits(row.libraries, path) and row.members.fullmatch(member)),
+                     None)
         if other is None:
             own.append(member)
         else:

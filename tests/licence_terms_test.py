@@ -31,6 +31,7 @@ MEMBER_ENTRY = {"source": "glibc", "libraries": ["libc.a"], "members": r"printf\
 class Package(typing.NamedTuple):
     source: str
     built_using: dict
+    source_version: str
 
 
 class LicenceTerms(SmallRoot):
@@ -146,18 +147,25 @@ class LicenceTerms(SmallRoot):
     def test_the_first_entry_that_fits_gives_the_terms_and_a_members_library_is_of_its_source(self):
         newlib = {**FILE_ENTRY, "source": "newlib", "expression": "BSD-3-Clause"}
         table = read_table(json.dumps({"files": [FILE_ENTRY, {**FILE_ENTRY, "expression": "GPL-2.0-only"}, newlib],
-                                       "members": [MEMBER_ENTRY, {**MEMBER_ENTRY, "expression": "ISC"}]}), "t.json")
-        # (package, the file, its members, [(members, terms, whether the file's own)]); None: refused.
-        for source, built_using, path, members, wanted in (
-                ("glibc", {}, "/usr/lib/libc.a", ["printf.o", "puts.o"],
+                                       "members": [{**MEMBER_ENTRY, "members": r"puts\.o", "version": "2.41*",
+                                                    "expression": "BSD-2-Clause"},
+                                                   MEMBER_ENTRY, {**MEMBER_ENTRY, "expression": "ISC"}]}), "t.json")
+        # (package, its version, what it is built using, the file, its members,
+        #  [(members, terms, whether the file's own)]); None: refused.
+        for source, version, built_using, path, members, wanted in (
+                ("glibc", "2.36-9", {}, "/usr/lib/libc.a", ["printf.o", "puts.o"],
                  [(["puts.o"], "LGPL-2.1-or-later", True), (["printf.o"], "MIT", False)]),
-                ("cross-toolchain-base", {"glibc": "2.36-8"}, "/usr/aarch64-linux-gnu/lib/libc.a", ["printf.o"],
+                ("glibc", "2.41-10", {}, "/usr/lib/libc.a", ["printf.o", "puts.o"],
+                 [(["printf.o"], "MIT", False), (["puts.o"], "BSD-2-Clause", False)]),
+                ("cross-toolchain-base", "66", {"glibc": "2.36-8"}, "/usr/aarch64-linux-gnu/lib/libc.a", ["printf.o"],
                  [(["printf.o"], "MIT", False)]),
-                ("newlib", {}, "/usr/lib/libc.a", ["printf.o"], [(["printf.o"], "BSD-3-Clause", True)]),
-                ("musl", {}, "/usr/lib/libc.a", ["printf.o"], None),
-                ("glibc", {}, "/usr/lib/crt1.o", [], None)):
-            with self.subTest(source=source, path=path):
-                package = Package(source, built_using)
+                ("cross-toolchain-base", "86", {"glibc": "2.41-6"}, "/usr/aarch64-linux-gnu/lib/libc.a", ["puts.o"],
+                 [(["puts.o"], "BSD-2-Clause", False)]),
+                ("newlib", "4.3", {}, "/usr/lib/libc.a", ["printf.o"], [(["printf.o"], "BSD-3-Clause", True)]),
+                ("musl", "1.2", {}, "/usr/lib/libc.a", ["printf.o"], None),
+                ("glibc", "2.36-9", {}, "/usr/lib/crt1.o", [], None)):
+            with self.subTest(source=source, version=version, path=path):
+                package = Package(source, built_using, version)
                 if wanted is None:
                     self.assertRaises(Refused, terms_of, package, path, members, table)
                     continue

@@ -2,11 +2,13 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Tests the terms that a release gave each linked member of GCC's and glibc's libraries, and
-those its table gives every member it names in each library a program loads, against what the
-member's own source files state: each member is tied to the source files it is built from, by the
-rules of GCC's and glibc's builds, and every licence block of them and of what they include is
-read for its terms. A member whose sources state other terms than the release gave it, or whose
-source cannot be found, fails, and so does a block that says terms this test cannot read.
+those its table gives every member of each library a program may link, in every root, against
+what the member's own source files state: each member is tied to the source files it is built
+from, by the rules of GCC's and glibc's builds, and every licence block of them and of what they
+include is read for its terms. A member whose sources state other terms than the release gave it,
+or whose source cannot be found, fails, and so does a linked member's block that says terms this
+test cannot read; of the members not linked, those and MinGW-w64's runtime, whose source no root
+holds, are listed.
 
 Usage: member_terms_test.py --link-maps build/link-maps --sources DIR
 
@@ -21,12 +23,14 @@ import glob
 import json
 import os
 import re
+import subprocess
 import sys
 import unittest
 
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from delivery import model  # noqa: E402
 from delivery.dpkg import installed_packages  # noqa: E402
 from delivery.licence_terms import terms_of, terms_table  # noqa: E402
 from delivery.link_map import in_root  # noqa: E402
@@ -57,6 +61,7 @@ STATEMENTS = [
     ("ISC", ("Permission to use, copy, modify, and distribute this software for any purpose with or without fee is "
              "hereby granted, provided that the above copyright notice and this permission notice appear in all copies",
              "DISCLAIMS ALL WARRANTIES")),
+    ("Inner-Net-2.0", ("The Inner Net License, Version 2.00",)),
     ("BSD-4-Clause-UC", ("Redistribution and use in source and binary forms", "All advertising materials mentioning")),
     ("BSD-3-Clause", ("Redistribution and use in source and binary forms", "Redistributions of source code must retain",
                       "Redistributions in binary form must reproduce", "Neither the name of")),
@@ -78,12 +83,16 @@ SYSDEPS = {"x86_64": ["x86_64"], "i386": ["i386"], "i686": ["i386"], "aarch64": 
 # libgcc's folders of a CPU's own files (config.host's tmake_file), nearest first.
 LIBGCC_CONFIG = {"x86_64": ["i386/64", "i386"], "i686": ["i386/32", "i386"], "aarch64": ["aarch64"], "arm": ["arm"],
                  "powerpc64le": ["rs6000"], "s390x": ["s390"], "riscv64": ["riscv"]}
+# The CPUs whose libgcc's decimal floating point is in the BID format (GCC's config/dfp.m4).
+BID_CPUS = {"x86_64", "i686"}
 # What a file that states no terms of its own is under: its project's.
 PROJECT_TERMS = {"gcc": "GPL-3.0-or-later WITH GCC-exception-3.1", "glibc": "LGPL-2.1-or-later"}
 # libstdc++'s files that its configure links under another name (acinclude.m4's CLOCALE_CC,
 # BASIC_FILE_CC, ...), by the member's name.
 LINKED_AS = {"c++locale": "config/locale/gnu/c_locale.cc", "basic_file": "config/io/basic_file_stdio.cc",
-             "cp-demangle": "../libiberty/cp-demangle.c"}
+             "cp-demangle": "../libiberty/cp-demangle.c",
+             # configure.host's atomicity_dir of every Linux CPU here
+             "atomicity": "config/cpu/generic/atomicity_builtins/atomicity.h"}
 
 
 @functools.lru_cache(maxsize=None)
@@ -214,6 +223,16 @@ def expression_terms(expression):
 
 
 @functools.lru_cache(maxsize=None)
+def fixed_point_functions(libgcc):
+    """The names of libgcc's fixed-point functions, as its Makefile.in has gen-fixed.sh list them."""
+    names = set()
+    for kind in ("arith", "conv"):
+        names |= set(subprocess.run(["sh", os.path.join(libgcc, "gen-fixed.sh"), kind, "funcs"], check=True,
+                                    capture_output=True, text=True).stdout.split())
+    return names
+
+
+@functools.lru_cache(maxsize=None)
 def files_named(top, name):
     return sorted(glob.glob(os.path.join(top, "**", name), recursive=True))
 
@@ -247,18 +266,49 @@ def gcc_sources(tree, library, member, cpu):
            if os.path.isfile(path)]
     if own:
         return own[:1]
+    # Decimal floating point (Makefile.in's dfp rules): x86's in the BID format, from config/libbid's
+    # NAME.c; the other CPUs' in DPD's, from dfp-bit.c and libdecnumber (config/dfp.m4 chooses).
+    if cpu in BID_CPUS and os.path.isfile(os.path.join(libgcc, "config", "libbid", f"{stem}.c")):
+        return [os.path.join(libgcc, "config", "libbid", f"{stem}.c")]
+    if cpu not in BID_CPUS and re.fullmatch(r"_\w+_[sdt]d|_[sdt]d_\w+", stem):
+        return [os.path.join(libgcc, "dfp-bit.c")]
+    decnumber = [path for path in (os.path.join(tree, "libdecnumber", "dpd", f"{stem}.c"),
+                                   os.path.join(tree, "libdecnumber", f"{stem}.c")) if os.path.isfile(path)]
+    if cpu not in BID_CPUS and decnumber:
+        return decnumber[:1]
+    # Fixed-point arithmetic: each function gen-fixed.sh names, built from fixed-bit.c (fixed-obj.mk).
+    if stem in fixed_point_functions(libgcc):
+        return [os.path.join(libgcc, "fixed-bit.c")]
+    if stem == "enable-execute-stack":
+        # config.host's enable_execute_stack: mprotect's on Linux (the empty one elsewhere).
+        return [os.path.join(libgcc, "enable-execute-stack-mprotect.c")]
     # aarch64's t-lse builds each atomic operation of each size and model from lse.S.
     if re.fullmatch(r"(?:cas|swp|ldadd|ldset|ldclr|ldeor)_\d+_\d+", stem):
         return [os.path.join(libgcc, "config", "aarch64", "lse.S")]
     # libgcc2.c's and the CPUs' lib1funcs' functions: one file, built once per function with -DL_NAME.
-    guard = re.compile(rf"^\s*#\s*(?:if|ifdef|elif).*\bL{re.escape(stem)}\b", re.MULTILINE)
+    # siditi-object.mk builds each TImode conversion from its DImode function's, with a wider word.
+    label = re.sub(r"^(_(?:fix|fixuns|float|floatun)\w*?)ti(\w*)$", r"\1di\2", stem)
+    guard = re.compile(rf"^\s*#\s*(?:if|ifdef|elif).*\bL{re.escape(label)}\b", re.MULTILINE)
     found = []
     for path in [os.path.join(libgcc, "libgcc2.c"), *(path for folder in folders for pattern in ("*.S", "*.asm", "*.c")
                                                       for path in sorted(glob.glob(os.path.join(folder, pattern))))]:
         with open(path, encoding="utf-8", errors="replace") as source:
             if guard.search(re.sub(r"\\\n", " ", source.read())):  # a condition continued over lines, one
                 found.append(path)
-    return found
+    return found or lib1asm_sources(libgcc, folders, stem)
+
+
+def lib1asm_sources(libgcc, folders, stem):
+    """[path] of the CPU's LIB1ASMSRC where its config's makefile fragments list STEM among their
+    LIB1ASMFUNCS, which Makefile.in builds from that one file with -DL_NAME."""
+    listed, sources = False, []
+    for folder in folders:
+        for fragment in sorted(glob.glob(os.path.join(folder, "t-*"))):
+            with open(fragment, encoding="utf-8", errors="replace") as text:
+                rules = re.sub(r"\\\n", " ", text.read())
+            listed = listed or any(stem in line.split() for line in re.findall(r"^LIB1ASMFUNCS\s*\+?=(.*)$", rules, re.MULTILINE))
+            sources += re.findall(r"^LIB1ASMSRC\s*=\s*(\S+)", rules, re.MULTILINE)
+    return sorted({os.path.join(libgcc, "config", source) for source in sources}) if listed else []
 
 
 def glibc_sources(tree, name, cpu):
@@ -332,6 +382,14 @@ def syscall_wrappers(tree):
     return names
 
 
+@functools.lru_cache(maxsize=None)
+def nscd_daemon_modules(tree):
+    """The files that nscd/Makefile builds into the nscd program alone (its nscd-modules)."""
+    with open(os.path.join(tree, "nscd", "Makefile"), encoding="utf-8") as makefile:
+        listed = re.search(r"^nscd-modules\s*:=((?:.*\\\n)*.*)", makefile.read(), re.MULTILINE)
+    return set(listed[1].replace("\\\n", " ").split()) if listed else set()
+
+
 def glibc_member_sources(tree, member, cpu):
     """[path] of the files a member of glibc's libraries may be built from: each file named after
     it (a member of libc_nonshared.a ends in .oS) in the folders that build for CPU, or, for a
@@ -345,12 +403,23 @@ def glibc_member_sources(tree, member, cpu):
     found = []
     for path in glibc_files(tree).get(stem, []):
         folders = os.path.relpath(path, tree).split(os.sep)[:-1]
+        if folders == ["nscd"] and stem in nscd_daemon_modules(tree):
+            continue  # the daemon's own file of a name that libc's nss/ or grp/ has too
         cpus = {folder for folder in folders if folder in GLIBC_CPUS}
         formats = folders[2:3] if folders[:2] == ["sysdeps", "ieee754"] else []
         if cpus <= ours and not set(folders) & skipped and set(formats) <= IEEE754.get(cpu, set(formats)):
             found.append(path)
     if not found and stem in syscall_wrappers(tree):
         found = [os.path.join(tree, "sysdeps", "unix", "syscall-template.S")]
+    if not found:
+        # math/Makefile's type-generic functions: math/NAME_template.c, built once per type suffix.
+        typed = re.fullmatch(r"(.+?)(?:f128|f64x|f32x|f64|f32|l|f)?(_r)?", stem)
+        found = [path for path in (os.path.join(tree, "math", f"{name}_template.c")
+                                   for name in (stem, typed[1] + (typed[2] or "")))
+                 if os.path.isfile(path)][:1]
+    if not found and stem == "stub-syscalls":
+        # misc/Makefile writes the stubs of the system calls this system lacks with make-syscalls.sh.
+        found = [os.path.join(tree, "sysdeps", "unix", "make-syscalls.sh")]
     # The build takes the first it finds, in the order of its folders.
     nearest = min((sysdeps_rank(tree, path) for path in found), default=None)
     return [path for path in found if sysdeps_rank(tree, path) == nearest]
@@ -392,28 +461,63 @@ def loaded_libraries():
     return libraries
 
 
+# The libraries a program here may link: the C library's, its maths', GCC's runtime and C++'s.
+LINKABLE = re.compile(r"lib(?:c|m|m-[\d.]+|gcc|gcc_eh|stdc\+\+|supc\+\+)\.a")
+# MinGW-w64's runtime, whose source no root holds: its members' terms cannot be read here.
+UNREAD_RUNTIMES = ("mingw-w64",)
+MINGW_RUNTIME = re.compile(r"lib(?:mingw32|mingwex|mingwthrd|msvcrt|moldname|m|winpthread|pthread)\.a")
+
+
+def linkable_libraries():
+    """{(root, path as the root sees it): (Package, its source's folder in --sources or None)} of
+    every library of LINKABLE's names in each root, and of MinGW-w64's runtime, linked or not."""
+    libraries = {}
+    for root in (model.root_folder(name) for name in model.ROOTS):
+        wanted = set()
+        # /usr/lib's, where the compilers look (not the cross toolchains' copies in /usr/TRIPLET/lib),
+        # and MinGW-w64's in /usr/TRIPLET/lib.
+        for top in ["usr/lib", *(os.path.relpath(folder, root) for folder in glob.glob(os.path.join(root, "usr/*-w64-*")))]:
+            for folder, _, names in os.walk(os.path.join(root, top)):
+                wanted |= {in_root(root, "/" + os.path.relpath(os.path.join(folder, name), root)) for name in names
+                           if LINKABLE.fullmatch(name) or MINGW_RUNTIME.fullmatch(name) and "-w64-" in folder}
+        for path, package in owners(root, installed_packages(root), wanted).items():
+            name = source_tree({"source": package.source, "version": package.source_version,
+                                "built_using": sorted(package.built_using.items())})
+            if name is not None and LINKABLE.fullmatch(os.path.basename(path)) or package.source in UNREAD_RUNTIMES:
+                libraries[root, path] = (package, name)
+    return libraries
+
+
 class MemberTerms(unittest.TestCase):
-    def test_every_member_the_table_names_has_those_terms_in_every_library_linked_or_not(self):
-        # Each member of every library a program here loads whose terms the table gives apart from
-        # its library's, on every CPU, against its sources: a member no program links today included.
-        table = terms_table()
-        checked = 0
-        for (root, path), (package, name) in sorted(loaded_libraries().items()):
+    def test_every_member_of_every_linkable_library_has_the_terms_its_sources_state(self):
+        # Each member of every library a program may link or a link map loaded, linked today or
+        # not, on every CPU: the terms the table gives it are those its sources state. What cannot
+        # be read (a source no root holds, terms no statement names) is listed.
+        table, checked, unread = terms_table(), 0, []
+        for (root, path), (package, name) in sorted({**loaded_libraries(), **linkable_libraries()}.items()):
+            members = archive_members(os.path.join(root, path.lstrip("/")))
+            if name is None:
+                unread.append(f"{package.source}'s {path}: {len(members)} members, whose source no root holds")
+                continue
             tree = os.path.join(config.sources, name)
+            self.assertTrue(os.path.isdir(tree), f"{path} is {name}'s, whose source --sources lacks")
             library, cpu = os.path.basename(path), cpu_of(path)
-            for names, terms, of_the_file in terms_of(package, path, archive_members(os.path.join(root, path.lstrip("/"))),
-                                                      table):
-                if of_the_file:
-                    continue
+            for names, terms, _ in terms_of(package, path, members, table):
                 for member in names:
-                    with self.subTest(library=path, member=member):
-                        paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
-                                 else gcc_sources(tree, library, member, cpu))
-                        self.assertTrue(paths, f"no source file of {library}({member}) in {tree}")
-                        self.assertEqual(terms_of_files(paths, name.split("-")[0], tree),
-                                         expression_terms(terms.expression), f"{path}({member}) from {', '.join(paths)}")
+                    paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
+                             else gcc_sources(tree, library, member, cpu))
+                    with self.subTest(library=f"{os.path.basename(root)}:{path}", member=member):
+                        self.assertTrue(paths and all(os.path.isfile(path) for path in paths),
+                                        f"no source file of {library}({member}) in {tree}: {paths}")
+                        stated = terms_of_files(paths, name.split("-")[0], tree)
+                        if any(term.startswith("unread") for term in stated):
+                            unread.append(f"{path}({member}): {', '.join(sorted(stated))}")
+                            continue
+                        self.assertEqual(stated, expression_terms(terms.expression),
+                                         f"{path}({member}) from {', '.join(paths)}")
                         checked += 1
-        self.assertGreater(checked, 100, "the libraries hold members of their own terms")
+        print(f"{checked} members checked; not read: {len(unread)}", *unread, sep="\n  ", file=sys.stderr)
+        self.assertGreater(checked, 10000, "the roots hold GCC's and glibc's libraries")
 
     def test_each_linked_member_has_the_terms_its_sources_state(self):
         checked = 0
@@ -463,17 +567,25 @@ class MemberTerms(unittest.TestCase):
             if not name.startswith("gcc-"):
                 continue
             tree = os.path.join(config.sources, name)
-            for library, member, wanted in (
-                    ("libgcc.a", "addkf3-sw.o", "libgcc/soft-fp/addtf3.c"),
-                    ("libgcc.a", "floattikf-sw.o", "libgcc/config/rs6000/floattikf-sw.c"),
-                    ("libgcc.a", "_mulkc3-hw.o", "libgcc/config/rs6000/_mulkc3.c"),
-                    ("libgcc.a", "_muldi3.o", "libgcc/libgcc2.c"),
-                    ("libgcc.a", "cas_4_1.o", "libgcc/config/aarch64/lse.S"),
-                    ("libstdc++.a", "floating_to_chars.o", "libstdc++-v3/src/c++17/floating_to_chars.cc"),
-                    ("libstdc++.a", "cp-demangle.o", "libiberty/cp-demangle.c")):
-                with self.subTest(gcc=name, member=member):
-                    cpu = "aarch64" if member.startswith("cas") else "powerpc64le"
-                    self.assertIn(os.path.join(tree, wanted), gcc_sources(tree, library, member, cpu))
+            for library, member, cpu, wanted in (
+                    ("libgcc.a", "addkf3-sw.o", "powerpc64le", "libgcc/soft-fp/addtf3.c"),
+                    ("libgcc.a", "floattikf-sw.o", "powerpc64le", "libgcc/config/rs6000/floattikf-sw.c"),
+                    ("libgcc.a", "_mulkc3-hw.o", "powerpc64le", "libgcc/config/rs6000/_mulkc3.c"),
+                    ("libgcc.a", "_muldi3.o", "powerpc64le", "libgcc/libgcc2.c"),
+                    ("libgcc.a", "_fixdfti.o", "powerpc64le", "libgcc/libgcc2.c"),
+                    ("libgcc.a", "cas_4_1.o", "aarch64", "libgcc/config/aarch64/lse.S"),
+                    ("libgcc.a", "_addsub_sd.o", "x86_64", "libgcc/config/libbid/_addsub_sd.c"),
+                    ("libgcc.a", "_addsub_sd.o", "powerpc64le", "libgcc/dfp-bit.c"),
+                    ("libgcc.a", "decimal32.o", "s390x", "libdecnumber/dpd/decimal32.c"),
+                    ("libgcc.a", "decNumber.o", "powerpc64le", "libdecnumber/decNumber.c"),
+                    ("libgcc.a", "_satfractSQUHA.o", "arm", "libgcc/fixed-bit.c"),
+                    ("libgcc.a", "_arm_floatdidf.o", "arm", "libgcc/config/arm/lib1funcs.S"),
+                    ("libgcc.a", "enable-execute-stack.o", "i686", "libgcc/enable-execute-stack-mprotect.c"),
+                    ("libstdc++.a", "atomicity.o", "s390x", "libstdc++-v3/config/cpu/generic/atomicity_builtins/atomicity.h"),
+                    ("libstdc++.a", "floating_to_chars.o", "x86_64", "libstdc++-v3/src/c++17/floating_to_chars.cc"),
+                    ("libstdc++.a", "cp-demangle.o", "x86_64", "libiberty/cp-demangle.c")):
+                with self.subTest(gcc=name, member=member, cpu=cpu):
+                    self.assertEqual(gcc_sources(tree, library, member, cpu)[:1], [os.path.join(tree, wanted)])
             self.assertEqual(terms_of_files([os.path.join(tree, "libstdc++-v3/src/c++17/floating_to_chars.cc")], "gcc", tree),
                              {"GPL-3.0-or-later WITH GCC-exception-3.1", "Apache-2.0 OR BSL-1.0"})
             self.assertEqual(terms_of_files([os.path.join(tree, "libgcc/config/i386/64/letf2.c")], "gcc", tree),
@@ -481,6 +593,25 @@ class MemberTerms(unittest.TestCase):
             # The HP and SGI notice of list.cc, which compatibility.cc includes for the shared library alone.
             self.assertEqual(terms_of_files([os.path.join(tree, "libstdc++-v3/src/c++98/compatibility.cc")], "gcc", tree),
                              {"GPL-3.0-or-later WITH GCC-exception-3.1"})
+
+    def test_the_rules_tie_a_member_of_glibc_to_its_file(self):
+        """glibc's build rules, on names whose sources are known, in each glibc the release links."""
+        for name in sorted(os.listdir(config.sources)):
+            if not name.startswith("glibc-"):
+                continue
+            tree = os.path.join(config.sources, name)
+            for member, cpu, wanted in (
+                    ("s_cacosf.o", "aarch64", "math/s_cacos_template.c"),
+                    ("w_lgammaf128_r-power9.o", "powerpc64le", "math/w_lgamma_r_template.c"),
+                    ("s_ldexpl.o", "riscv64", "math/s_ldexp_template.c"),
+                    ("s_erf.o", "x86_64", "sysdeps/ieee754/dbl-64/s_erf.c"),
+                    ("stub-syscalls.o", "arm", "sysdeps/unix/make-syscalls.sh"),
+                    ("read.o", "riscv64", "sysdeps/unix/sysv/linux/read.c")):
+                with self.subTest(glibc=name, member=member, cpu=cpu):
+                    self.assertEqual(glibc_member_sources(tree, member, cpu), [os.path.join(tree, wanted)])
+            # libc's getpwuid_r (pwd/'s, nss/'s since 2.39), not the nscd daemon's file of that name
+            [libc] = glibc_member_sources(tree, "getpwuid_r.o", "i386")
+            self.assertIn(os.path.relpath(libc, tree), ("pwd/getpwuid_r.c", "nss/getpwuid_r.c"))
 
     def test_every_licence_block_of_a_file_is_read(self):
         # The reading, on files of each glibc whose blocks are known.
