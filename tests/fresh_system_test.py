@@ -7,8 +7,8 @@ project into a folder named with a space and Korean letters, run scripts/install
 then the README's two commands, which skip the Windows and page tests, naming the tiers that
 bring them, then those tiers and the two commands again, with no test skipped, on Debian 12 and
 13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
-nothing, the program in each of them and in the POSIX locale, and the tests in one more: the
-POSIX locale on Debian 13, Turkish on Debian 12. And then, in the same
+nothing, the program in each of them and in the POSIX locale, and the tests of every tier in
+one more: the POSIX locale on Debian 13, Turkish on Debian 12. And then, in the same
 system, what a maintainer or a rebuilder does: the release tier and a release, and on Debian 12
 the release's tests. Checks that no tier adds another CPU's package to the system (but i386 for
 32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
@@ -179,8 +179,9 @@ class Newcomer(unittest.TestCase):
     def first_tier_then_every_tier(self):
         """The first tier and the two commands, then the tiers that the skipped tests name, and the
         two commands again, with no test skipped: the program in each of the newcomer's languages
-        and in the POSIX locale, the tests in their own and in one more (each system another, for
-        a run of the tests takes most of a minute)."""
+        and in the POSIX locale, the tests of the first tier in their own and those of every tier
+        in one more (each system another, for a run of the tests takes most of a minute, and
+        several of a processor)."""
         self.first_tier()
         before = packages(self.system)
         self.install(*TIER_TESTS)
@@ -191,8 +192,7 @@ class Newcomer(unittest.TestCase):
             self.assert_installs_nothing_again(*TIER_TESTS, locale=locale)
         for locale in (*self.locales, POSIX):
             self.run_the_program(locale)
-        for locale in (self.locales[0], self.also_tested_in):
-            self.run_the_tests(*TIER_TESTS, locale=locale)
+        self.run_the_tests(*TIER_TESTS, locale=self.also_tested_in)
 
     def release_tier_and_release(self):
         """The release tier, after the others; then a release, whose SHA256SUMS is kept in the work
