@@ -11,72 +11,21 @@ fixtures it makes or needs; CTest runs them side by side in that order, and name
                                      FOLDER runs: a test for each gate
 """
 
-import concurrent.futures
 import functools
-import glob
-import json
 import os
-import re
 import resource
 import shutil
 import subprocess
 import sys
-import time
 import typing
 import urllib.request
 
 from debian import deb822
-from debian.debian_support import Version
 
 from . import archive, model
-
-# How ctest reports a test that was skipped or could not run.
-CTEST_SKIPPED = re.compile(r"\((Skipped|Not Run)\)")
-
-
-class Failed(Exception):
-    """A gate's check that does not hold, in one line."""
-
-
-def scratch(*path):
-    """A path in CI's scratch folder, on the big disk, which .ci/run makes and removes."""
-    return os.path.join(os.environ["PERMLIST_CI_SCRATCH"], *path)
-
-
-def releases(*path):
-    return scratch("releases", *path)
-
-
-def run(*command, **options):
-    print("+ " + " ".join(command), flush=True)
-    subprocess.run(command, check=True, cwd=options.pop("cwd", model.SOURCE_DIR), **options)
-
-
-def output(*command):
-    return subprocess.run(command, check=True, capture_output=True, text=True, cwd=model.SOURCE_DIR).stdout
-
-
-def tracked(*patterns):
-    return output("git", "ls-files", *patterns).split()
-
-
-def workflow_without_skips(preset, command=None):
-    """Runs PRESET's workflow (or the shell COMMAND that runs it) and fails when any test was
-    skipped (here every tool is installed) or has no time-out of its own."""
-    workflow = subprocess.run(["sh", "-c", command] if command else ["cmake", "--workflow", "--preset", preset],
-                              cwd=model.SOURCE_DIR, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              check=False)
-    print(workflow.stdout, flush=True)
-    if workflow.returncode != 0:
-        raise Failed(f"the workflow {preset} failed")
-    if CTEST_SKIPPED.search(workflow.stdout):
-        raise Failed("CI needs every test to run; some were skipped")
-    tests = json.loads(output("ctest", "--preset", preset, "--show-only=json-v1"))["tests"]
-    untimed = [test["name"] for test in tests
-               if not any(prop["name"] == "TIMEOUT" for prop in test.get("properties", []))]
-    if untimed or not tests:
-        raise Failed(f"no TIMEOUT: {', '.join(untimed) or 'no test at all'}")
-
+from .gate_support import Failed, output, run, scratch, tracked, workflow_without_skips
+from .release_gates import (apt_repository, cyclonedx_validator, first_release, member_terms, package_installs,
+                            release_artefacts, reproducible, same_release_elsewhere, signed_release, source_tarball)
 
 # The gates -----------------------------------------------------------------------------------------
 
@@ -222,62 +171,6 @@ def pyflakes_lint():
     run("pyflakes3", *tracked("*.py"))
 
 
-def apt_repository():
-    """The signed release as an apt repository, in clean Debian 12 and 13 systems."""
-    run(sys.executable, "tests/apt_repository_test.py", "--checkout", ".", "--work", scratch("repository"),
-        "--bases", scratch("systems"))
-
-
-def reproducible():
-    """reprotest: the release built again with its surroundings varied, byte for byte the first
-    release, which is its control build. Every variation but two: file ordering needs disorderfs,
-    which needs FUSE, and user and group need sudo and a second user; CI here has neither."""
-    clone, control = releases("reprotest"), releases("reprotest-control")
-    for folder in (clone, control):
-        shutil.rmtree(folder, ignore_errors=True)
-    run("git", "clone", "--quiet", model.SOURCE_DIR, clone)
-    # reprotest finds a build's files under source-root/, by their paths in the source tree.
-    shutil.copytree(first_dist(), os.path.join(control, "source-root", "build", "dist"))
-    run("reprotest", "--vary=-fileordering,-user_group", "--control-build", control, "-s", ".",
-        "scripts/release.sh", "build/dist/*", cwd=clone)
-
-
-def first_release():
-    """A plain release from a fresh clone, and a second clone in another, deeper folder, made a
-    while later, which the signed release is made in."""
-    for clone in ("first", "second"):
-        shutil.rmtree(releases(clone), ignore_errors=True)
-    run("git", "clone", "--quiet", model.SOURCE_DIR, releases("first"))
-    run("git", "clone", "--quiet", model.SOURCE_DIR, releases("second/in/a/deeper/folder"))
-    run("scripts/release.sh", cwd=releases("first"))
-    time.sleep(2)
-
-
-def first_dist():
-    return releases("first", "build", "dist")
-
-
-def signed_release():
-    """The signed release, byte for byte the first but for its signatures, and the refusals."""
-    run(sys.executable, "tests/release_script_test.py", "--checkout", releases("second/in/a/deeper/folder"),
-        "--unsigned-dist", first_dist())
-    with open(os.path.join(first_dist(), model.CHECKSUMS), encoding="utf-8") as sums:
-        print("the two releases are byte for byte the same:\n" + sums.read())
-
-
-def cyclonedx_validator():
-    """The CycloneDX project's validator of bills of materials, and the package-url project's
-    parser, from the npm registry."""
-    run("tests/install-cyclonedx-validator.sh", scratch("cyclonedx"))
-
-
-def release_artefacts():
-    epoch = output("git", "log", "-1", "--format=%ct").strip()
-    run(sys.executable, "tests/release_test.py", "--dist", first_dist(), "--version", model.declared_version(),
-        "--source-date-epoch", epoch, "--wine", shutil.which("wine") or "wine",
-        "--cyclonedx", scratch("cyclonedx/node_modules"))
-
-
 def suite_architectures():
     """The architectures the model says each Debian release's suite has are those its Release
     file, from this machine's mirror, lists."""
@@ -294,86 +187,9 @@ def suite_architectures():
     if differing:
         raise Failed(f"SUITE_ARCHITECTURES in delivery/model.py is not the archive's: {'; '.join(differing)}")
 
-
-def unpack_the_roots_sources(into):
-    """Unpacks into INTO, each in a folder of its name (gcc-12, glibc-2.36, ...), the sources that
-    the roots hold of their GCC (its libraries' folders alone) and of their C library, with
-    Debian's patches."""
-    def unpack(root):
-        folder = model.root_folder(root.name)
-        gcc = f"gcc-{model.GCC_VERSIONS[root.release]}"
-        [tarball] = glob.glob(os.path.join(folder, "usr/src", gcc, "gcc-*.tar.xz"))
-        os.makedirs(os.path.join(into, gcc))
-        libraries = ("libgcc", "libstdc++-v3", "libiberty", "libquadmath", "libatomic", "libdecnumber", "COPYING*")
-        run("tar", "--extract", "--file", tarball, "--directory", os.path.join(into, gcc), "--strip-components=1",
-            "--wildcards", *(f"gcc-*/{library}" for library in libraries))
-        if "glibc" in root.sources:
-            # The build root keeps glibc's Debian source package, which dpkg-source unpacks and patches.
-            [dsc] = glob.glob(os.path.join(folder, model.SOURCE_FOLDER, "glibc_*.dsc"))
-            with open(dsc, encoding="utf-8") as text:
-                upstream = Version(deb822.Dsc(text)["Version"]).upstream_version
-            run("dpkg-source", "--no-check", "--extract", dsc, os.path.join(into, f"glibc-{upstream}"),
-                stdout=subprocess.DEVNULL)
-            return
-        # The others hold Debian's glibc-source, whose tarball is the tree with Debian's patches applied.
-        [glibc] = glob.glob(os.path.join(folder, "usr/src/glibc/glibc-*.tar.xz"))
-        run("tar", "--extract", "--file", glibc, "--directory", into)
-
-    with concurrent.futures.ThreadPoolExecutor() as pool:
-        for unpacked in [pool.submit(unpack, root) for root in model.ROOTS.values()]:
-            unpacked.result()
-
-
-def member_terms():
-    """The terms the release gave each linked member of GCC's and glibc's libraries, against what
-    the members' own source files state, in the sources the roots hold."""
-    sources = scratch("sources")
-    shutil.rmtree(sources, ignore_errors=True)
-    unpack_the_roots_sources(sources)
-    run(sys.executable, "tests/member_terms_test.py", "--link-maps", releases("first", "build", "link-maps"),
-        "--sources", sources)
-
-
-def package_installs():
-    """Every package installed with apt, run and purged in clean Debian 12 and 13 systems; piuparts.
-    77 says some were skipped, as they may be only where the archive lacks a file."""
-    result = subprocess.run([sys.executable, "tests/package_install_test.py", "--dist", first_dist(), "--version",
-                             model.declared_version(), "--work", scratch("installs"), "--bases", scratch("systems")],
-                            cwd=model.SOURCE_DIR, check=False)
-    if result.returncode not in (0, 77):
-        raise Failed(f"package_install_test.py exited with {result.returncode}")
-
-
-def source_tarball():
-    """From the source tarball, without git: the two commands, the plain build, and the release
-    byte for byte."""
-    run(sys.executable, "tests/source_tarball_test.py", "--dist", first_dist(), "--version", model.declared_version(),
-        "--work", scratch("from-source-tarball"))
-
-
 def measure():
     """One write per line and one heap block, as installed (times are shown, never judged)."""
     run(sys.executable, "bench/measure.py", "--check")
-
-
-def same_release_elsewhere():
-    """The same SHA256SUMS from this machine, a fresh Debian 12 with its updates, and a fresh
-    Debian 13: each fresh system that made a release left its SHA256SUMS in its folder."""
-    with open(os.path.join(first_dist(), model.CHECKSUMS), encoding="utf-8") as sums:
-        ours = sums.read()
-    others = sorted(os.path.join(place, name) for place, _, names in os.walk(scratch())
-                    for name in names if name.endswith(".SHA256SUMS"))
-    if not others:
-        raise Failed("no fresh system left a SHA256SUMS")
-    differing = []
-    for other in others:
-        with open(other, encoding="utf-8") as sums:
-            if sums.read() == ours:
-                print(f"the same as this machine's: {other}")
-            else:
-                differing.append(other)
-    if differing:
-        raise Failed(f"another SHA256SUMS: {', '.join(differing)}")
 
 
 class Gate(typing.NamedTuple):
