@@ -21,7 +21,7 @@ from program_runs import expected_output, run_suite
 from release_support import path_without
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery.ci import CTEST_SKIPPED  # noqa: E402  (ctest's report of a skip, as CI reads it)
+from delivery.gate_support import CTEST_SKIPPED  # noqa: E402  (ctest's report of a skip, as CI reads it)
 
 # The test command takes a minute on a busy machine, the release about as long, and each far more
 # on two busy cores; these only catch one that hangs.
