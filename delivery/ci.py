@@ -202,10 +202,12 @@ class Gate(typing.NamedTuple):
     first: bool = False  # a long gate, or one that others wait for, which CTest starts first
 
 
-# Each group's clean system, and what it leaves: each newcomer goes on to make a release, whose
-# SHA256SUMS same_release_elsewhere compares.
-FRESH_SYSTEMS = {"NewcomerOnDebian12": ("debian-12", ("sums.debian-12",)),
-                 "NewcomerOnDebian13": ("debian-13", ("sums.debian-13",)),
+# Each group's clean system, and what it leaves: each rebuilder makes a release, whose SHA256SUMS
+# same_release_elsewhere compares. A newcomer and a rebuilder of the same Debian run side by side.
+FRESH_SYSTEMS = {"NewcomerOnDebian12": ("debian-12", ()),
+                 "NewcomerOnDebian13": ("debian-13", ()),
+                 "RebuilderOnDebian12": ("debian-12", ("sums.debian-12",)),
+                 "RebuilderOnDebian13": ("debian-13", ("sums.debian-13",)),
                  "PlainBuildOnDebian11": ("debian-11", ())}
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),

@@ -260,12 +260,13 @@ class TestsReadmeFactsTheCodeHolds(unittest.TestCase):
     def test_the_fresh_systems_are_cis(self):
         row = next(row[1] for row in table(document("tests/README.md"), "| file | tests | run by |")
                    if row[0] == "`fresh_system_test.py`")
-        releasing = [release_number(system) for system, sets_up in ci.FRESH_SYSTEMS.values() if sets_up]
-        plain = [release_number(system) for system, sets_up in ci.FRESH_SYSTEMS.values() if not sets_up]
+        def releases(kind):
+            return [release_number(system) for group, (system, _) in ci.FRESH_SYSTEMS.items() if group.startswith(kind)]
 
-        self.assertIn(f"on fresh Debian {spoken(releasing)}, a newcomer's set-up, every tier and the two commands, "
-                      "then a release", row)
-        self.assertIn(f"on fresh Debian {spoken(plain)}, the plain build", row)
+        self.assertIn(f"on fresh Debian {spoken(releases('Newcomer'))}, a newcomer's set-up, every tier and the two "
+                      f"commands; on others of Debian {spoken(releases('Rebuilder'))}, the release tier and a release",
+                      row)
+        self.assertIn(f"on fresh Debian {spoken(releases('PlainBuild'))}, the plain build", row)
 
 
 class ReleasingFactsTheCodeHolds(unittest.TestCase):

@@ -8,16 +8,17 @@ then the README's two commands, which skip the Windows and page tests, naming th
 bring them, then those tiers and the two commands again, with no test skipped, on Debian 12 and
 13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
 nothing, the program in each of them and in the POSIX locale, and the tests of every tier in
-one more: the POSIX locale on Debian 13, Turkish on Debian 12. And then, in the same
-system, what a maintainer or a rebuilder does: the release tier and a release, and on Debian 12
-the release's tests. Checks that no tier adds another CPU's package to the system (but i386 for
-32-bit Wine) or changes the version of one it had, and that running a tier again installs nothing.
-Each release's SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be
-compared with other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make
-installed.
+one more: the POSIX locale on Debian 13, Turkish on Debian 12. And, in another fresh system of
+each, side by side with the newcomer's, what a maintainer or a rebuilder does there, in the same
+folder and language: the release tier, a release, and on Debian 12 the release's tests. Checks
+that no tier adds another CPU's package to the system (but i386 for 32-bit Wine) or changes the
+version of one it had, and that running a tier again installs nothing. Each release's
+SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be compared with
+other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make installed.
 
 Usage: fresh_system_test.py --checkout REPO --work DIR [--bases DIR] GROUP...
-where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, PlainBuildOnDebian11. Needs
+where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, RebuilderOnDebian12,
+RebuilderOnDebian13, PlainBuildOnDebian11. Needs
 root and mmdebstrap.
 """
 
@@ -195,10 +196,10 @@ class Newcomer(unittest.TestCase):
         self.run_the_tests(*TIER_TESTS, locale=self.also_tested_in)
 
     def release_tier_and_release(self):
-        """The release tier, after the others; then a release, whose SHA256SUMS is kept in the work
-        folder as RELEASE.SHA256SUMS, for CI to compare with its own. The release runs as root,
-        for an ordinary user's release enters its roots in a user namespace, which the kernel
-        refuses to make inside this system's chroot."""
+        """The release tier, on a system that has none of the others; then a release, whose
+        SHA256SUMS is kept in the work folder as RELEASE.SHA256SUMS, for CI to compare with its
+        own. The release runs as root, for an ordinary user's release enters its roots in a user
+        namespace, which the kernel refuses to make inside this system's chroot."""
         before = packages(self.system)
         self.install("--all")
         self.assert_kept_every_version(before)
@@ -214,17 +215,33 @@ class Newcomer(unittest.TestCase):
                         os.path.join(config.work, f"{self.release}.SHA256SUMS"))
 
 
-class NewcomerOnDebian12(Newcomer):
+class OnDebian12:
     """Debian 12 with its security updates, whose C library may be newer than the release's, and
-    whose Node.js (18) is older than Debian 13's, which the page's tests run on; then the release
-    tier, a release and the release's tests there."""
+    whose Node.js (18) is older than Debian 13's, which the page's tests run on."""
 
     release = "debian-12"
     locales = ("de_DE.UTF-8", "ko_KR.UTF-8", "tr_TR.UTF-8")
     also_tested_in = "tr_TR.UTF-8"
 
-    def test_every_tier_the_two_commands_then_a_release_and_its_tests(self):
+
+class OnDebian13:
+    """The current Debian, whose compilers are not the release's."""
+
+    release = "debian-13"
+
+
+class NewcomerOnDebian12(OnDebian12, Newcomer):
+    def test_every_tier_and_the_two_commands(self):
         self.first_tier_then_every_tier()
+
+
+class NewcomerOnDebian13(OnDebian13, Newcomer):
+    def test_every_tier_and_the_two_commands(self):
+        self.first_tier_then_every_tier()
+
+
+class RebuilderOnDebian12(OnDebian12, Newcomer):
+    def test_the_release_tier_a_release_and_its_tests(self):
         self.release_tier_and_release()
 
         version = re.search(r"^project\(permlist\s+VERSION (\S+)$",
@@ -239,13 +256,8 @@ class NewcomerOnDebian12(Newcomer):
         self.assertNotIn("skipped", tested.output)
 
 
-class NewcomerOnDebian13(Newcomer):
-    """The current Debian, whose compilers are not the release's: every tier, then a release."""
-
-    release = "debian-13"
-
-    def test_every_tier_the_two_commands_then_a_release(self):
-        self.first_tier_then_every_tier()
+class RebuilderOnDebian13(OnDebian13, Newcomer):
+    def test_the_release_tier_and_a_release(self):
         self.release_tier_and_release()
 
 
