@@ -11,9 +11,10 @@
 #   --all        all of the above, and what the other CPUs' builds, the releases and CI use
 # Run as root. It installs only the packages it names (and what apt needs for them), changes no
 # other package beyond what apt needs for that, and puts no other CPU's library into the system:
-# --all then makes the minimal Debian systems that releases are built in and that hold the other
-# CPUs' libraries, in folders of the project's own (python3 -m delivery roots). Running it again
-# installs nothing. Python comes first, for the delivery's model says what --all adds.
+# --all also makes the minimal Debian systems that releases are built in and that hold the other
+# CPUs' libraries, in folders of the project's own (python3 -m delivery roots), while apt installs
+# the rest. Running it again installs nothing. Python comes first, for the delivery's model says
+# what --all adds.
 set -euo pipefail
 
 usage() {
@@ -134,6 +135,19 @@ if ! untranslated "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2
     [ -z "$missing" ] || fail "cannot fetch $missing: the archive this machine reaches lacks that file"
     fail "apt cannot install the packages: $(grep '^E: ' "$log" | head -n 1)"
 fi
+roots=''
+if [ -n "$all" ]; then
+    # The roots that releases are built in and read from (python3 -m delivery roots) are made while
+    # apt installs the rest: the one mostly fetches, the other unpacks what it fetched already. In
+    # a session of their own, so that an end of this script ends them whole.
+    "${apt_install[@]}" python3-debian mmdebstrap
+    setsid "$python" -m delivery roots &
+    roots=$!
+    trap 'rm -f "$log"; [ -z "$roots" ] || kill -TERM -- "-$roots" 2>/dev/null || true' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+fi
 "${apt_install[@]}" "${packages[@]}"
 
 [ -n "$all" ] || exit 0
@@ -144,5 +158,8 @@ if ! locale -a | grep -qx et_EE.utf8; then
     localedef --inputfile=et_EE --charmap=UTF-8 et_EE.UTF-8
 fi
 
-# The roots that releases are built in and read from.
-"$python" -m delivery roots
+# The roots say themselves why they could not be made.
+made=0
+wait "$roots" || made=$?
+roots=''
+[ "$made" = 0 ] || exit 1

@@ -12,9 +12,11 @@ Usage: install_dependencies_test.py
 
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from program_runs import run_suite
@@ -59,6 +61,14 @@ case " $* " in
     if translated; then echo "$STUB_MISSING_DOWNLOAD" | sed 's/Failed to fetch/Fehlschlag beim Holen von/' >&2
     else echo "$STUB_MISSING_DOWNLOAD" >&2; fi
     exit 100 ;;
+*" install "*" man-db "*)
+    # The install of every package: it may say whether a root was begun while it ran, or fail.
+    if [ -n "${STUB_ROOT_BEGUN:-}" ]; then
+        : >"$STUB_ROOT_BEGUN.installing"
+        for _ in $(seq 100); do [ -e "$STUB_ROOT_BEGUN" ] && break; sleep 0.2; done
+        if [ -e "$STUB_ROOT_BEGUN" ]; then echo begun; else echo "not begun"; fi >>"$STUB_ROOT_BEGUN.seen"
+    fi
+    if [ -n "${STUB_INSTALL_FAILS:-}" ]; then echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2; exit 100; fi ;;
 esac
 ''',
     # Answers as apt-cache policy does: a block for each package that the archive has, in German
@@ -83,6 +93,12 @@ esac
     "unshare": None,
     # Makes a small root as mmdebstrap would, with a loader linked by its absolute name.
     "mmdebstrap": TRANSLATED + '''for argument; do case $argument in *.partial) target=$argument ;; esac; done
+if [ -n "${STUB_ROOT_BEGUN:-}" ]; then
+    echo $$ >>"$STUB_ROOT_BEGUN"
+    for _ in $(seq 100); do [ -e "$STUB_ROOT_BEGUN.installing" ] && break; sleep 0.2; done
+    if [ -e "$STUB_ROOT_BEGUN.installing" ]; then echo installing; else echo "not installing"; fi >>"$STUB_ROOT_BEGUN.seen"
+    sleep "${STUB_ROOT_SECONDS:-0}"
+fi
 mkdir -p "$target/var/lib/dpkg" "$target/usr/lib/powerpc64le-linux-gnu" "$target/lib64"
 if [ -n "${STUB_MISSING_ROOT_FILE:-}" ]; then
     if translated; then echo "$STUB_MISSING_ROOT_FILE" | sed 's/Failed to fetch/Fehlschlag beim Holen von/'
@@ -93,6 +109,15 @@ echo loader >"$target/usr/lib/powerpc64le-linux-gnu/ld64.so.2"
 ln -s /usr/lib/powerpc64le-linux-gnu/ld64.so.2 "$target/lib64/ld64.so.2"
 ''',
 }
+
+
+def alive(pid):
+    """Whether process PID runs (a zombie, which has ended, does not)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 class Script(unittest.TestCase):
@@ -182,13 +207,42 @@ class Script(unittest.TestCase):
         result = self.install("--all")
 
         self.assertEqual(result.returncode, 0, result.stderr)
-        [install] = self.installed()
+        # What makes the roots first, so that they are made while apt installs the rest.
+        tools, install = self.installed()
+        self.assertEqual(tools.split()[-2:], ["python3-debian", "mmdebstrap"])
         for wanted in ("g++-aarch64-linux-gnu", "g++-s390x-linux-gnu", "qemu-user", "lintian", "mmdebstrap", "wine32",
                        "clang-19", "chromium", "man-db"):
             self.assertIn(wanted, install)
         self.assertNotIn(":", install, "no package of another architecture")
         # i386 was there already: no architecture is added.
         self.assertEqual([call for call in self.called("dpkg") if "--add-architecture" in call], [])
+
+    def test_the_roots_are_begun_while_apt_installs_and_ended_if_the_install_fails(self):
+        begun = os.path.join(self.stubs, "root-begun")
+        made = self.install("--all", STUB_ROOT_BEGUN=begun)
+
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(begun + ".seen", encoding="utf-8") as seen:
+            # Each of the two sees the other begun before it ends: apt the roots, each root apt.
+            self.assertEqual(sorted(seen.read().split("\n")), sorted(["", "begun", *["installing"] * len(ROOTS)]))
+
+        for made_by_it in (begun, begun + ".seen", begun + ".installing"):
+            os.remove(made_by_it)
+        shutil.rmtree(self.roots)
+        failed = self.install("--all", STUB_ROOT_BEGUN=begun, STUB_ROOT_SECONDS="60", STUB_INSTALL_FAILS="yes")
+        self.assertEqual(failed.returncode, 100, failed.stderr)
+        self.assertNotIn(b"roots:", failed.stderr)
+        with open(begun, encoding="utf-8") as pids:
+            making = [int(pid) for pid in pids.read().split()]
+        self.assertTrue(making)
+        for pid in making:
+            # Ended with the script: given a moment to go, it is gone (or a zombie of no one's).
+            for _ in range(50):
+                if not alive(pid):
+                    break
+                time.sleep(0.1)
+            self.assertFalse(alive(pid), f"the root being made by process {pid} is left running")
+        self.assertFalse(os.path.exists(os.path.join(self.roots, BUILD_ROOT)))
 
     def test_a_tier_that_needs_root_says_how_to_run_it(self):
         with open(os.path.join(self.stubs, "id"), "w", encoding="utf-8") as stub:
