@@ -114,6 +114,7 @@ def stated(path):
     return frozenset(found)
 
 
+@functools.lru_cache(maxsize=None)
 def included(path, *folders):
     """The files that a source file includes by a quoted name, found in its own folder or FOLDERS,
     but those that it includes for libstdc++'s shared library alone (under _GLIBCXX_SHARED, which
@@ -140,7 +141,7 @@ def included(path, *folders):
             if os.path.isfile(os.path.join(folder, name)):
                 found.append(os.path.join(folder, name))
                 break
-    return found
+    return tuple(found)
 
 
 def file_terms(path):
@@ -233,8 +234,24 @@ def fixed_point_functions(libgcc):
 
 
 @functools.lru_cache(maxsize=None)
+def names_in(top):
+    """{name: [path]} of everything under TOP, hidden names aside, as a recursive glob finds it:
+    a tree walked once, not once for each name looked for."""
+    found = {}
+    for folder, folders, files in os.walk(top, followlinks=True):
+        folders[:] = [name for name in folders if not name.startswith(".")]
+        for name in folders + files:
+            if not name.startswith("."):
+                found.setdefault(name, []).append(os.path.join(folder, name))
+    return found
+
+
+@functools.lru_cache(maxsize=None)
 def files_named(top, name):
-    return sorted(glob.glob(os.path.join(top, "**", name), recursive=True))
+    """The paths under TOP of what NAME (a name, or a glob pattern) names."""
+    if any(character in name for character in "*?["):
+        return sorted(glob.glob(os.path.join(top, "**", name), recursive=True))
+    return sorted(names_in(top).get(name, []))
 
 
 def gcc_sources(tree, library, member, cpu):
