@@ -5,6 +5,7 @@ link map says were linked, the Debian package that dpkg says holds each in a roo
 download's notices name. It reads the map and asks dpkg-query itself, apart from the release's
 own script, so that the two can be compared."""
 
+import functools
 import os
 import re
 import subprocess
@@ -85,19 +86,25 @@ def owning_packages(root, paths):
     them), as dpkg-query -S answers in ROOT's database, or None for a path that no package holds.
     dpkg lists a file by the path its package ships it under, in folders that links may lead to:
     each file of the same name is followed there."""
-    owned = {}
-    for path in paths:
-        owned[path] = None
-        answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
-                                 f"*/{os.path.basename(path)}"], capture_output=True, text=True, check=False, timeout=60)
-        for line in answer.stdout.splitlines():
-            packages, _, listed = line.partition(": ")
-            if listed and os.path.isfile(os.path.join(root, listed.lstrip("/"))) and as_the_root_sees(root, listed) == path:
-                owned[path] = packages.split(", ")[0]
-                break
+    owned = {path: None for path in paths}
+    if not owned:
+        return owned
+    # Asked once for them all: a name's matches come together, in dpkg's order, the first kept.
+    answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
+                             *sorted({f"*/{os.path.basename(path)}" for path in paths})],
+                            capture_output=True, text=True, check=False, timeout=300)
+    for line in answer.stdout.splitlines():
+        packages, _, listed = line.partition(": ")
+        if not listed or not os.path.isfile(os.path.join(root, listed.lstrip("/"))):
+            continue
+        seen = as_the_root_sees(root, listed)
+        if seen in owned and owned[seen] is None:
+            owned[seen] = packages.split(", ")[0]
     return owned
 
 
+# A root's packages do not change while the tests read them.
+@functools.lru_cache(maxsize=None)
 def package_field(root, package, field):
     answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "--show",
                              f"--showformat=${{{field}}}", package], capture_output=True, text=True, check=True,
