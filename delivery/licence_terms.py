@@ -157,11 +157,20 @@ def rows_for(table, built_from, path):
     """(the file's own Terms or None, the rows of the table's members that may give a member of it
     other terms, in the table's order) of the file PATH built from the sources BUILT_FROM
     ((source, version)...): what fits the file, found once for all its members and programs."""
+    files, members = rows_built_by(table, built_from)
+    terms = next((row.terms for row in files if fits(row.files, path)), None)
+    return terms, tuple(row for row in members if fits(row.libraries, path))
+
+
+@functools.lru_cache(maxsize=None)
+def rows_built_by(table, built_from):
+    """(the table's rows of files, those of members) that the sources BUILT_FROM may have built,
+    found once for all the files of a package."""
     def built_by(source, version="*"):
         return any(fnmatch.fnmatchcase(built, source) and fnmatch.fnmatchcase(built_version, version)
                    for built, built_version in built_from)
-    terms = next((row.terms for row in table.files if built_by(row.source) and fits(row.files, path)), None)
-    return terms, tuple(row for row in table.members if built_by(row.source, row.version) and fits(row.libraries, path))
+    return (tuple(row for row in table.files if built_by(row.source)),
+            tuple(row for row in table.members if built_by(row.source, row.version)))
 
 
 def check_stated(terms, copyright_text, package, path, copyright_path):
