@@ -1,9 +1,9 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Steps of the release run side by side, each in a thread of its own, as many at once as this
-process may use cores: the builds are each nearly serial, and each builds in a folder of its own.
-What they finish is said in the order they were given, and a failure of one, or a stop, ends
-every command that any of them runs before it is raised."""
+process may use cores (six at most): the builds are each nearly serial, and each builds in a
+folder of its own. What they finish is said in the order they were given, and a failure of one,
+or a stop, ends every command that any of them runs before it is raised."""
 
 import concurrent.futures
 import os
@@ -12,19 +12,26 @@ import threading
 from .roots import LIVE_GROUPS, Ended
 
 
-def cores():
-    """How many cores this process may run on (taskset's say, not the machine's count)."""
-    return len(os.sched_getaffinity(0))
+# Past six at once, the threads' turns at the interpreter, as they read their link maps, cost more
+# processor time than the overlap saves wall time: on 15 busy cores a release took 35 s four at a
+# time, 36 s six at a time and 34 s fifteen at a time, this last with twice its own processor time.
+MOST_AT_ONCE = 6
 
 
-def run_side_by_side(steps, finished=None, workers=None):
+def workers():
+    """How many steps run at once: one for each core this process may run on (taskset's say, not
+    the machine's count), MOST_AT_ONCE at most."""
+    return min(len(os.sched_getaffinity(0)), MOST_AT_ONCE)
+
+
+def run_side_by_side(steps, finished=None, at_once=None):
     """[what each of STEPS (callables, of no arguments) returns], in their order, each called in a
-    pool of WORKERS threads (cores()); FINISHED, where given, is called in this thread with each
+    pool of AT_ONCE threads (workers()); FINISHED, where given, is called in this thread with each
     answer in that order as soon as it and those before it are done. The first step to fail, or a
     stop raised in this thread while they run (as release_guards' signal handler raises it), ends
     every command that LIVE_GROUPS holds and every step not yet begun; once every step has
     stopped, that failure or stop is raised."""
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers or cores())
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=at_once or workers())
     failed = []  # the steps that failed, first first
     halted = threading.Event()  # set at the first failure, or the stop: no step begins after it
 

@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: MIT
 """Unit tests of the delivery's steps on small roots made for each test: the model's roots and
 their recipes, a root's links made relative, the release's refusal of a root that is missing or
-of another recipe, the build record, what apt says of a file the archive lacks, and the commit an
-unpacked source tarball names.
+of another recipe, steps run side by side and every command of theirs ended at a stop or a
+failure, the build record, what apt says of a file the archive lacks, and the commit an unpacked
+source tarball names.
 
 Usage: delivery_test.py
 """
@@ -299,7 +300,7 @@ class SideBySide(unittest.TestCase):
             said.append(answer)
             something_said.set()
 
-        self.assertEqual(side_by_side.run_side_by_side([first, second], say, workers=2), ["first", "second"])
+        self.assertEqual(side_by_side.run_side_by_side([first, second], say, at_once=2), ["first", "second"])
         self.assertEqual(said, ["first", "second"])
 
     def test_a_stop_in_the_main_thread_ends_the_commands_that_every_step_runs(self):
@@ -321,7 +322,7 @@ class SideBySide(unittest.TestCase):
 
         one, two = self.background_command("one"), self.background_command("two")
         with self.assertRaises(Stop):
-            side_by_side.run_side_by_side([kept(one), kept(two), stopper], workers=3)
+            side_by_side.run_side_by_side([kept(one), kept(two), stopper], at_once=3)
         self.assert_ended("one", "two")
         self.assertCountEqual(ended, [one, two])
         # Commands start again once the stop has been raised.
@@ -336,7 +337,7 @@ class SideBySide(unittest.TestCase):
 
         with self.assertRaisesRegex(Refused, "^failed: the second step$"):
             side_by_side.run_side_by_side([self.background_command("running"), failing, lambda: begun.append(3)],
-                                          workers=2)
+                                          at_once=2)
         self.assert_ended("running")
         self.assertEqual(begun, [])
 
