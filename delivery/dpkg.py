@@ -73,16 +73,22 @@ class Package(typing.NamedTuple):
     built_using: dict  # {source: version}
 
 
+def identity(path, what):
+    """(inode, time, size) of the file PATH, which stay the same for as long as it is the same
+    file, unchanged: what a cache of what was read off it is kept by. Refused as read() refuses."""
+    try:
+        found = os.stat(path)
+    except OSError:
+        read(path, what)
+        raise
+    return found.st_ino, found.st_mtime_ns, found.st_size
+
+
 def installed_packages(root):
     """{(name, architecture): Package} of every package installed in ROOT. The status file is read
     once for as long as it stays the same file, unchanged: once a release, once a root."""
     path = os.path.join(root, "var/lib/dpkg/status")
-    try:
-        status = os.stat(path)
-    except OSError:
-        read(path, "the root's dpkg status")
-        raise
-    return dict(read_status(path, status.st_ino, status.st_mtime_ns, status.st_size))
+    return dict(read_status(path, *identity(path, "the root's dpkg status")))
 
 
 @functools.lru_cache(maxsize=8)

@@ -136,20 +136,14 @@ def terms_of(package, path, members, table=None):
     group named by its members (an empty list for an object file)."""
     table = table or terms_table()
     # A cross compiler's package names the build it repackages in Built-Using.
-    built_from = [(package.source, package.source_version), *package.built_using.items()]
-
-    def built_by(source, version="*"):
-        return any(fnmatch.fnmatchcase(built, source) and fnmatch.fnmatchcase(built_version, version)
-                   for built, built_version in built_from)
-    terms = next((row.terms for row in table.files if built_by(row.source) and fits(row.files, path)), None)
+    built_from = ((package.source, package.source_version), *sorted(package.built_using.items()))
+    terms, member_rows = rows_for(table, built_from, path)
     if terms is None:
         raise Refused(f"the licence of {package.source}'s {path} cannot be read: it is not among the libraries "
                       "this script knows")
     own, others = [], {}
     for member in members:
-        other = next((row.terms for row in table.members
-                      if built_by(row.source, row.version) and fits(row.libraries, path) and row.members.fullmatch(member)),
-                     None)
+        other = next((row.terms for row in member_rows if row.members.fullmatch(member)), None)
         if other is None:
             own.append(member)
         else:
@@ -158,16 +152,44 @@ def terms_of(package, path, members, table=None):
     return grouped + [(names, other, False) for other, names in others.items()]
 
 
+@functools.lru_cache(maxsize=None)
+def rows_for(table, built_from, path):
+    """(the file's own Terms or None, the rows of the table's members that may give a member of it
+    other terms, in the table's order) of the file PATH built from the sources BUILT_FROM
+    ((source, version)...): what fits the file, found once for all its members and programs."""
+    files, members = rows_built_by(table, built_from)
+    terms = next((row.terms for row in files if fits(row.files, path)), None)
+    return terms, tuple(row for row in members if fits(row.libraries, path))
+
+
+@functools.lru_cache(maxsize=None)
+def rows_built_by(table, built_from):
+    """(the table's rows of files, those of members) that the sources BUILT_FROM may have built,
+    found once for all the files of a package."""
+    def built_by(source, version="*"):
+        return any(fnmatch.fnmatchcase(built, source) and fnmatch.fnmatchcase(built_version, version)
+                   for built, built_version in built_from)
+    return (tuple(row for row in table.files if built_by(row.source)),
+            tuple(row for row in table.members if built_by(row.source, row.version)))
+
+
 def check_stated(terms, copyright_text, package, path, copyright_path):
     """Refuses, naming the phrase, unless COPYRIGHT_TEXT (PACKAGE's Debian copyright file, at
     COPYRIGHT_PATH) says TERMS' stated words, each after the one before, spaces aside."""
-    stated = " ".join(copyright_text.split())
+    stated = spaced(copyright_text)
     at = 0
     for phrase in terms.stated:
-        at = stated.find(" ".join(phrase.split()), at)
+        at = stated.find(spaced(phrase), at)
         if at < 0:
             raise Refused(f"the licence of {package.source}'s {path} cannot be read: {copyright_path} does "
                           f"not say '{phrase}'")
+
+
+@functools.lru_cache(maxsize=256)
+def spaced(text):
+    """TEXT with each run of white space one space: a copyright file is read so for every file of
+    its package that a program links."""
+    return " ".join(text.split())
 
 
 def licence_expression(expressions):

@@ -17,6 +17,7 @@ The release is a Release, whose steps run() calls in order, in a workspace of it
 (delivery/workspace.py); the Debian packages are made by delivery/debian_packages.py, the apt
 repository's indices by delivery/apt_repository.py."""
 
+import functools
 import hashlib
 import json
 import os
@@ -35,6 +36,7 @@ from .own_inputs import source_inputs
 from .refused import Refused
 from .release_guards import PUBLISHED, Signals, Stopped, copy_synced, lock_the_checkout, remove_published, sync_folder
 from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, run_program, runs_like
+from .side_by_side import run_side_by_side
 from .workspace import Workspace
 
 USAGE = "scripts/release.sh [--sign KEY]"
@@ -150,6 +152,7 @@ class Release:
         workspace.own_inputs[model.source_tarball_name(self.version)] = source_inputs(source_host, model.root_folder(model.BUILD_ROOT))
         workspace.reproducible_tarball(workspace.source_folder)
         workspace.add_to_release(os.path.join(workspace.folder_host, f"{workspace.source_folder}.tar.gz"))
+        print(f"made {model.source_tarball_name(self.version)}", flush=True)
         for root in model.ROOTS:
             if root != model.BUILD_ROOT:
                 shutil.copytree(source_host, workspace.in_folder(root, workspace.source_folder), symlinks=True)
@@ -233,11 +236,13 @@ class Release:
 
     def learners_page(self):
         """The learner's page: the step compiled to WebAssembly, with its source, in one HTML file,
-        made by the web preset in the build root."""
+        made by the web preset in the build root; returns its name, and None, as it links no
+        third-party code that a link map names."""
         workspace = self.workspace
         workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web"])
         workspace.quietly(model.BUILD_ROOT, ["cmake", "--build", "build/web", "--parallel"])
         workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", model.learners_page_name(self.version)))
+        return model.learners_page_name(self.version), None
 
     def c_library_sources(self, linked_by_download):
         """The source of each library whose licence asks for it, checked, for every program."""
@@ -296,14 +301,20 @@ class Release:
         subprocess.run(["ls", "-l", "build/dist"], check=False)
 
     def run(self):
-        """The release's table of contents: each step in order, what a later step needs passed to it."""
+        """The release's table of contents: each step in order, what a later step needs passed to it.
+        The builds run side by side, each in its own folder; each download is said made in this order."""
         self.source_tarball()
-        self.packed_sources()
-        linked = dict([self.windows_zip()])  # {download: its third-party components}
-        reference = self.reference_output()
+        _, reference = run_side_by_side([self.packed_sources, self.reference_output])
+        builds = [self.windows_zip]
         for cpu in model.CPUS:
-            linked.update([self.static_tarball(cpu, reference), self.packages.package(cpu, reference)])
-        self.learners_page()
+            builds += [functools.partial(self.static_tarball, cpu, reference),
+                       functools.partial(self.packages.package, cpu, reference)]
+        made = run_side_by_side([*builds, self.learners_page], lambda answer: print(f"made {answer[0]}", flush=True))
+        # {download: its third-party components}
+        linked = {download: components for download, components in made if components is not None}
+        # In the order the builds were given, as a release made one after another keeps it.
+        own = self.workspace.own_inputs
+        self.workspace.own_inputs = {name: own[name] for name in [model.source_tarball_name(self.version), *linked]}
         self.c_library_sources(linked)
         self.build_record()
         apt_repository.make_indices(self.workspace)

@@ -55,19 +55,79 @@ def run_in_root(root, command, cwd="/", epoch="", **options):
     return run_in_group(entered(root, command, cwd, epoch), **options)
 
 
+class Ended(Exception):
+    """What a command raises whose process group a stop or another thread's failure ended: its
+    thread stops there, saying nothing, as what ended it is said once, by the thread that did."""
+
+
+class LiveGroups:
+    """The process groups that run_in_group() and run_program() started and that still run,
+    whichever thread started them: a stop is raised in the main thread alone, which ends every
+    one of them, so that no thread's compilers go on running."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.live = {}  # {pid: its Popen}
+        self.ended = set()  # pids of the groups end_all() ended
+        self.ending = False
+
+    def start(self, command, **options):
+        """A Popen of COMMAND leading a process group of its own, kept until finished(); refused
+        as Ended once end_all() has begun, so that no command starts after it."""
+        with self.lock:
+            if self.ending:
+                raise Ended(f"not started, as every command is being ended: {' '.join(command)}")
+            process = subprocess.Popen(command, start_new_session=True, **options)
+            self.live[process.pid] = process
+        return process
+
+    def finished(self, process):
+        """Lets go of PROCESS, which has ended; raises Ended where end_all() ended it."""
+        with self.lock:
+            self.live.pop(process.pid, None)
+            if process.pid in self.ended:
+                self.ended.discard(process.pid)
+                raise Ended(f"ended: {' '.join(process.args)}")
+
+    def end_all(self):
+        """Ends every live group, every process of each, and waits until they are gone; no command
+        starts until resume()."""
+        with self.lock:
+            self.ending = True
+            live = list(self.live)
+            self.ended.update(live)
+        for pid in live:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        end_processes([member for pid in live for member in [pid, *group_members(pid)]])
+
+    def resume(self):
+        """Lets commands start again, once every thread whose command end_all() ended has stopped."""
+        with self.lock:
+            self.ending = False
+
+
+# Every command of this process, whichever thread runs it.
+LIVE_GROUPS = LiveGroups()
+
+
 def run_in_group(command, capture_output=False, text=False, stdout=None, stderr=None):
     """subprocess.run(COMMAND), with no input, in a process group of its own, which is ended
     whole, every process of it, if the caller is stopped while it runs: a build's compilers are
-    its grandchildren, which ending the command alone would leave running."""
+    its grandchildren, which ending the command alone would leave running. LIVE_GROUPS keeps it
+    while it runs, for a stop in another thread to end."""
     if capture_output:
         stdout = stderr = subprocess.PIPE
-    with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=text,
-                          start_new_session=True) as process:
+    with LIVE_GROUPS.start(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=text) as process:
         try:
             said, complained = process.communicate()
         except BaseException:
             end_group(process)
             raise
+        finally:
+            LIVE_GROUPS.finished(process)
     return subprocess.CompletedProcess(command, process.returncode, said, complained)
 
 
@@ -145,14 +205,15 @@ def run_program(command, name):
     """Runs COMMAND, a program the release packs (called NAME), with no input and its standard
     error discarded, and returns (exit status, standard output). Past PROGRAM_TIMEOUT_SECONDS, or
     past PROGRAM_OUTPUT_LIMIT bytes written, its whole process group is ended and the run refused."""
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
+    process = LIVE_GROUPS.start(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     with process:
         try:
             return read_bounded(process, name)
         except BaseException:
             end_group(process)
             raise
+        finally:
+            LIVE_GROUPS.finished(process)
 
 
 def read_bounded(process, name):

@@ -11,9 +11,10 @@ database, and from it to the source package it was built from; a package that re
 another's build, as Debian's cross compilers' libraries do, names that build in Built-Using.
 Each step fails, naming what is missing, rather than leave a component out."""
 
+import functools
 import os
 
-from .dpkg import installed_packages, os_release, read
+from .dpkg import identity, installed_packages, os_release, read
 from .licence_terms import check_stated, licence_expression, terms_of
 from .link_map import file_kind, in_root, third_party_inputs
 from .refused import Refused
@@ -33,12 +34,28 @@ def owners(root, packages, wanted):
                 break
         else:
             continue
-        for path in read(listed, f"the file list of {name}").splitlines():
-            if os.path.basename(path) in names and os.path.isfile(os.path.join(root, path.lstrip("/"))):
+        by_name = listed_by_name(listed, f"the file list of {name}")
+        # In the list's order, as a path two of its names lead to is the first's.
+        for _, path in sorted(entry for file_name in names & by_name.keys() for entry in by_name[file_name]):
+            if os.path.isfile(os.path.join(root, path.lstrip("/"))):
                 resolved = in_root(root, path)
                 if resolved in wanted:
                     owned.setdefault(resolved, package)
     return owned
+
+
+def listed_by_name(path, what):
+    """{file name: [(line, path)]} of the dpkg file list PATH (WHAT it is, for a refusal), read
+    once for as long as it stays the same file, unchanged: once a release, not once a download."""
+    return read_listed_by_name(path, what, *identity(path, what))
+
+
+@functools.lru_cache(maxsize=None)
+def read_listed_by_name(path, what, *_identity):
+    by_name = {}
+    for line, listed in enumerate(read(path, what).splitlines()):
+        by_name.setdefault(os.path.basename(listed), []).append((line, listed))
+    return by_name
 
 
 def copyright_file(package):

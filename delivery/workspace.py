@@ -169,9 +169,9 @@ class Workspace:
         return output_in_root(model.root_folder(root), self.with_tmpdir(command), self.folder_in_root, self.epoch)
 
     def add_to_release(self, host_file):
-        """Moves a finished artefact among the others."""
+        """Moves a finished artefact among the others; the caller says it is made, in the
+        release's order, whichever thread made it."""
         shutil.copy(host_file, self.dist)
-        print(f"made {os.path.basename(host_file)}", flush=True)
 
     def reproducible_tarball(self, folder):
         """Packs FOLDER, a path in the workspace, as FOLDER.tar.gz, the same bytes wherever and

@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: MIT
 """Unit tests of the delivery's steps on small roots made for each test: the model's roots and
 their recipes, a root's links made relative, the release's refusal of a root that is missing or
-of another recipe, the build record, what apt says of a file the archive lacks, and the commit an
-unpacked source tarball names.
+of another recipe, steps run side by side and every command of theirs ended at a stop or a
+failure, the build record, what apt says of a file the archive lacks, and the commit an unpacked
+source tarball names.
 
 Usage: delivery_test.py
 """
@@ -17,6 +18,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import types
 import unittest
 from unittest import mock
@@ -24,7 +27,7 @@ from unittest import mock
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import archive, model, record, release, roots, workspace  # noqa: E402
+from delivery import archive, model, record, release, roots, side_by_side, workspace  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 
@@ -233,6 +236,112 @@ class Commit(unittest.TestCase):
                 release.name_the_commit()
 
 
+class Stop(BaseException):
+    """What a stopping signal raises, as the release's handler raises its own."""
+
+
+def stop_on(test, number):
+    """Raises Stop at the signal NUMBER for as long as TEST runs."""
+    def stop(*_):
+        raise Stop
+
+    previous = signal.signal(number, stop)
+    test.addCleanup(signal.signal, number, previous)
+
+
+class SideBySide(unittest.TestCase):
+    """Steps run in threads of their own: said in their order, and every command of each ended at
+    a stop in the main thread or at one step's failure."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def started(self, name):
+        return os.path.join(self.folder, name)
+
+    def background_command(self, name):
+        """A step: a command that starts a child of its own, writes both ids to NAME and waits for
+        it, then, unless it is ended first, writes NAME.done."""
+        def step():
+            roots.run_in_group(["sh", "-c", f'sleep 30 & echo $$ $! >"{self.started(name)}.part"; '
+                                            f'mv "{self.started(name)}.part" "{self.started(name)}"; wait; '
+                                            f'touch "{self.started(name)}.done"'])
+            return name
+        return step
+
+    def wait_for(self, *names):
+        while not all(os.path.exists(self.started(name)) for name in names):
+            time.sleep(0.01)
+
+    def assert_ended(self, *names):
+        for name in names:
+            with open(self.started(name), encoding="utf-8") as pids:
+                for pid in pids.read().split():
+                    self.assertFalse(roots.running(int(pid)), f"process {pid} of {name} still runs")
+            self.assertFalse(os.path.exists(self.started(name) + ".done"), f"{name} was not ended")
+
+    def test_answers_are_said_in_the_steps_order_whichever_finishes_first(self):
+        second_done, something_said = threading.Event(), threading.Event()
+
+        def first():
+            second_done.wait()
+            # Given the time to say the second's answer before it, which it must not.
+            something_said.wait(1)
+            return "first"
+
+        def second():
+            second_done.set()
+            return "second"
+
+        said = []
+
+        def say(answer):
+            said.append(answer)
+            something_said.set()
+
+        self.assertEqual(side_by_side.run_side_by_side([first, second], say, at_once=2), ["first", "second"])
+        self.assertEqual(said, ["first", "second"])
+
+    def test_a_stop_in_the_main_thread_ends_the_commands_that_every_step_runs(self):
+        stop_on(self, signal.SIGUSR1)
+        ended = []
+
+        def kept(step):
+            def keeping():
+                try:
+                    return step()
+                except roots.Ended:
+                    ended.append(step)
+                    raise
+            return keeping
+
+        def stopper():
+            self.wait_for("one", "two")
+            os.kill(os.getpid(), signal.SIGUSR1)
+
+        one, two = self.background_command("one"), self.background_command("two")
+        with self.assertRaises(Stop):
+            side_by_side.run_side_by_side([kept(one), kept(two), stopper], at_once=3)
+        self.assert_ended("one", "two")
+        self.assertCountEqual(ended, [one, two])
+        # Commands start again once the stop has been raised.
+        self.assertEqual(roots.run_in_group(["true"]).returncode, 0)
+
+    def test_one_steps_failure_ends_the_others_commands_and_the_steps_not_begun_and_is_raised(self):
+        begun = []
+
+        def failing():
+            self.wait_for("running")
+            raise Refused("failed: the second step")
+
+        with self.assertRaisesRegex(Refused, "^failed: the second step$"):
+            side_by_side.run_side_by_side([self.background_command("running"), failing, lambda: begun.append(3)],
+                                          at_once=2)
+        self.assert_ended("running")
+        self.assertEqual(begun, [])
+
+
 def md5(path):
     with open(path, "rb") as data:
         return hashlib.md5(data.read()).hexdigest()
@@ -298,15 +407,7 @@ class ReleaseInTheRoots(unittest.TestCase):
 
     def test_a_command_stopped_part_way_is_ended_with_every_process_it_started(self):
         started = os.path.join(self.folder, "started")
-
-        class Stop(BaseException):
-            pass
-
-        def stop(*_):
-            raise Stop
-
-        previous = signal.signal(signal.SIGALRM, stop)
-        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        stop_on(self, signal.SIGALRM)
         signal.setitimer(signal.ITIMER_REAL, 0.5)
         with self.assertRaises(Stop):
             roots.run_in_group(["sh", "-c", f'sleep 60 & echo $! >"{started}"; sleep 60 & echo $! >>"{started}"; wait'])
@@ -444,7 +545,8 @@ class ReleaseInTheRoots(unittest.TestCase):
 def main():
     loader = unittest.defaultTestLoader
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                        for case in (Model, Roots, Record, Archive, Commit, ReleaseInTheRoots)))
+                                        for case in (Model, Roots, SideBySide, Record, Archive, Commit,
+                                                                 ReleaseInTheRoots)))
 
 
 if __name__ == "__main__":

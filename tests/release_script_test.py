@@ -31,8 +31,8 @@ from targets import BUILD_ROOT, CPUS, ROOTS
 from delivery import signing  # noqa: E402  (targets puts the source tree on the path)
 from delivery.refused import Refused  # noqa: E402
 
-# A whole release takes about 70 s here, and 18 min on two busy cores; this only catches one that
-# hangs.
+# A whole release takes about 40 s here, and many minutes on two busy cores; this only catches one
+# that hangs.
 RELEASE_TIMEOUT_SECONDS = 2400
 # A fingerprint that names no key in the test's keyring.
 UNKNOWN_FINGERPRINT = "0123456789ABCDEF0123456789ABCDEF01234567"

@@ -61,6 +61,15 @@ class ThirdParty(SmallRoot):
 
         self.assert_refused(self.linked(), "no package", "/usr/local/lib/crtextra.o")
 
+    def test_a_file_list_is_read_again_once_it_changes(self):
+        self.assertEqual(self.linked().returncode, 0)
+        listed = "var/lib/dpkg/info/libc6-dev:amd64.list"
+        with open(os.path.join(self.root, listed), encoding="utf-8") as text:
+            kept = text.read().replace("/usr/lib/x86_64-linux-gnu/libc.a\n", "")
+        self.alter(listed, kept)
+
+        self.assert_refused(self.linked(), "no package", "/usr/lib/x86_64-linux-gnu/libc.a")
+
     def test_libraries_planted_into_the_link_get_their_own_licence_and_source_or_a_refusal(self):
         quadmath = "/usr/lib/gcc/x86_64-linux-gnu/12/libquadmath.a"
         winpthread = "/usr/i686-w64-mingw32/lib/libwinpthread.a"
