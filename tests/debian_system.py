@@ -196,6 +196,12 @@ class System:
         """Runs apt-get ARGUMENTS in the system, asking no questions."""
         return self.run(f"DEBIAN_FRONTEND=noninteractive apt-get {arguments}", check=check)
 
+    def keep(self, tarball):
+        """Writes the system as it is now to TARBALL, a base of its own for copies."""
+        subprocess.run(["tar", "--create", "--numeric-owner", "--file", tarball, "--directory", self.root, "."],
+                       check=True, timeout=600)
+        return tarball
+
     def files(self, leave_out=()):
         """Every path in the system but in the folders LEAVE_OUT (relative to the root, such as
         var/lib/dpkg), each with its type, mode, owner, and its SHA-256 sum or where it links."""
