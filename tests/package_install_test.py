@@ -25,7 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import model  # noqa: E402
 from delivery.roots import make_links_relative  # noqa: E402
-from debian_system import MIRROR, RELEASES, SideBySide, System, base, base_name, missing_file
+from debian_system import MIRROR, RELEASES, SideBySide, System, base, missing_file
 from program_runs import expected_lines, expected_output, run_counting_writes_under_qemu, run_suite, run_under_strace
 from targets import CPUS
 
@@ -52,14 +52,18 @@ def updates_for(architecture):
 
 
 def prepare(release, updates):
-    """A copy of a base system with apt's lists fetched and man-db installed, kept as a tarball:
-    the start that every check on that base shares, made once rather than in each copy."""
-    with System(config.bases[(release, updates)], parent=config.work) as system:
+    """A copy of a base system with apt's lists fetched and man-db installed: the start that every
+    check on that base shares, made once, of which each check takes a copy."""
+    system = System(config.bases[(release, updates)], parent=config.work)
+    try:
         system.apt_get("update")
         # man-db is there before the install, as on most systems, so that the purge is compared
         # with a system that had it.
         system.apt_get("install --yes --no-install-recommends man-db")
-        return system.keep(os.path.join(config.work, f"{base_name(release, updates)}-man-db.tar"))
+    except BaseException:
+        system.close()
+        raise
+    return system
 
 
 def skip_if_the_archive_lacks_a_file(result):
@@ -171,7 +175,12 @@ def main():
         config.prepared = {(release, updates): pool.submit(prepare, release, updates)
                            for release, architectures in ARCHITECTURES.items()
                            for updates in {updates_for(architecture) for architecture in architectures}}
-        return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Installs))
+        try:
+            return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Installs))
+        finally:
+            for prepared in config.prepared.values():
+                if not prepared.exception():
+                    prepared.result().close()
 
 
 if __name__ == "__main__":
