@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Clean Debian systems for the tests that install: minimal systems made once by mmdebstrap and
 kept as tarballs, and fresh copies of them, one for each test, so that no test sees another's
-leftovers. Needs root (mmdebstrap's root mode, chroot, mounts), as CI has.
+leftovers: extracted, or overlays on a copy that a test prepared once for many. Needs root
+(mmdebstrap's root mode, chroot, mounts), as CI has.
 
 A copy's commands run in a mount and PID namespace of their own: what they mount (/proc, /dev,
 /sys) and every process they leave behind (Wine's server, gpg's agent) end with them.
