@@ -157,7 +157,7 @@ class User:
     """A fresh copy of a clean system, whose user adds the repository as the README says."""
 
     def __init__(self, release, repository):
-        self.system = System(config.bases[release], parent=config.work)
+        self.system = System(config.updated[release].result(), parent=config.work)
         self.repository = repository
 
     def __enter__(self):
@@ -254,7 +254,7 @@ def check_a_download_as_the_readme_says(release):
     """A user of RELEASE who downloaded the signed checksums, the key and one tarball checks them
     with the README's commands, which also refuse a checksum file that was altered."""
     check = unittest.TestCase()
-    system = System(config.bases[release], parent=config.work)
+    system = System(config.clean[release].result(), parent=config.work)
     try:
         system.add_user("user")
         downloads = system.path("home/user/Downloads")
@@ -274,6 +274,20 @@ def check_a_download_as_the_readme_says(release):
         check.assertNotEqual(refused.returncode, 0, refused.output)
     finally:
         system.close()
+
+
+def copy_of(base_made, update=False):
+    """A copy of the clean system that BASE_MADE (a future) gives; with UPDATE, with apt's lists of
+    Debian's archive fetched, which every check that adds the repository would otherwise fetch in
+    a copy of its own before its own update."""
+    system = System(base_made.result(), parent=config.work)
+    try:
+        if update:
+            system.apt_get("update")
+    except BaseException:
+        system.close()
+        raise
+    return system
 
 
 class AptRepository(SideBySide):
@@ -300,23 +314,29 @@ def main():
     config.checkout = os.path.abspath(arguments.checkout)
     config.work = os.path.abspath(arguments.work)
     os.makedirs(config.work, exist_ok=True)
-    with Keyring() as keyring:
+    with Keyring() as keyring, concurrent.futures.ThreadPoolExecutor() as pool:
         config.keyring = keyring
         config.key = keyring.make_key("archive signer", "sign")
         config.other_key = keyring.make_key("impostor", "sign")
-        with concurrent.futures.ThreadPoolExecutor() as pool:
-            # Multi-Arch: same wants one version of each C library on every CPU of a system, and
-            # a security update may reach some CPUs days before others; so these systems, which
-            # take arm64's package too, are made from each release's main suite alone.
-            bases = {release: pool.submit(base, config.work, release, False, arguments.bases)
-                     for release in SYSTEMS}
+        # Multi-Arch: same wants one version of each C library on every CPU of a system, and
+        # a security update may reach some CPUs days before others; so these systems, which
+        # take arm64's package too, are made from each release's main suite alone.
+        bases = {release: pool.submit(base, config.work, release, False, arguments.bases) for release in SYSTEMS}
+        # Every check's system is a copy of one of these, made while the releases are; each check
+        # waits for its own, and fails with it if it could not be made.
+        config.clean = {release: pool.submit(copy_of, bases[release]) for release in SYSTEMS}
+        config.updated = {release: pool.submit(copy_of, bases[release], update=True) for release in SYSTEMS}
+        try:
             first = pool.submit(make_release, "first", False)
             second = pool.submit(make_release, "second", True)
             config.first, config.first_version = first.result()
             config.second, config.second_version = second.result()
-            config.bases = {release: future.result() for release, future in bases.items()}
-        config.tampered = {name: tampered(name, change) for name, (change, _, _) in TAMPERINGS.items()}
-        return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(AptRepository))
+            config.tampered = {name: tampered(name, change) for name, (change, _, _) in TAMPERINGS.items()}
+            return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(AptRepository))
+        finally:
+            for system in (*config.clean.values(), *config.updated.values()):
+                if not system.exception():
+                    system.result().close()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Clean Debian systems for the tests that install: minimal systems made once by mmdebstrap and
 kept as tarballs, and fresh copies of them, one for each test, so that no test sees another's
-leftovers. Needs root (mmdebstrap's root mode, chroot, mounts), as CI has.
+leftovers: extracted, or overlays on a copy that a test prepared once for many. Needs root
+(mmdebstrap's root mode, chroot, mounts), as CI has.
 
 A copy's commands run in a mount and PID namespace of their own: what they mount (/proc, /dev,
 /sys) and every process they leave behind (Wine's server, gpg's agent) end with them.
@@ -145,12 +146,26 @@ def outcome(check):
 
 
 class System:
-    """A fresh copy of a base system, in a folder of its own under PARENT, removed by close()."""
+    """A fresh copy of a base system, in a folder of its own under PARENT, removed by close(). The
+    base is a tarball, whose files are extracted, or another System, of which the copy is an
+    overlay: that one must stay as it is, and open, while the copy lives."""
 
-    def __init__(self, tarball, parent=None):
-        self.root = tempfile.mkdtemp(prefix="system.", dir=parent)
-        subprocess.run(["tar", "--extract", "--same-owner", "--preserve-permissions", "--file", tarball,
-                        "--directory", self.root], check=True, timeout=600)
+    def __init__(self, base, parent=None):
+        self.folder = tempfile.mkdtemp(prefix="system.", dir=parent)
+        self.root = os.path.join(self.folder, "root")
+        os.mkdir(self.root)
+        self.overlay = isinstance(base, System)
+        if self.overlay:
+            # A mount, where a copy would write every file of the system again and delete it after.
+            changes, work = os.path.join(self.folder, "changes"), os.path.join(self.folder, "work")
+            os.mkdir(changes)
+            os.mkdir(work)
+            subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                            f"lowerdir={base.root},upperdir={changes},workdir={work}", self.root],
+                           check=True, timeout=60)
+        else:
+            subprocess.run(["tar", "--extract", "--same-owner", "--preserve-permissions", "--file", base,
+                            "--directory", self.root], check=True, timeout=600)
         shutil.copyfile("/etc/resolv.conf", os.path.join(self.root, "etc/resolv.conf"))
 
     def __enter__(self):
@@ -219,12 +234,18 @@ class System:
         return described
 
     def close(self):
-        # The namespaces' mounts ended with their commands; a mount still here would be the host's,
-        # and nothing of the host's may be deleted through it.
+        # The namespaces' mounts ended with their commands; a mount still here (but an overlay's
+        # own) would be the host's, and nothing of the host's may be deleted through it.
+        if self.overlay and self.mounted(f" {self.root} ") and not self.mounted(f" {self.root}/"):
+            subprocess.run(["umount", self.root], check=True, timeout=60)
+        if self.mounted(f" {self.root}/") or self.mounted(f" {self.root} "):
+            raise SystemError_(f"{self.root} still has something mounted in it; it is left as it is")
+        shutil.rmtree(self.folder)
+
+    @staticmethod
+    def mounted(place):
         with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
-            if any(f" {self.root}/" in line or f" {self.root} " in line for line in mounts):
-                raise SystemError_(f"{self.root} still has something mounted in it; it is left as it is")
-        shutil.rmtree(self.root)
+            return any(place in line for line in mounts)
 
 
 def main():

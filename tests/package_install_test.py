@@ -43,12 +43,27 @@ PACKAGE_FILES = ["/usr", "/usr/bin", "/usr/bin/permlist", "/usr/share", "/usr/sh
 KEPT_BY_THE_TOOLS = ["var/lib/dpkg", "var/lib/apt", "var/cache/apt", "var/log", "var/cache/man"]
 
 
-def base_for(release, architecture):
+def updates_for(architecture):
     # Multi-Arch: same wants one version of each C library on every CPU of a system, and a
     # security update may reach some CPUs days before others: so a system that takes another
     # CPU's package is made from the release's main suite alone, where every CPU has the same
     # versions. This machine's own CPU's system has the release's updates, as users' have.
-    return config.bases[(release, architecture == "amd64")]
+    return architecture == "amd64"
+
+
+def prepare(release, updates):
+    """A copy of a base system with apt's lists fetched and man-db installed: the start that every
+    check on that base shares, made once, of which each check takes a copy."""
+    system = System(config.bases[(release, updates)], parent=config.work)
+    try:
+        system.apt_get("update")
+        # man-db is there before the install, as on most systems, so that the purge is compared
+        # with a system that had it.
+        system.apt_get("install --yes --no-install-recommends man-db")
+    except BaseException:
+        system.close()
+        raise
+    return system
 
 
 def skip_if_the_archive_lacks_a_file(result):
@@ -77,15 +92,13 @@ def check_package(release, architecture):
     """Installs, runs and purges one package; raises AssertionError or SkipTest."""
     check = unittest.TestCase()
     deb = f"permlist_{config.version}_{architecture}.deb"
-    with System(base_for(release, architecture), parent=config.work) as system:
+    with System(config.prepared[(release, updates_for(architecture))].result(), parent=config.work) as system:
         shutil.copy(os.path.join(config.dist, deb), system.path("root", deb))
         native = system.run("dpkg --print-architecture").output.strip()
         if architecture != native:
             system.run(f"dpkg --add-architecture {architecture}")
-        system.apt_get("update")
-        # man-db is there before the install, as on most systems, so that the purge is compared
-        # with a system that had it.
-        system.apt_get("install --yes --no-install-recommends man-db")
+            # apt's lists for the CPU just added; the others' are there already.
+            system.apt_get("update")
 
         installed = system.apt_get(f"install --yes /root/{deb}", check=False)
         skip_if_the_archive_lacks_a_file(installed)
@@ -118,7 +131,7 @@ def check_package(release, architecture):
 def check_with_piuparts(release):
     check = unittest.TestCase()
     deb = os.path.join(config.dist, f"permlist_{config.version}_amd64.deb")
-    with System(base_for(release, "amd64"), parent=config.work) as system:
+    with System(config.bases[(release, updates_for("amd64"))], parent=config.work) as system:
         command = ["piuparts", f"--existing-chroot={system.root}", f"--distribution={RELEASES[release]}",
                    f"--mirror={MIRROR}", "--no-eatmydata", f"--tmpdir={config.work}"]
         result = subprocess.run([*command, deb], stdin=subprocess.DEVNULL, capture_output=True, timeout=1800,
@@ -157,7 +170,17 @@ def main():
         bases = {(release, updates): pool.submit(base, config.work, release, updates, arguments.bases)
                  for release in ARCHITECTURES for updates in (True, False)}
     config.bases = {key: future.result() for key, future in bases.items()}
-    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Installs))
+    # Each check waits for its prepared base, and fails with it if it could not be made.
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        config.prepared = {(release, updates): pool.submit(prepare, release, updates)
+                           for release, architectures in ARCHITECTURES.items()
+                           for updates in {updates_for(architecture) for architecture in architectures}}
+        try:
+            return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Installs))
+        finally:
+            for prepared in config.prepared.values():
+                if not prepared.exception():
+                    prepared.result().close()
 
 
 if __name__ == "__main__":
