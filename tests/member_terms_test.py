@@ -39,6 +39,8 @@ from delivery.third_party import owners  # noqa: E402
 
 config = argparse.Namespace()
 
+# Keith Marshall's terms, of MinGW-w64's printf family, basename and dirname
+KEITH_MARSHALL = "This is free software. You may redistribute and/or modify it as you see fit, without restriction of copyright."
 # What a licence block says, by its words (spaces aside), the first that fits: each comment of a
 # file is one block, and a file may hold several (glibc's libio/filedoalloc.c: the Lesser GPL with
 # libio's exception, then the University of California's licence).
@@ -76,6 +78,9 @@ STATEMENTS = [
     ("LicenseRef-public-domain", ("This source code is placed in the PUBLIC DOMAIN. It is modified from the Q8 package",)),
     ("LicenseRef-public-domain", ("This routine has been placed in the public domain.",)),
     ("ZPL-2.1", ("This Software is provided under the Zope Public License (ZPL) Version 2.1",)),
+    # Keith Marshall's printf, whose block quotes gdtoa's Lucent notice it is modelled on
+    ("LicenseRef-Keith-Marshall AND LicenseRef-Lucent", (KEITH_MARSHALL, "Lucent Technologies")),
+    ("LicenseRef-Keith-Marshall", (KEITH_MARSHALL,)),
     ("LicenseRef-Lucent", ("Lucent Technologies", "Permission to use, copy, modify, and distribute this software and "
                            "its documentation for any purpose and without fee is hereby granted",
                            "LUCENT DISCLAIMS ALL WARRANTIES")),
@@ -126,7 +131,7 @@ def stated(path):
         expression = next((expression for expression, phrases in STATEMENTS
                            if all(" ".join(phrase.split()) in words for phrase in phrases)), None)
         if expression:
-            found.add(expression)
+            found |= expression_terms(expression)
         elif LICENCE_WORDS.search(words):
             found.add(f"unread: {words[:100]}")
     return frozenset(found)
@@ -463,11 +468,11 @@ def mingw_sources(tree, member):
     for folder in (crt, os.path.join(tree, "mingw-w64-libraries", "winpthreads")):
         if member in automake_objects(folder):
             return [automake_objects(folder)[member]]
-    # dlltool names the head (h), tail (t) and each symbol's stub (sNNNNN) after the library,
-    # which lib32/libNAME.a's and lib32/libNAME_def.a's rules make of lib32/NAME.def, else lib-common's.
     resource = os.path.join(tree, "mingw-w64-libraries", "winpthreads", "src", member.removesuffix(".o") + ".rc")
     if os.path.isfile(resource):
         return [resource]  # winpthreads' version.rc, which its suffix rule .rc.lo has windres build
+    # dlltool names the head (h), tail (t) and each symbol's stub (sNNNNN) after the library,
+    # which lib32/libNAME.a's and lib32/libNAME_def.a's rules make of lib32/NAME.def, else lib-common's.
     imported = re.fullmatch(r"lib(\w+?)(?:_def)?(?:[th]|s\d+)\.o", member)
     if imported:
         return [path for folder in ("lib32", "lib-common") for suffix in (".def", ".def.in")
@@ -513,8 +518,8 @@ def loaded_libraries():
 
 # The libraries a program here may link: the C library's, its maths', GCC's runtime and C++'s.
 LINKABLE = re.compile(r"lib(?:c|m|m-[\d.]+|gcc|gcc_eh|stdc\+\+|supc\+\+)\.a")
-# MinGW-w64's runtime and the import libraries the Windows program links: the gate fetches their
-# source (mingw-w64-VERSION in --sources).
+# MinGW-w64's runtime and the import libraries the table names: the gate fetches their source
+# (mingw-w64-VERSION in --sources).
 MINGW_SOURCE = "mingw-w64"
 MINGW_RUNTIME = re.compile(r"lib(?:mingw32|mingwex|mingwthrd|msvcrt|moldname|m|winpthread|pthread|kernel32|user32|"
                            r"advapi32|shell32)\.a")
@@ -690,6 +695,8 @@ class MemberTerms(unittest.TestCase):
                     ("lib32_libmingwex_a-getopt.o", "mingw-w64-crt/misc/getopt.c", {"BSD-2-Clause", "ISC"}),
                     ("lib32_libmingwex_a-dmisc.o", "mingw-w64-crt/gdtoa/dmisc.c", {"LicenseRef-Lucent"}),
                     ("lib32_libmingwex_a-qnan.o", "mingw-w64-crt/gdtoa/qnan.c", {"LicenseRef-David-Gay"}),
+                    ("lib32_libmingwex_a-mingw_pformat.o", "mingw-w64-crt/stdio/mingw_pformat.c",
+                     {"LicenseRef-Keith-Marshall", "LicenseRef-Lucent", "ZPL-2.1"}),
                     ("lib32_libmingw32_a-pseudo-reloc.o", "mingw-w64-crt/crt/pseudo-reloc.c", {"LicenseRef-public-domain"}),
                     # dlltool's stubs: libmsvcrt_def.a's of lib-common/msvcrt.def.in, kernel32's of lib32/kernel32.def
                     ("libmsvcrt_defs00057.o", "mingw-w64-crt/lib-common/msvcrt.def.in", {"ZPL-2.1"}),
@@ -702,6 +709,9 @@ class MemberTerms(unittest.TestCase):
                     self.assertEqual(mingw_sources(tree, member), [os.path.join(tree, wanted)])
                     self.assertEqual(terms_of_files([os.path.join(tree, wanted)], MINGW_SOURCE, tree), terms)
             self.assertEqual(mingw_sources(tree, "lib32_libmingwex_a-nowhere.o"), [], "a member of no rule has no source")
+            # one block of pformat.c holds Keith Marshall's terms and gdtoa's Lucent notice
+            self.assertEqual(stated(os.path.join(tree, "mingw-w64-crt/stdio/mingw_pformat.c")),
+                             {"LicenseRef-Keith-Marshall", "LicenseRef-Lucent"})
 
     def test_every_licence_block_of_a_file_is_read(self):
         # The reading, on files of each glibc whose blocks are known.
