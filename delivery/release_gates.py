@@ -120,7 +120,9 @@ def fetch_mingw_sources(into, work):
                 os.makedirs(os.path.join(state, made))
             apt = ["apt-get", "--quiet", "-o", f"Dir::Etc={folder}/etc/apt", "-o", f"Dir::State={state}",
                    "-o", f"Dir::State::Lists={state}/lists", "-o", f"Dir::State::status={folder}/var/lib/dpkg/status",
-                   "-o", f"Dir::Cache={state}/cache", "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none"]
+                   "-o", f"Dir::Cache={state}/cache", "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none",
+                   # the suite's Sources index alone: no binary package is fetched
+                   "-o", "Acquire::IndexTargets::deb::Packages::DefaultEnabled=false"]
             # --error-on=any: an index that cannot be fetched (no network) fails the update, not later
             for command in (["update", "--error-on=any"], ["source", "--download-only", "--only-source", f"mingw-w64={version}"]):
                 fetched = subprocess.run(apt + command, cwd=os.path.join(state, "fetched"), capture_output=True,
