@@ -16,6 +16,7 @@ from debian import deb822
 from debian.debian_support import Version
 
 from . import model
+from .dpkg import installed_packages
 from .gate_support import Failed, output, releases, run, scratch
 
 def apt_repository():
@@ -103,12 +104,47 @@ def unpack_the_roots_sources(into):
             unpacked.result()
 
 
+def fetch_mingw_sources(into, work):
+    """Fetches with apt and unpacks into INTO, as mingw-w64-VERSION, the source of the MinGW-w64
+    that each root holds: apt checks the .dsc and its files against the suite's signed Release, by
+    the root's own sources.list and keys, with the package lists in WORK, not in the root (whose
+    recipe keeps no lists)."""
+    for root in model.ROOTS.values():
+        folder = model.root_folder(root.name)
+        versions = {package.source_version for package in installed_packages(folder).values()
+                    if package.source == "mingw-w64"}
+        for version in sorted(versions):
+            state = os.path.join(work, root.name)
+            shutil.rmtree(state, ignore_errors=True)
+            for made in ("lists/partial", "cache/archives/partial", "fetched"):
+                os.makedirs(os.path.join(state, made))
+            apt = ["apt-get", "--quiet", "-o", f"Dir::Etc={folder}/etc/apt", "-o", f"Dir::State={state}",
+                   "-o", f"Dir::State::Lists={state}/lists", "-o", f"Dir::State::status={folder}/var/lib/dpkg/status",
+                   "-o", f"Dir::Cache={state}/cache", "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none",
+                   # the suite's Sources index alone: no binary package is fetched
+                   "-o", "Acquire::IndexTargets::deb::Packages::DefaultEnabled=false"]
+            # --error-on=any: an index that cannot be fetched (no network) fails the update, not later
+            for command in (["update", "--error-on=any"], ["source", "--download-only", "--only-source", f"mingw-w64={version}"]):
+                fetched = subprocess.run(apt + command, cwd=os.path.join(state, "fetched"), capture_output=True,
+                                         text=True, check=False, env={**os.environ, "LC_ALL": "C.UTF-8"})
+                if fetched.returncode != 0:
+                    said = next((line for line in fetched.stderr.splitlines() if line.startswith(("E:", "W:"))),
+                                fetched.stderr.strip() or "no word").splitlines()[0]
+                    raise Failed(f"apt cannot fetch the source of mingw-w64 {version}, which {root.name} holds: {said}")
+            [dsc] = glob.glob(os.path.join(state, "fetched", "mingw-w64_*.dsc"))
+            run("dpkg-source", "--no-check", "--extract", dsc,
+                os.path.join(into, f"mingw-w64-{Version(version).upstream_version}"), stdout=subprocess.DEVNULL)
+
+
 def member_terms():
-    """The terms the release gave each linked member of GCC's and glibc's libraries, against what
-    the members' own source files state, in the sources the roots hold."""
+    """The terms the release gave each linked member of GCC's and glibc's libraries, and those the
+    table gives every member of the libraries a program may link (MinGW-w64's runtime too),
+    against what the members' own source files state: the sources the roots hold, and MinGW-w64's,
+    fetched with apt."""
     sources = scratch("sources")
     shutil.rmtree(sources, ignore_errors=True)
     unpack_the_roots_sources(sources)
+    fetch_mingw_sources(sources, scratch("mingw-w64-apt"))
     run(sys.executable, "tests/member_terms_test.py", "--link-maps", releases("first", "build", "link-maps"),
         "--sources", sources)
 

@@ -2,19 +2,20 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Tests the terms that a release gave each linked member of GCC's and glibc's libraries, and
-those its table gives every member of each library a program may link, in every root, against
-what the member's own source files state: each member is tied to the source files it is built
-from, by the rules of GCC's and glibc's builds, and every licence block of them and of what they
-include is read for its terms. A member whose sources state other terms than the release gave it,
-or whose source cannot be found, fails, and so does a linked member's block that says terms this
-test cannot read; of the members not linked, those and MinGW-w64's runtime, whose source no root
-holds, are listed.
+those its table gives every member of each library a program may link, in every root, MinGW-w64's
+runtime and import libraries among them, against what the member's own source files state: each
+member is tied to the source files it is built from, by the rules of GCC's, glibc's and
+mingw-w64-crt's builds, and every licence block of them and of what they include is read for its
+terms. A member whose sources state other terms than the release gave it (for a MinGW-w64 library
+labelled whole, terms its label lacks), or whose source cannot be found, fails, and so does a
+linked member's block that says terms this test cannot read; of the members not linked, and of
+MinGW-w64's, those are listed.
 
 Usage: member_terms_test.py --link-maps build/link-maps --sources DIR
 
 DIR holds the unpacked sources, each in a folder of its name: gcc-12, gcc-14, glibc-2.36,
-glibc-2.41 (doc/releasing.md says where each comes from); a source a download needs that DIR
-lacks fails the test, so that a new compiler or C library cannot pass unread.
+glibc-2.41, mingw-w64-10.0.0 (doc/releasing.md says where each comes from); a source a download
+needs that DIR lacks fails the test, so that a new compiler or C library cannot pass unread.
 """
 
 import argparse
@@ -38,6 +39,8 @@ from delivery.third_party import owners  # noqa: E402
 
 config = argparse.Namespace()
 
+# Keith Marshall's terms, of MinGW-w64's printf family, basename and dirname
+KEITH_MARSHALL = "This is free software. You may redistribute and/or modify it as you see fit, without restriction of copyright."
 # What a licence block says, by its words (spaces aside), the first that fits: each comment of a
 # file is one block, and a file may hold several (glibc's libio/filedoalloc.c: the Lesser GPL with
 # libio's exception, then the University of California's licence).
@@ -67,6 +70,22 @@ STATEMENTS = [
                       "Redistributions in binary form must reproduce", "Neither the name of")),
     ("BSD-2-Clause", ("Redistribution and use in source and binary forms", "Redistributions of source code must retain",
                       "Redistributions in binary form must reproduce")),
+    # MinGW-w64's own notices: its DISCLAIMER.PD, its ZPL, and gdtoa's, as Debian's copyright file names them
+    ("LicenseRef-public-domain", ("This file has no copyright assigned and is placed in the Public Domain",)),
+    ("LicenseRef-public-domain", ("THIS SOFTWARE IS NOT COPYRIGHTED", "This source code is offered for use in the public "
+                                  "domain. You may use, modify or distribute it freely.")),
+    ("LicenseRef-public-domain", ("placed in the PUBLIC DOMAIN by Doug Gwyn",)),
+    ("LicenseRef-public-domain", ("This source code is placed in the PUBLIC DOMAIN. It is modified from the Q8 package",)),
+    ("LicenseRef-public-domain", ("This routine has been placed in the public domain.",)),
+    ("ZPL-2.1", ("This Software is provided under the Zope Public License (ZPL) Version 2.1",)),
+    # Keith Marshall's printf, whose block quotes gdtoa's Lucent notice it is modelled on
+    ("LicenseRef-Keith-Marshall AND LicenseRef-Lucent", (KEITH_MARSHALL, "Lucent Technologies")),
+    ("LicenseRef-Keith-Marshall", (KEITH_MARSHALL,)),
+    ("LicenseRef-Lucent", ("Lucent Technologies", "Permission to use, copy, modify, and distribute this software and "
+                           "its documentation for any purpose and without fee is hereby granted",
+                           "LUCENT DISCLAIMS ALL WARRANTIES")),
+    ("LicenseRef-David-Gay", ("Copyright (C) 2005 by David M. Gay", "Permission to use, copy, modify, and distribute "
+                              "this software and its documentation for any purpose and without fee is hereby granted")),
 ]
 # Words that only a licence says: a block with them that no statement above fits fails the test,
 # so that terms it does not know cannot pass unread.
@@ -86,7 +105,11 @@ LIBGCC_CONFIG = {"x86_64": ["i386/64", "i386"], "i686": ["i386/32", "i386"], "aa
 # The CPUs whose libgcc's decimal floating point is in the BID format (GCC's config/dfp.m4).
 BID_CPUS = {"x86_64", "i686"}
 # What a file that states no terms of its own is under: its project's.
-PROJECT_TERMS = {"gcc": "GPL-3.0-or-later WITH GCC-exception-3.1", "glibc": "LGPL-2.1-or-later"}
+PROJECT_TERMS = {"gcc": "GPL-3.0-or-later WITH GCC-exception-3.1", "glibc": "LGPL-2.1-or-later", "mingw-w64": "ZPL-2.1"}
+# Where a MinGW-w64 runtime's file finds what it includes by a quoted name (mingw-w64-crt's -I
+# flags, the .def.in files' def-include), beside its own folder.
+INCLUDE_FOLDERS = {"mingw-w64": ("mingw-w64-crt/include", "mingw-w64-crt/def-include", "mingw-w64-headers/crt",
+                                 "mingw-w64-libraries/winpthreads/include")}
 # libstdc++'s files that its configure links under another name (acinclude.m4's CLOCALE_CC,
 # BASIC_FILE_CC, ...), by the member's name.
 LINKED_AS = {"c++locale": "config/locale/gnu/c_locale.cc", "basic_file": "config/io/basic_file_stdio.cc",
@@ -108,7 +131,7 @@ def stated(path):
         expression = next((expression for expression, phrases in STATEMENTS
                            if all(" ".join(phrase.split()) in words for phrase in phrases)), None)
         if expression:
-            found.add(expression)
+            found |= expression_terms(expression)
         elif LICENCE_WORDS.search(words):
             found.add(f"unread: {words[:100]}")
     return frozenset(found)
@@ -156,7 +179,8 @@ def terms_of_files(paths, project, top):
     a file that states none and includes none that does has its PROJECT's (in the tree TOP)."""
     found = set()
     for path in paths:
-        inner = [file_terms(other) for other in included(path, top, os.path.join(top, "libgcc"))]
+        inner = [file_terms(other) for other in included(path, *(os.path.join(top, folder)
+                                                                for folder in INCLUDE_FOLDERS.get(project, ("", "libgcc"))))]
         found |= set(stated(path)).union(*inner) or {PROJECT_TERMS[project]}
     return found
 
@@ -442,6 +466,37 @@ def glibc_member_sources(tree, member, cpu):
     return [path for path in found if sysdeps_rank(tree, path) == nearest]
 
 
+@functools.lru_cache(maxsize=None)
+def automake_objects(folder):
+    """{object's file name: its source, from FOLDER} of each rule 'OBJECT: SOURCE' that automake
+    wrote into FOLDER's Makefile.in for an object of one source (libtool's .lo as its .o)."""
+    with open(os.path.join(folder, "Makefile.in"), encoding="utf-8", errors="replace") as makefile:
+        rules = re.findall(r"^(\S+)\.l?o: (\S+\.(?:c|cc|S|rc))$", makefile.read(), flags=re.MULTILINE)
+    return {os.path.basename(target) + ".o": os.path.join(folder, source) for target, source in rules}
+
+
+def mingw_sources(tree, member):
+    """[path] of the files a member of MinGW-w64's runtime is built from, by mingw-w64-crt's and
+    winpthreads' Makefile.in: a compiled object's source, or the .def (or the .def.in it is
+    preprocessed from) that dlltool made an import library's member of."""
+    crt = os.path.join(tree, "mingw-w64-crt")
+    if member.endswith("_libm_dummy.o"):
+        return [os.path.join(crt, "Makefile.am")]  # whose rule writes _libm_dummy.c, of one unused variable
+    for folder in (crt, os.path.join(tree, "mingw-w64-libraries", "winpthreads")):
+        if member in automake_objects(folder):
+            return [automake_objects(folder)[member]]
+    resource = os.path.join(tree, "mingw-w64-libraries", "winpthreads", "src", member.removesuffix(".o") + ".rc")
+    if os.path.isfile(resource):
+        return [resource]  # winpthreads' version.rc, which its suffix rule .rc.lo has windres build
+    # dlltool names the head (h), tail (t) and each symbol's stub (sNNNNN) after the library,
+    # which lib32/libNAME.a's and lib32/libNAME_def.a's rules make of lib32/NAME.def, else lib-common's.
+    imported = re.fullmatch(r"lib(\w+?)(?:_def)?(?:[th]|s\d+)\.o", member)
+    if imported:
+        return [path for folder in ("lib32", "lib-common") for suffix in (".def", ".def.in")
+                for path in [os.path.join(crt, folder, imported[1] + suffix)] if os.path.isfile(path)][:1]
+    return []
+
+
 def linked_lists():
     """Each download's list of what its program linked, DOWNLOAD.json beside its link map (not
     DOWNLOAD.own.json, what went into its own code)."""
@@ -480,14 +535,21 @@ def loaded_libraries():
 
 # The libraries a program here may link: the C library's, its maths', GCC's runtime and C++'s.
 LINKABLE = re.compile(r"lib(?:c|m|m-[\d.]+|gcc|gcc_eh|stdc\+\+|supc\+\+)\.a")
-# MinGW-w64's runtime, whose source no root holds: its members' terms cannot be read here.
-UNREAD_RUNTIMES = ("mingw-w64",)
-MINGW_RUNTIME = re.compile(r"lib(?:mingw32|mingwex|mingwthrd|msvcrt|moldname|m|winpthread|pthread)\.a")
+# MinGW-w64's runtime and the import libraries the table names: the gate fetches their source
+# (mingw-w64-VERSION in --sources).
+MINGW_SOURCE = "mingw-w64"
+MINGW_RUNTIME = re.compile(r"lib(?:mingw32|mingwex|mingwthrd|msvcrt|moldname|m|winpthread|pthread|kernel32|user32|"
+                           r"advapi32|shell32)\.a")
+
+
+def mingw_tree(package):
+    """The folder in --sources of the MinGW-w64 a package was built from."""
+    return f"{MINGW_SOURCE}-{re.sub(r'-[^-]*$', '', package.source_version)}"
 
 
 def linkable_libraries():
-    """{(root, path as the root sees it): (Package, its source's folder in --sources or None)} of
-    every library of LINKABLE's names in each root, and of MinGW-w64's runtime, linked or not."""
+    """{(root, path as the root sees it): (Package, its source's folder in --sources)} of every
+    library of LINKABLE's names in each root, and of MinGW-w64's runtime, linked or not."""
     libraries = {}
     for root in (model.root_folder(name) for name in model.ROOTS):
         wanted = set()
@@ -500,7 +562,9 @@ def linkable_libraries():
         for path, package in owners(root, installed_packages(root), wanted).items():
             name = source_tree({"source": package.source, "version": package.source_version,
                                 "built_using": sorted(package.built_using.items())})
-            if name is not None and LINKABLE.fullmatch(os.path.basename(path)) or package.source in UNREAD_RUNTIMES:
+            if package.source == MINGW_SOURCE:
+                libraries[root, path] = (package, mingw_tree(package))
+            elif name is not None and LINKABLE.fullmatch(os.path.basename(path)):
                 libraries[root, path] = (package, name)
     return libraries
 
@@ -509,29 +573,33 @@ class MemberTerms(unittest.TestCase):
     def test_every_member_of_every_linkable_library_has_the_terms_its_sources_state(self):
         # Each member of every library a program may link or a link map loaded, linked today or
         # not, on every CPU: the terms the table gives it are those its sources state. What cannot
-        # be read (a source no root holds, terms no statement names) is listed.
+        # be read (terms no statement names) is listed.
         table, checked, unread = terms_table(), 0, []
         for (root, path), (package, name) in sorted({**loaded_libraries(), **linkable_libraries()}.items()):
             members = archive_members(os.path.join(root, path.lstrip("/")))
-            if name is None:
-                unread.append(f"{package.source}'s {path}: {len(members)} members, whose source no root holds")
-                continue
             tree = os.path.join(config.sources, name)
             self.assertTrue(os.path.isdir(tree), f"{path} is {name}'s, whose source --sources lacks")
             library, cpu = os.path.basename(path), cpu_of(path)
-            for names, terms, _ in terms_of(package, path, members, table):
+            for names, terms, own in terms_of(package, path, members, table):
                 for member in names:
-                    paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
-                             else gcc_sources(tree, library, member, cpu))
+                    if name.startswith(MINGW_SOURCE):
+                        paths = mingw_sources(tree, member)
+                    else:
+                        paths = (glibc_member_sources(tree, member, cpu) if name.startswith("glibc")
+                                 else gcc_sources(tree, library, member, cpu))
                     with self.subTest(library=f"{os.path.basename(root)}:{path}", member=member):
                         self.assertTrue(paths and all(os.path.isfile(path) for path in paths),
                                         f"no source file of {library}({member}) in {tree}: {paths}")
-                        stated = terms_of_files(paths, name.split("-")[0], tree)
+                        project = MINGW_SOURCE if name.startswith(MINGW_SOURCE) else name.split("-")[0]
+                        stated = terms_of_files(paths, project, tree)
                         if any(term.startswith("unread") for term in stated):
                             unread.append(f"{path}({member}): {', '.join(sorted(stated))}")
                             continue
-                        self.assertEqual(stated, expression_terms(terms.expression),
-                                         f"{path}({member}) from {', '.join(paths)}")
+                        given = expression_terms(terms.expression)
+                        # MinGW-w64's libraries are labelled whole, with every term of their files'
+                        if not (stated <= given if project == MINGW_SOURCE and own else stated == given):
+                            self.fail(f"{path}({member}) from {', '.join(paths)} states {', '.join(sorted(stated))}; "
+                                      f"the table gives {terms.expression}")
                         checked += 1
         print(f"{checked} members checked; not read: {len(unread)}", *unread, sep="\n  ", file=sys.stderr)
         self.assertGreater(checked, 10000, "the roots hold GCC's and glibc's libraries")
@@ -629,6 +697,38 @@ class MemberTerms(unittest.TestCase):
             # libc's getpwuid_r (pwd/'s, nss/'s since 2.39), not the nscd daemon's file of that name
             [libc] = glibc_member_sources(tree, "getpwuid_r.o", "i386")
             self.assertIn(os.path.relpath(libc, tree), ("pwd/getpwuid_r.c", "nss/getpwuid_r.c"))
+
+    def test_the_rules_tie_a_member_of_mingw_w64_to_its_file(self):
+        """mingw-w64-crt's and winpthreads' build rules, and the reading of their notices, in each
+        MinGW-w64 the release links."""
+        for name in sorted(os.listdir(config.sources)):
+            if not name.startswith(MINGW_SOURCE + "-"):
+                continue
+            tree = os.path.join(config.sources, name)
+            for member, wanted, terms in (
+                    ("lib32_libmingw32_a-crt0_c.o", "mingw-w64-crt/crt/crt0_c.c", {"LicenseRef-public-domain"}),
+                    ("lib32_libmingwex_a-_cabs.o", "mingw-w64-crt/complex/_cabs.c", {"ZPL-2.1"}),
+                    ("lib32_libmingwex_a-truncf.o", "mingw-w64-crt/math/x86/truncf.S", {"LicenseRef-public-domain"}),
+                    ("lib32_libmingwex_a-getopt.o", "mingw-w64-crt/misc/getopt.c", {"BSD-2-Clause", "ISC"}),
+                    ("lib32_libmingwex_a-dmisc.o", "mingw-w64-crt/gdtoa/dmisc.c", {"LicenseRef-Lucent"}),
+                    ("lib32_libmingwex_a-qnan.o", "mingw-w64-crt/gdtoa/qnan.c", {"LicenseRef-David-Gay"}),
+                    ("lib32_libmingwex_a-mingw_pformat.o", "mingw-w64-crt/stdio/mingw_pformat.c",
+                     {"LicenseRef-Keith-Marshall", "LicenseRef-Lucent", "ZPL-2.1"}),
+                    ("lib32_libmingw32_a-pseudo-reloc.o", "mingw-w64-crt/crt/pseudo-reloc.c", {"LicenseRef-public-domain"}),
+                    # dlltool's stubs: libmsvcrt_def.a's of lib-common/msvcrt.def.in, kernel32's of lib32/kernel32.def
+                    ("libmsvcrt_defs00057.o", "mingw-w64-crt/lib-common/msvcrt.def.in", {"ZPL-2.1"}),
+                    ("libkernel32h.o", "mingw-w64-crt/lib32/kernel32.def", {"ZPL-2.1"}),
+                    ("lib32_libmoldname_a-_libm_dummy.o", "mingw-w64-crt/Makefile.am", {"ZPL-2.1"}),
+                    ("libwinpthread_la-barrier.o", "mingw-w64-libraries/winpthreads/src/barrier.c",
+                     {"BSD-3-Clause", "MIT"}),
+                    ("version.o", "mingw-w64-libraries/winpthreads/src/version.rc", {"MIT"})):
+                with self.subTest(mingw=name, member=member):
+                    self.assertEqual(mingw_sources(tree, member), [os.path.join(tree, wanted)])
+                    self.assertEqual(terms_of_files([os.path.join(tree, wanted)], MINGW_SOURCE, tree), terms)
+            self.assertEqual(mingw_sources(tree, "lib32_libmingwex_a-nowhere.o"), [], "a member of no rule has no source")
+            # one block of pformat.c holds Keith Marshall's terms and gdtoa's Lucent notice
+            self.assertEqual(stated(os.path.join(tree, "mingw-w64-crt/stdio/mingw_pformat.c")),
+                             {"LicenseRef-Keith-Marshall", "LicenseRef-Lucent"})
 
     def test_every_licence_block_of_a_file_is_read(self):
         # The reading, on files of each glibc whose blocks are known.
