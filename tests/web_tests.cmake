@@ -11,7 +11,7 @@ set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
     accessibility start screenshots)
-set(web_tests web.packages web.program_output)
+set(web_tests web.packages web.program_output web.step_returns)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
 endforeach()
@@ -82,6 +82,16 @@ add_test(NAME web.program_output
         ${web_dir}/program-output)
 set_tests_properties(web.program_output PROPERTIES FIXTURES_SETUP web_program_output TIMEOUT 30)
 
+# The page loaded once for each start the tests use, in the chromium they run: a step that never
+# returns fails here within seconds, and the groups do not run. Its loads are bounded at 10 s each.
+set(web_browser_environment
+    ${web_environment}
+    PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html
+    PERMLIST_CHROMIUM=${web_chromium})
+add_test(NAME web.step_returns COMMAND ${NODE} ${web_dir}/step_check.js WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.step_returns PROPERTIES FIXTURES_SETUP web_step_returns FIXTURES_REQUIRED web_packages
+    TIMEOUT 120 ENVIRONMENT "${web_browser_environment}")
+
 set(web_screenshots ${web_dir}/screenshots)
 foreach(group IN LISTS web_test_groups)
     # Playwright's cache of transformed test files, one for each group: it is written in place,
@@ -94,8 +104,8 @@ foreach(group IN LISTS web_test_groups)
         WORKING_DIRECTORY ${web_dir})
     # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
     # time-outs end a page that hangs well before this.
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output" TIMEOUT 600
-        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
+    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output;web_step_returns"
+        TIMEOUT 600 ENVIRONMENT "${web_browser_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
 endforeach()
 
 # The README's pictures of the page are the desktop screenshots that web.screenshots takes.
