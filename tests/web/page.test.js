@@ -255,14 +255,16 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(forward.at(-1).listing).toBe(`${orderings.map((ordering) => `${ordering},`).join("\n")}\n${SENTENCE}\n`);
       expect(forward.at(-1).kind).toBe("no-pivot");
       expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
-      for (const shown of forward) {
-        // The listing so far, each line with its line end, as the program has written it by then.
+      // At every position, the listing so far, each line with its line end, as the program has
+      // written it by then; no error; and one marked line but before the first step. Compared in
+      // one call: an expect at each of the longest trace's 164 positions took half a second.
+      const written = (shown) => {
         const reached = Number(shown.position.match(/^ordering (\d+)/)[1]);
         const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
-        expect(shown.listing).toBe(orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence);
-        expect(shown.error).toBeNull();
-        expect(shown.current).toBe(shown.kind === "ready" ? 0 : 1);
-      }
+        return orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence;
+      };
+      expect(forward.map(({ listing, error, current }) => ({ listing, error, current })))
+        .toEqual(forward.map((shown) => ({ listing: written(shown), error: null, current: shown.kind === "ready" ? 0 : 1 })));
       // Back, pressed as a reader does, then to the first position within the page.
       for (let at = forward.length - 2; at >= Math.max(0, forward.length - 4); --at) {
         await page.click("#back");
