@@ -11,7 +11,7 @@ set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
     accessibility start screenshots)
-set(web_tests web.packages web.program_output)
+set(web_tests web.packages web.program_output web.step_returns web.transform_cache)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
 endforeach()
@@ -82,20 +82,38 @@ add_test(NAME web.program_output
         ${web_dir}/program-output)
 set_tests_properties(web.program_output PROPERTIES FIXTURES_SETUP web_program_output TIMEOUT 30)
 
+# The page loaded once for each start the tests use, in the chromium they run: a step that never
+# returns fails here within seconds, and the groups do not run. Its loads are bounded at 10 s each.
+set(web_browser_environment
+    ${web_environment}
+    PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html
+    PERMLIST_CHROMIUM=${web_chromium})
+add_test(NAME web.step_returns COMMAND ${NODE} ${web_dir}/step_check.js WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.step_returns PROPERTIES FIXTURES_SETUP web_step_returns FIXTURES_REQUIRED web_packages
+    TIMEOUT 120 ENVIRONMENT "${web_browser_environment}")
+
+# Playwright's cache of the test files as it transforms them to run, made once for every group:
+# each group's runner transformed them anew, a second of processor time each in a new build folder.
+# It is written in place, and groups running at once that wrote it read it half-written: here it is
+# written whole before they start, and they only read it. (Not TMPDIR: chromium's socket there
+# would take a path too long for a socket in a deep build folder.)
+set(web_transform_cache ${web_dir}/transform-cache)
+add_test(NAME web.transform_cache
+    COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test --config ${web_dir}/playwright.config.js --list
+    WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.transform_cache PROPERTIES FIXTURES_SETUP web_transform_cache FIXTURES_REQUIRED web_packages
+    TIMEOUT 120 ENVIRONMENT "${web_browser_environment};PERMLIST_RESULTS=${web_dir}/results/list;PWTEST_CACHE_DIR=${web_transform_cache}")
+
 set(web_screenshots ${web_dir}/screenshots)
 foreach(group IN LISTS web_test_groups)
-    # Playwright's cache of transformed test files, one for each group: it is written in place,
-    # and groups running at once that shared it read it half-written. (Not TMPDIR: chromium's
-    # socket there would take a path too long for a socket in a deep build folder.)
-    set(group_cache ${web_dir}/transform-cache/${group})
     add_test(NAME web.${group}
         COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
             --config ${web_dir}/playwright.config.js --grep @${group}
         WORKING_DIRECTORY ${web_dir})
     # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
     # time-outs end a page that hangs well before this.
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output" TIMEOUT 600
-        ENVIRONMENT "${web_environment};PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html;PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_CHROMIUM=${web_chromium};PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${group_cache}")
+    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output;web_step_returns;web_transform_cache"
+        TIMEOUT 600 ENVIRONMENT "${web_browser_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
 endforeach()
 
 # The README's pictures of the page are the desktop screenshots that web.screenshots takes.

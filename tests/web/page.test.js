@@ -8,7 +8,6 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const { test, expect } = require("@playwright/test");
-const AxeBuilder = require("@axe-core/playwright").default;
 
 const pagePath = process.env.PERMLIST_PAGE;
 const programOutputPath = process.env.PERMLIST_PROGRAM_OUTPUT;
@@ -97,6 +96,13 @@ function installReader() {
   };
 }
 const snapshot = (page) => page.evaluate(() => window.readState());
+
+// What axe finds wrong in the page as it stands. Loaded here, by the few tests that run it, not by
+// every group's runner and worker.
+async function axeViolations(page) {
+  const AxeBuilder = require("@axe-core/playwright").default;
+  return (await new AxeBuilder({ page }).analyze()).violations;
+}
 
 // Position by position with Step, from the first to the last, clicked in the page itself.
 async function walkForward(page) {
@@ -249,14 +255,16 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(forward.at(-1).listing).toBe(`${orderings.map((ordering) => `${ordering},`).join("\n")}\n${SENTENCE}\n`);
       expect(forward.at(-1).kind).toBe("no-pivot");
       expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
-      for (const shown of forward) {
-        // The listing so far, each line with its line end, as the program has written it by then.
+      // At every position, the listing so far, each line with its line end, as the program has
+      // written it by then; no error; and one marked line but before the first step. Compared in
+      // one call: an expect at each of the longest trace's 164 positions took half a second.
+      const written = (shown) => {
         const reached = Number(shown.position.match(/^ordering (\d+)/)[1]);
         const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
-        expect(shown.listing).toBe(orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence);
-        expect(shown.error).toBeNull();
-        expect(shown.current).toBe(shown.kind === "ready" ? 0 : 1);
-      }
+        return orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence;
+      };
+      expect(forward.map(({ listing, error, current }) => ({ listing, error, current })))
+        .toEqual(forward.map((shown) => ({ listing: written(shown), error: null, current: shown.kind === "ready" ? 0 : 1 })));
       // Back, pressed as a reader does, then to the first position within the page.
       for (let at = forward.length - 2; at >= Math.max(0, forward.length - 4); --at) {
         await page.click("#back");
@@ -410,7 +418,7 @@ test.describe("languages", { tag: "@languages" }, () => {
       await setCells(page, "1,,2");
       await expect(page.locator("#cells-message")).toHaveText("쉼표 두 개 사이에 값이 없습니다. 배열은 그대로입니다.");
       expect(await englishLeft(page)).toEqual([]);
-      expect((await new AxeBuilder({ page }).analyze()).violations).toEqual([]);
+      expect(await axeViolations(page)).toEqual([]);
     });
 
     test("the switch to English keeps the state shown, and marks the other language", async ({ page }) => {
@@ -423,7 +431,7 @@ test.describe("languages", { tag: "@languages" }, () => {
       await expect(page.locator("#phase-text")).toContainText("The pivot is position 0 (0)");
       expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "4"]);
       expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=4&lang=en");
-      expect((await new AxeBuilder({ page }).analyze()).violations).toEqual([]);
+      expect(await axeViolations(page)).toEqual([]);
       await page.click("#language");
       await expect(page.locator("#phase-title")).toHaveText("피벗");
     });
@@ -747,7 +755,7 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
   for (const colorScheme of ["light", "dark"]) {
     test(`axe finds no violation, and every mark stands out 3:1, ${colorScheme}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme });
-      const check = async () => expect((await new AxeBuilder({ page }).analyze()).violations).toEqual([]);
+      const check = async () => expect(await axeViolations(page)).toEqual([]);
       await check();
       await setCells(page, "0,3,2,1");
       for (let press = 0; press < 5; ++press) await page.click("#step");

@@ -12,7 +12,6 @@ module.exports = defineConfig({
   // A folder of its own: a walk of the whole folder would meet other tests' results as they go.
   testDir: path.join(__dirname, "suite"),
   testMatch: "page.test.js",
-  globalSetup: path.join(__dirname, "step_check.js"),
   // Each ctest test runs Playwright on its own, and Playwright empties its output folder first.
   outputDir: process.env.PERMLIST_RESULTS || path.join(__dirname, "results"),
   reporter: "list",
