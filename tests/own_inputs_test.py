@@ -17,6 +17,7 @@ import tempfile
 import unittest
 
 from program_runs import run_suite
+from third_party_root import write_file
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import own_inputs  # noqa: E402
@@ -72,11 +73,7 @@ class OwnInputs(unittest.TestCase):
         self.link_map = ""
 
     def write(self, path, text):
-        full = os.path.join(self.top, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as written:
-            written.write(text)
-        return full
+        return write_file(self.top, path, text)
 
     def compile(self, source, lto=False):
         """Compiles SOURCE (in the tree) in the build folder as CMake's rule does with the build's
@@ -248,9 +245,7 @@ class SourceTree(unittest.TestCase):
             self.write(path, text)
 
     def write(self, path, text):
-        os.makedirs(os.path.dirname(os.path.join(self.tree, path)), exist_ok=True)
-        with open(os.path.join(self.tree, path), "w", encoding="utf-8") as written:
-            written.write(text)
+        write_file(self.tree, path, text)
 
     def read(self):
         return own_inputs.source_inputs(self.tree, os.path.join(self.tree, "root"))["tree"]

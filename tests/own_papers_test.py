@@ -16,6 +16,7 @@ import unittest
 from debian import copyright as debian_copyright
 
 from program_runs import run_suite
+from third_party_root import write_file
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import own_papers  # noqa: E402
@@ -47,11 +48,7 @@ class OwnPapers(unittest.TestCase):
                       "texts": ["LICENSES/BSD-3-Clause.txt"]}]}
 
     def write(self, path, text):
-        full = os.path.join(self.top, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as written:
-            written.write(text)
-        return full
+        return write_file(self.top, path, text)
 
     def test_the_notices_name_each_package_and_tree_file_with_their_terms_and_texts(self):
         lines = own_papers.notice_lines(self.own)

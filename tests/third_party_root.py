@@ -91,6 +91,14 @@ def dsc(version, files):
     return f"Format: 3.0 (quilt)\nSource: glibc\nVersion: {version}\nChecksums-Sha256:\n{listed}"
 
 
+def write_file(folder, path, text):
+    """Writes TEXT to PATH in FOLDER, making the folders it is in; returns the file's path."""
+    full = os.path.join(folder, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w", encoding="utf-8") as written:
+        written.write(text)
+    return full
+
 
 class SmallRoot(unittest.TestCase):
     def setUp(self):
@@ -138,10 +146,7 @@ class SmallRoot(unittest.TestCase):
             self.write(path, text)
 
     def write_outside(self, path, text):
-        full = os.path.join(self.folder, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as file:
-            file.write(text)
+        write_file(self.folder, path, text)
 
     def step(self, step):
         """What STEP (a function of no arguments) returns, as a run of it that prints that on
