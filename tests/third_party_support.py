@@ -81,25 +81,30 @@ def linked_files(root, link_map, own):
     return sorted(path for path, code in inputs(root, link_map, own).items() if code)
 
 
+def dpkg_search(root, paths):
+    """(package, path it lists, that path as the root sees it) of each file that dpkg-query -S,
+    asked once for every name of PATHS, answers in ROOT's database and the root holds, in dpkg's
+    order: a name's matches come together."""
+    if not paths:
+        return
+    answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
+                             *sorted({f"*/{os.path.basename(path)}" for path in paths})],
+                            capture_output=True, text=True, check=False, timeout=300)
+    for line in answer.stdout.splitlines():
+        packages, _, listed = line.partition(": ")
+        if listed and os.path.isfile(os.path.join(root, listed.lstrip("/"))):
+            yield packages.split(", ")[0], listed, as_the_root_sees(root, listed)
+
+
 def owning_packages(root, paths):
     """{path: 'package:architecture'} of the package that holds each of PATHS (as the root sees
     them), as dpkg-query -S answers in ROOT's database, or None for a path that no package holds.
     dpkg lists a file by the path its package ships it under, in folders that links may lead to:
     each file of the same name is followed there."""
     owned = {path: None for path in paths}
-    if not owned:
-        return owned
-    # Asked once for them all: a name's matches come together, in dpkg's order, the first kept.
-    answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
-                             *sorted({f"*/{os.path.basename(path)}" for path in paths})],
-                            capture_output=True, text=True, check=False, timeout=300)
-    for line in answer.stdout.splitlines():
-        packages, _, listed = line.partition(": ")
-        if not listed or not os.path.isfile(os.path.join(root, listed.lstrip("/"))):
-            continue
-        seen = as_the_root_sees(root, listed)
+    for package, _, seen in dpkg_search(root, paths):
         if seen in owned and owned[seen] is None:
-            owned[seen] = packages.split(", ")[0]
+            owned[seen] = package
     return owned
 
 
@@ -162,15 +167,8 @@ def holding_packages(root, paths):
     """{path: 'package:architecture' or None} of PATHS (as the root sees them), as dpkg-query -S,
     asked once for them all, answers in ROOT's database: the package that lists the path itself
     before one that lists a link to it."""
-    answer = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-S",
-                             *sorted({f"*/{os.path.basename(path)}" for path in paths})],
-                            capture_output=True, text=True, check=False, timeout=300)
     held = {path: None for path in paths}
-    for line in answer.stdout.splitlines():
-        packages, _, listed = line.partition(": ")
-        if not listed or not os.path.isfile(os.path.join(root, listed.lstrip("/"))):
-            continue
-        seen = as_the_root_sees(root, listed)
+    for package, listed, seen in dpkg_search(root, paths):
         if seen in held and (held[seen] is None or listed == seen):
-            held[seen] = packages.split(", ")[0]
+            held[seen] = package
     return held
