@@ -638,15 +638,18 @@ class ThirdPartyNotices(unittest.TestCase):
             released = archive.extractfile(f"{tarball(cpu).removesuffix('.tar.gz')}/permlist").read()
         for folder, prepare in (("unmodified", ""), ("modified", modify + " && ")):
             with self.subTest(libc=folder):
-                work = tempfile.mkdtemp(dir=os.path.join(root, "tmp"))
+                # The root's /var/tmp, with TMPDIR inside: the roots' /tmp is the releases' own,
+                # which release_script_test watches for anything a stopped release leaves.
+                work = tempfile.mkdtemp(prefix="relinking.", dir=os.path.join(root, "var/tmp"))
                 self.addCleanup(shutil.rmtree, work)
                 os.mkdir(os.path.join(work, folder))
                 shutil.copy(os.path.join(root, f"usr/lib/{multiarch}", "libc.a"), os.path.join(work, folder))
                 shutil.copy(artefact(model.source_tarball_name(config.version)), work)
                 script = prepare + " && ".join(command.replace("DIR", folder) for command in commands)
                 result = run(["chroot", root, "env", "-i", "PATH=/usr/bin:/bin", "HOME=/root", "LC_ALL=C", "TZ=UTC",
-                              f"SOURCE_DATE_EPOCH={config.source_date_epoch}", "sh", "-c",
-                              f"cd /tmp/{os.path.basename(work)} && {script}"], text=True)
+                              f"SOURCE_DATE_EPOCH={config.source_date_epoch}",
+                              f"TMPDIR=/var/tmp/{os.path.basename(work)}", "sh", "-c",
+                              f"cd /var/tmp/{os.path.basename(work)} && {script}"], text=True)
                 self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
                 with open(os.path.join(work, f"permlist-{config.version}", "build/relinked/installed/bin/permlist"),
                           "rb") as relinked:
