@@ -7,7 +7,7 @@ its bound, with its whole process group, and every later run then fails at once.
 Usage: program_runs_test.py
 """
 
-import os
+import random
 import re
 import subprocess
 import sys
@@ -17,9 +17,9 @@ import unittest
 import program_runs
 from program_runs import ERROR_OUTPUT_LIMIT, OUTPUT_LIMIT, RunStopped, run_command, run_suite
 
-# The sleep a program gone wrong leaves, named for this process alone: the same test runs at
-# once in other builds, whose sleeps are theirs.
-SLEEP = f"sleep 600.{os.getpid()}"
+# The sleep a program gone wrong leaves, named for this run alone: the same test runs at once in
+# other builds, whose sleeps are theirs, and in other PID namespaces, where its PID may recur.
+SLEEP = f"sleep 600.{random.SystemRandom().randrange(10 ** 15):015d}"
 # Programs gone wrong, as shell commands, and what stops each one.
 RUNAWAYS = {
     "writes the listing without end": ("while :; do echo 0,1,2,3,; done", f"more than {OUTPUT_LIMIT} bytes to standard output"),
