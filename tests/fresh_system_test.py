@@ -25,6 +25,7 @@ root and mmdebstrap.
 import argparse
 import os
 import re
+import resource
 import shlex
 import shutil
 import subprocess
@@ -64,6 +65,12 @@ def packages(system):
     return dict(line.split()[1:3] for line in listing.output.splitlines() if line.startswith("ii"))
 
 
+def processor_seconds():
+    """The processor time of every command this test has run and waited for, so far."""
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
 def skipped_tests(output):
     """The names of the tests that ctest's summary in OUTPUT says did not run."""
     summary = output.split("The following tests did not run:", 1)[1:]
@@ -95,11 +102,12 @@ class Newcomer(unittest.TestCase):
         """Runs COMMAND in the newcomer's clone, as the newcomer, whose LANG is LOCALE (by default
         the first of theirs)."""
         locale = locale or self.locales[0]
-        started = time.monotonic()
+        started, used = time.monotonic(), processor_seconds()
         result = self.system.run(f"cd {shlex.quote(CHECKOUT)} && {command}", user=USER,
                                  env={"LANG": locale, **(env or {})}, **options)
-        # What a newcomer waits for, as the README reports it.
-        print(f"{self.release}: LANG={locale} {command}: {time.monotonic() - started:.0f} s", file=sys.stderr)
+        # What a newcomer waits for, as the README reports it, and what it costs CI on few cores.
+        print(f"{self.release}: LANG={locale} {command}: {time.monotonic() - started:.0f} s, "
+              f"{processor_seconds() - used:.0f} s of processor", file=sys.stderr)
         return result
 
     def install(self, *tier, locale=None):
