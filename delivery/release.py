@@ -275,14 +275,8 @@ class Release:
 
     def signatures(self):
         """With --sign, the signatures, made last: they alone carry their own time."""
-        if not self.signing_key:
-            return
-        dist = self.workspace.dist
-        sums, release = (os.path.join(dist, name) for name in (model.CHECKSUMS, "Release"))
-        signing.sign(self.signing_key, sums, sums + ".asc")
-        signing.sign(self.signing_key, release, os.path.join(dist, "InRelease"), inline=True)
-        signing.sign(self.signing_key, release, release + ".gpg")
-        signing.export_key(self.signing_key, os.path.join(dist, model.KEYRING))
+        if self.signing_key:
+            signing.sign_release(self.signing_key, self.workspace.dist)
 
     def publish(self):
         """The release appears whole, or not at all: each of PUBLISHED is written beside its place,

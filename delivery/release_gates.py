@@ -20,9 +20,10 @@ from .dpkg import installed_packages
 from .gate_support import Failed, output, releases, run, scratch
 
 def apt_repository():
-    """The signed release as an apt repository, in clean Debian 12 and 13 systems."""
-    run(sys.executable, "tests/apt_repository_test.py", "--checkout", ".", "--work", scratch("repository"),
-        "--bases", scratch("systems"))
+    """The signed release as an apt repository, in clean Debian 12 and 13 systems: the first
+    release signed, and a signed release of the next version."""
+    run(sys.executable, "tests/apt_repository_test.py", "--checkout", ".", "--unsigned-dist", first_dist(),
+        "--work", scratch("repository"), "--bases", scratch("systems"))
 
 
 def reproducible():

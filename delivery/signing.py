@@ -9,6 +9,7 @@ import re
 import subprocess
 import tempfile
 
+from . import model
 from .refused import Refused
 
 KEY = re.compile(r"^(0x)?([0-9A-Fa-f]{16}|[0-9A-Fa-f]{40})$")
@@ -70,3 +71,14 @@ def export_key(key, path):
         os.remove(path + ".partial")
         raise Refused(f"gpg cannot export key {key}")
     os.rename(path + ".partial", path)
+
+
+def sign_release(key, dist):
+    """KEY's signatures of the release in DIST, made last, for they alone carry their own time: its
+    checksums', detached; the apt repository's Release, inline (InRelease) and detached; and KEY's
+    public part, which apt is told to trust."""
+    sums, release = (os.path.join(dist, name) for name in (model.CHECKSUMS, "Release"))
+    sign(key, sums, sums + ".asc")
+    sign(key, release, os.path.join(dist, "InRelease"), inline=True)
+    sign(key, release, release + ".gpg")
+    export_key(key, os.path.join(dist, model.KEYRING))

@@ -7,9 +7,11 @@ apt updates from it without a warning, installs the package of the system's own 
 another CPU's, upgrades to a newer release served in its place, and refuses a repository that
 has been tampered with.
 
-Usage: apt_repository_test.py --checkout DIR --work DIR [--bases DIR]
-Makes two signed releases with a throwaway key, one of the commit checked out in DIR and one of
-the next patch version, in clones of their own under --work. Needs root, mmdebstrap and qemu-user.
+Usage: apt_repository_test.py --checkout DIR --unsigned-dist DIST --work DIR [--bases DIR]
+Signs with a throwaway key a copy of DIST, the unsigned release of the commit checked out in DIR,
+as the release signs itself with --sign (whose signed release is the unsigned one byte for byte
+but for its signatures and key, which release_script_test checks), and makes a signed release of
+the next patch version in a clone of its own under --work. Needs root, mmdebstrap and qemu-user.
 """
 
 import argparse
@@ -26,7 +28,7 @@ import threading
 import unittest
 
 from debian_system import SideBySide, System, base
-from delivery import model  # noqa: E402  (debian_system puts the source tree on the path)
+from delivery import model, signing  # noqa: E402  (debian_system puts the source tree on the path)
 from program_runs import RUN_SECONDS, expected_output, run_command
 from program_runs import run_suite
 from release_support import Keyring
@@ -84,29 +86,41 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def make_release(name, bump_version):
-    """Clones the checkout into --work/NAME, there commits the next patch version if BUMP_VERSION,
-    makes a release signed with the test's key, and returns its folder and version."""
-    clone = os.path.join(config.work, name)
+# The version project() declares, in three numbers.
+DECLARED_VERSION = re.compile(r"(project\(permlist\s+VERSION )(\d+)\.(\d+)\.(\d+)")
+
+
+def sign_the_unsigned_release():
+    """A copy of the unsigned release, --work/first, signed with the test's key by the release's
+    own signing; returns its folder and version."""
+    folder = os.path.join(config.work, "first")
+    shutil.copytree(config.unsigned_dist, folder)
+    signing.sign_release(config.key, folder)
+    with open(os.path.join(config.checkout, "CMakeLists.txt"), encoding="utf-8") as text:
+        return folder, ".".join(DECLARED_VERSION.search(text.read()).group(2, 3, 4))
+
+
+def make_the_next_release():
+    """Clones the checkout into --work/second, there commits the next patch version, makes a
+    release signed with the test's key, and returns its folder and version."""
+    clone = os.path.join(config.work, "second")
     subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
     lists = os.path.join(clone, "CMakeLists.txt")
     with open(lists, encoding="utf-8") as text:
         content = text.read()
-    declared = re.search(r"(project\(permlist\s+VERSION )(\d+)\.(\d+)\.(\d+)", content)
-    version = ".".join(declared.group(2, 3, 4))
-    if bump_version:
-        version = f"{declared[2]}.{declared[3]}.{int(declared[4]) + 1}"
-        with open(lists, "w", encoding="utf-8") as text:
-            text.write(content[:declared.start()] + declared[1] + version + content[declared.end():])
-        # A version's release notes come with it, newest first.
-        news = os.path.join(clone, "NEWS.md")
-        with open(news, encoding="utf-8") as text:
-            notes = text.read()
-        first = notes.index("\n## ") + 1
-        with open(news, "w", encoding="utf-8") as text:
-            text.write(f"{notes[:first]}## {version}\n\n- A release for the tests.\n\n{notes[first:]}")
-        subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
-                        "commit", "--quiet", "--all", "--message", f"Release {version}"], check=True, timeout=60)
+    declared = DECLARED_VERSION.search(content)
+    version = f"{declared[2]}.{declared[3]}.{int(declared[4]) + 1}"
+    with open(lists, "w", encoding="utf-8") as text:
+        text.write(content[:declared.start()] + declared[1] + version + content[declared.end():])
+    # A version's release notes come with it, newest first.
+    news = os.path.join(clone, "NEWS.md")
+    with open(news, encoding="utf-8") as text:
+        notes = text.read()
+    first = notes.index("\n## ") + 1
+    with open(news, "w", encoding="utf-8") as text:
+        text.write(f"{notes[:first]}## {version}\n\n- A release for the tests.\n\n{notes[first:]}")
+    subprocess.run(["git", "-C", clone, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
+                    "commit", "--quiet", "--all", "--message", f"Release {version}"], check=True, timeout=60)
     made = subprocess.run([os.path.join(clone, "scripts", "release.sh"), "--sign", config.key],
                           stdin=subprocess.DEVNULL, capture_output=True, env=config.keyring.environment,
                           timeout=RELEASE_TIMEOUT_SECONDS, check=False)
@@ -308,14 +322,18 @@ AptRepository.add_checks({
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--checkout", required=True, help="a clone of the project to release from")
+    parser.add_argument("--unsigned-dist", required=True, help="the unsigned release of the checkout's commit")
     parser.add_argument("--work", required=True, help="a folder for the releases and systems, on a disk with room")
     parser.add_argument("--bases", help="where debian_system.py made the base systems (else made in --work)")
     arguments = parser.parse_args()
     config.checkout = os.path.abspath(arguments.checkout)
     config.work = os.path.abspath(arguments.work)
+    config.unsigned_dist = os.path.abspath(arguments.unsigned_dist)
     os.makedirs(config.work, exist_ok=True)
     with Keyring() as keyring, concurrent.futures.ThreadPoolExecutor() as pool:
         config.keyring = keyring
+        # The release's signing runs gpg in this process's environment, as the release runs it in its own.
+        os.environ["GNUPGHOME"] = keyring.home
         config.key = keyring.make_key("archive signer", "sign")
         config.other_key = keyring.make_key("impostor", "sign")
         # Multi-Arch: same wants one version of each C library on every CPU of a system, and
@@ -327,8 +345,8 @@ def main():
         config.clean = {release: pool.submit(copy_of, bases[release]) for release in SYSTEMS}
         config.updated = {release: pool.submit(copy_of, bases[release], update=True) for release in SYSTEMS}
         try:
-            first = pool.submit(make_release, "first", False)
-            second = pool.submit(make_release, "second", True)
+            first = pool.submit(sign_the_unsigned_release)
+            second = pool.submit(make_the_next_release)
             config.first, config.first_version = first.result()
             config.second, config.second_version = second.result()
             config.tampered = {name: tampered(name, change) for name, (change, _, _) in TAMPERINGS.items()}
