@@ -30,6 +30,16 @@ RUNAWAYS = {
 }
 
 
+def still_running(command_line, within=5):
+    """What pgrep says of COMMAND_LINE's processes once none is left, or after WITHIN seconds."""
+    deadline = time.monotonic() + within
+    while True:
+        left = subprocess.run(["pgrep", "-f", f"^{re.escape(command_line)}$"], capture_output=True, check=False)
+        if not left.stdout or time.monotonic() > deadline:
+            return left.stdout
+        time.sleep(0.1)
+
+
 class Bounds(unittest.TestCase):
     def setUp(self):
         program_runs.state.stopped = None
@@ -48,9 +58,9 @@ class Bounds(unittest.TestCase):
                 with self.assertRaisesRegex(RunStopped, reason):
                     run_command(["sh", "-c", script], timeout=2)
                 self.assertLess(time.monotonic() - started, 10, "stopped at its bound, not later")
-                # Its whole process group went with it: nothing of it is left running.
-                left = subprocess.run(["pgrep", "-f", f"^{re.escape(SLEEP)}$"], capture_output=True, check=False)
-                self.assertEqual(left.stdout, b"")
+                # Its whole process group went with it: nothing of it is left running, once the
+                # kernel has ended what was killed (on a busy machine, a moment after the kill).
+                self.assertEqual(still_running(SLEEP), b"")
 
                 started = time.monotonic()
                 with self.assertRaisesRegex(RunStopped, "not run: an earlier run"):
