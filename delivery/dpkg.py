@@ -84,18 +84,33 @@ def identity(path, what):
     return found.st_ino, found.st_mtime_ns, found.st_size
 
 
+def while_unchanged(maxsize=None):
+    """Makes READER(path, what) read a file once for as long as it stays the same file, unchanged
+    (its identity()): once a release, not once for each download or program that reads it. WHAT
+    names the file in a refusal, the path itself where not given."""
+    def caching(reader):
+        @functools.lru_cache(maxsize=maxsize)
+        def read_as(path, what, *_identity):
+            return reader(path, what)
+
+        @functools.wraps(reader)
+        def cached(path, what=None):
+            return read_as(path, what or path, *identity(path, what or path))
+        return cached
+    return caching
+
+
 def installed_packages(root):
     """{(name, architecture): Package} of every package installed in ROOT. The status file is read
     once for as long as it stays the same file, unchanged: once a release, once a root."""
-    path = os.path.join(root, "var/lib/dpkg/status")
-    return dict(read_status(path, *identity(path, "the root's dpkg status")))
+    return dict(read_status(os.path.join(root, "var/lib/dpkg/status"), "the root's dpkg status"))
 
 
-@functools.lru_cache(maxsize=8)
-def read_status(path, *identity):
-    """The installed packages of the dpkg status file PATH, as its IDENTITY (inode, time, size) was."""
+@while_unchanged(maxsize=8)
+def read_status(path, what):
+    """The installed packages of the dpkg status file PATH."""
     packages = {}
-    for stanza in deb822.Packages.iter_paragraphs(read(path, "the root's dpkg status").splitlines(keepends=True),
+    for stanza in deb822.Packages.iter_paragraphs(read(path, what).splitlines(keepends=True),
                                                   use_apt_pkg=False):
         if not stanza.get("Status", "").endswith(" installed"):
             continue

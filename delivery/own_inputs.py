@@ -11,12 +11,11 @@ into an own object, with the package of the root that holds it and its terms, an
 the tree (or made in the build folder) that did, with its SPDX lines; and refuses a member of an
 own archive that this build did not compile. Each refusal names the file and why."""
 
-import functools
 import os
 import re
 import typing
 
-from .dpkg import identity, installed_packages, read
+from .dpkg import installed_packages, read, while_unchanged
 from .licence_terms import check_stated, terms_of
 from .link_map import LTO_PARTITION, in_root, linked_files
 from .refused import Refused
@@ -272,14 +271,10 @@ def source_inputs(tree, root):
 
 # Other packages' files --------------------------------------------------------------------------------
 
-def own_terms(host_file):
+@while_unchanged()
+def own_terms(host_file, _what):
     """The SPDX expression a file of a package states in its own SPDX lines, or None: read once
-    for every program that was compiled with it, for as long as it is unchanged."""
-    return read_own_terms(host_file, *identity(host_file, host_file))
-
-
-@functools.lru_cache(maxsize=None)
-def read_own_terms(host_file, *_identity):
+    for every program that was compiled with it."""
     with open(host_file, "rb") as data:
         licences, _ = spdx_lines(data.read().decode("utf-8", errors="replace"))
     return expression_of(licences) if licences else None

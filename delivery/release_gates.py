@@ -15,7 +15,7 @@ import time
 from debian import deb822
 from debian.debian_support import Version
 
-from . import model
+from . import archive, model
 from .dpkg import installed_packages
 from .gate_support import Failed, output, releases, run, scratch
 
@@ -129,8 +129,8 @@ def fetch_mingw_sources(into, work):
                 fetched = subprocess.run(apt + command, cwd=os.path.join(state, "fetched"), capture_output=True,
                                          text=True, check=False, env={**os.environ, "LC_ALL": "C.UTF-8"})
                 if fetched.returncode != 0:
-                    said = next((line for line in fetched.stderr.splitlines() if line.startswith(("E:", "W:"))),
-                                fetched.stderr.strip() or "no word").splitlines()[0]
+                    said = archive.first_error(fetched.stderr) or next(iter(fetched.stderr.strip().splitlines()),
+                                                                          "no word")
                     raise Failed(f"apt cannot fetch the source of mingw-w64 {version}, which {root.name} holds: {said}")
             [dsc] = glob.glob(os.path.join(state, "fetched", "mingw-w64_*.dsc"))
             run("dpkg-source", "--no-check", "--extract", dsc,

@@ -11,10 +11,9 @@ database, and from it to the source package it was built from; a package that re
 another's build, as Debian's cross compilers' libraries do, names that build in Built-Using.
 Each step fails, naming what is missing, rather than leave a component out."""
 
-import functools
 import os
 
-from .dpkg import identity, installed_packages, os_release, read
+from .dpkg import installed_packages, os_release, read, while_unchanged
 from .licence_terms import check_stated, licence_expression, terms_of
 from .link_map import file_kind, in_root, third_party_inputs
 from .refused import Refused
@@ -44,14 +43,9 @@ def owners(root, packages, wanted):
     return owned
 
 
+@while_unchanged()
 def listed_by_name(path, what):
-    """{file name: [(line, path)]} of the dpkg file list PATH (WHAT it is, for a refusal), read
-    once for as long as it stays the same file, unchanged: once a release, not once a download."""
-    return read_listed_by_name(path, what, *identity(path, what))
-
-
-@functools.lru_cache(maxsize=None)
-def read_listed_by_name(path, what, *_identity):
+    """{file name: [(line, path)]} of the dpkg file list PATH (WHAT it is, for a refusal)."""
     by_name = {}
     for line, listed in enumerate(read(path, what).splitlines()):
         by_name.setdefault(os.path.basename(listed), []).append((line, listed))
