@@ -18,8 +18,7 @@ other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and ma
 
 Usage: fresh_system_test.py --checkout REPO --work DIR [--bases DIR] GROUP...
 where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, RebuilderOnDebian12,
-RebuilderOnDebian13, PlainBuildOnDebian11. Needs
-root and mmdebstrap.
+RebuilderOnDebian13, PlainBuildOnDebian11. Needs root and mmdebstrap.
 """
 
 import argparse

@@ -22,6 +22,8 @@ import unittest
 from program_runs import run_suite
 from targets import BUILD_ROOT, ROOTS
 
+from delivery.roots import running  # noqa: E402  (targets puts the source tree on the path)
+
 # The build root and the others, as the delivery's model names them.
 OTHER_ROOTS = sorted(name for name in ROOTS if name != BUILD_ROOT)
 SUITE = ROOTS[BUILD_ROOT].suite
@@ -109,15 +111,6 @@ echo loader >"$target/usr/lib/powerpc64le-linux-gnu/ld64.so.2"
 ln -s /usr/lib/powerpc64le-linux-gnu/ld64.so.2 "$target/lib64/ld64.so.2"
 ''',
 }
-
-
-def alive(pid):
-    """Whether process PID runs (a zombie, which has ended, does not)."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 class Script(unittest.TestCase):
@@ -238,10 +231,10 @@ class Script(unittest.TestCase):
         for pid in making:
             # Ended with the script: given a moment to go, it is gone (or a zombie of no one's).
             for _ in range(50):
-                if not alive(pid):
+                if not running(pid):
                     break
                 time.sleep(0.1)
-            self.assertFalse(alive(pid), f"the root being made by process {pid} is left running")
+            self.assertFalse(running(pid), f"the root being made by process {pid} is left running")
         self.assertFalse(os.path.exists(os.path.join(self.roots, BUILD_ROOT)))
 
     def test_a_tier_that_needs_root_says_how_to_run_it(self):
