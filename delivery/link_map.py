@@ -85,7 +85,8 @@ def in_root(root, path):
 class Build(typing.NamedTuple):
     """Where a program was linked in ROOT (a host path), as the root sees it: its build folder,
     the link's working folder; the build's private TMPDIR; what the build compiled for it, as
-    CMake lists it in permlist.objects; and the source tree it was built from."""
+    CMake lists it in permlist.objects; and the source tree it was built from. The one type of a
+    build that the link map's reading, the notices' and the own inputs' share."""
     root: str
     folder: str
     own: tuple
@@ -95,9 +96,18 @@ class Build(typing.NamedTuple):
     def tmpdir(self):
         return f"{self.folder}/tmp"
 
-    def seen(self, path):
-        """A path of the map as the root sees it, a relative one from the build folder."""
-        return in_root(self.root, path if os.path.isabs(path) else os.path.join(self.folder, path))
+    def seen(self, path, base=None):
+        """A path of the map as the root sees it, a relative one from BASE (the build folder)."""
+        return in_root(self.root, path if os.path.isabs(path) else os.path.join(base or self.folder, path))
+
+    def host(self, seen):
+        """SEEN (as the root sees it) as this machine sees it."""
+        return os.path.join(self.root, seen.lstrip("/"))
+
+    def within(self, seen, folder):
+        """Whether SEEN (as the root sees it) lies in FOLDER."""
+        folder = self.seen(folder)
+        return os.path.commonpath([seen, folder]) == folder
 
     def own_files(self):
         for path in self.own:
@@ -115,9 +125,8 @@ class Build(typing.NamedTuple):
 
     def named(self, seen):
         """SEEN, named by its path in the source tree where it lies there."""
-        source = self.seen(self.source)
-        if os.path.commonpath([seen, source]) == source:
-            return f"{os.path.relpath(seen, source)} of the source tree ({seen})"
+        if self.within(seen, self.source):
+            return f"{os.path.relpath(seen, self.seen(self.source))} of the source tree ({seen})"
         return seen
 
 

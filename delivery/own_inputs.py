@@ -13,11 +13,10 @@ own archive that this build did not compile. Each refusal names the file and why
 
 import os
 import re
-import typing
 
 from .dpkg import installed_packages, read, while_unchanged
 from .licence_terms import check_stated, terms_of
-from .link_map import LTO_PARTITION, in_root, linked_files
+from .link_map import LTO_PARTITION, linked_files
 from .refused import Refused
 from .third_party import copyright_file, distribution, owners
 
@@ -55,25 +54,6 @@ def rule_targets(text):
     joined = re.sub(r"\\\r?\n", " ", text)
     return [target for line in joined.splitlines() if line.strip()
             for target in re.match(r"^((?:[^:\\]|\\.|:(?!\s|$))*)", line)[1].split()]
-
-
-class Build(typing.NamedTuple):
-    """One build, as workspace and third_party name it: ROOT (a host path); FOLDER, the build
-    folder, and SOURCE, the source tree, as the root sees them; OWN, what permlist.objects lists."""
-    root: str
-    folder: str
-    own: tuple
-    source: str
-
-    def seen(self, path, base=None):
-        return in_root(self.root, path if os.path.isabs(path) else os.path.join(base or self.folder, path))
-
-    def host(self, seen):
-        return os.path.join(self.root, seen.lstrip("/"))
-
-    def within(self, seen, folder):
-        folder = self.seen(folder)
-        return os.path.commonpath([seen, folder]) == folder
 
 
 def is_archive(path):
@@ -382,11 +362,10 @@ def check_own_archives(build):
 
 def read_inputs(build, link_map):
     """{compiled_in: [package...], tree: [{file, licence, copyright, texts}...], root, tree_folder,
-    distro, dependency_files} of one BUILD (a Build, or link_map's): the packages whose files went
+    distro, dependency_files} of one BUILD (a link_map.Build): the packages whose files went
     into its own objects, its tree's files under another licence than the program's, the root (a
     host path), the tree as the host sees it, the root's Debian release and the dependency files
     read, relative to the build folder; its own archives checked to hold only its own objects."""
-    build = Build(*build)
     check_own_archives(build)
     inputs, depfiles = object_inputs(build, link_map)
     tree = build.seen(build.source)

@@ -21,6 +21,7 @@ from third_party_root import write_file
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import own_inputs  # noqa: E402
+from delivery.link_map import Build  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 # The tags, put together so that REUSE does not take this file's fixtures for its own lines.
@@ -105,7 +106,7 @@ class OwnInputs(unittest.TestCase):
         self.own.append(os.path.join(self.folder, name))
 
     def read(self):
-        build = own_inputs.Build("/", self.folder, tuple(self.own), self.tree)
+        build = Build("/", self.folder, tuple(self.own), self.tree)
         return own_inputs.read_inputs(build, self.link_map)
 
     def assert_refused(self, *named):
