@@ -128,8 +128,6 @@ def reuse_lint():
     """Every file of the source tree says its copyright and licence, and licensecheck reads MIT in
     each; a file that takes no comment says it in FILE.license beside it."""
     run("reuse", "lint")
-    # The release reads each file's SPDX lines itself: as reuse reads them.
-    run(sys.executable, "tests/own_inputs_test.py", "--against-reuse")
     run("cmp", "LICENSE", "LICENSES/MIT.txt")
     if os.path.exists(".reuse/dep5"):
         raise Failed("the licences are said in the files, not in .reuse/dep5")

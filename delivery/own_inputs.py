@@ -11,6 +11,7 @@ into an own object, with the package of the root that holds it and its terms, an
 the tree (or made in the build folder) that did, with its SPDX lines; and refuses a member of an
 own archive that this build did not compile. Each refusal names the file and why."""
 
+import logging
 import os
 import re
 
@@ -148,31 +149,26 @@ def object_inputs(build, link_map):
 
 # The tree's own licences ----------------------------------------------------------------------------
 
-LICENCE_TAG = re.compile(r"SPDX-License-Identifier:[ \t]+(.*)$")
-# A copyright line as REUSE knows one: its SPDX tag, the word Copyright (with (c)), or the sign.
-COPYRIGHT_LINE = re.compile(r"(?:SPDX-FileCopyrightText:|Copyright(?:\s?\([cC]\))?|©)\s+.*$")
-# What closes a comment after a tag's value, in the languages REUSE reads.
-COMMENT_END = re.compile(r"(?:\*#|\*\)|#\}|:\)|'\s*/*>|'/|--\}\}|-->|\"\s*/*>|\*/|--%>|\]\s*::|\})*$")
-IGNORED = re.compile(r"REUSE-IgnoreStart.*?(?:REUSE-IgnoreEnd|\Z)", re.DOTALL)
+def spdx_lines(text, what="a file"):
+    """(licence expressions, copyright lines) of TEXT, as Debian's reuse reads them, each in the
+    order it first stands in TEXT; refused, naming WHAT, where reuse cannot parse an expression."""
+    # reuse's library is the release's alone: the set-up's --all tier installs it.
+    from boolean.boolean import ParseError  # pylint: disable=import-outside-toplevel
+    from license_expression import ExpressionError  # pylint: disable=import-outside-toplevel
+    try:
+        from reuse.extract import extract_reuse_info as extract  # pylint: disable=import-outside-toplevel
+    except ImportError:  # reuse 1, Debian 12's
+        from reuse._util import extract_spdx_info as extract  # pylint: disable=import-outside-toplevel
+    # What reuse logs of an expression it cannot parse is said once, in the refusal.
+    logging.getLogger("reuse").addHandler(logging.NullHandler())
+    try:
+        found = extract(text)
+    except (ExpressionError, ParseError) as error:
+        raise Refused(f"{what} holds an SPDX-License-Identifier line that reuse cannot parse: {error}") from None
 
-
-def spdx_lines(text):
-    """(licence expressions, copyright lines) of TEXT, as REUSE reads them: each licence tag's
-    value, and each copyright line from its tag, word or sign, to the line's end, less a comment's
-    closing marks; nothing between REUSE-IgnoreStart and REUSE-IgnoreEnd."""
-    licences, holders = [], []
-    for line in IGNORED.sub("", text).splitlines():
-        tag = LICENCE_TAG.search(line)
-        if tag:
-            value = COMMENT_END.sub("", tag[1]).strip()
-            if value and value not in licences:
-                licences.append(value)
-        holder = COPYRIGHT_LINE.search(line)
-        if holder:
-            value = COMMENT_END.sub("", holder[0]).strip()
-            if value not in holders:
-                holders.append(value)
-    return licences, holders
+    def in_order(values):
+        return sorted(values, key=lambda value: (text.find(value) % (len(text) + 1), value))
+    return in_order({str(expression) for expression in found.spdx_expressions}), in_order(found.copyright_lines)
 
 
 def expression_of(licences):
@@ -195,7 +191,7 @@ def tree_licence(tree, path, made=None):
     where = made or (companion if os.path.isfile(companion) else os.path.join(tree, path))
     with open(where, "rb") as data:
         text = data.read().decode("utf-8", errors="replace")
-    licences, holders = spdx_lines(text)
+    licences, holders = spdx_lines(text, where)
     if not licences:
         raise Refused(f"{path} of {'the build folder' if made else 'the source tree'} has no SPDX-License-Identifier line, which its licence is read from")
     expression = expression_of(licences)
@@ -227,19 +223,12 @@ def tree_licences(tree, paths):
     return others
 
 
-# What REUSE leaves out of a tree, by name: licence texts, companion files, version control's.
-REUSE_IGNORED_FILES = re.compile(r"(?:LICENSE|COPYING).*|\.git|\.gitkeep|\.hgtags|.*\.license|.*\.spdx(?:\.(?:rdf|json|xml|ya?ml))?")
-REUSE_IGNORED_FOLDERS = {".git", ".hg", "LICENSES", ".reuse"}
-
-
 def tree_files(tree):
-    """[path relative to TREE] of every file of the tree that REUSE reads, links left out as it leaves them."""
-    files = []
-    for place, folders, names in os.walk(tree):
-        folders[:] = sorted(name for name in folders if name not in REUSE_IGNORED_FOLDERS)
-        files += [os.path.relpath(os.path.join(place, name), tree) for name in sorted(names)
-                  if not REUSE_IGNORED_FILES.fullmatch(name) and not os.path.islink(os.path.join(place, name))]
-    return files
+    """[path relative to TREE] of every file of the tree that reuse reads, as its project lists them."""
+    from reuse.project import Project  # pylint: disable=import-outside-toplevel
+    # reuse 5 (Debian 13's) makes a project with from_directory(), reuse 1 (Debian 12's) with Project().
+    project = getattr(Project, "from_directory", Project)(tree)
+    return sorted(os.path.relpath(path, tree) for path in project.all_files())
 
 
 def source_inputs(tree, root):
@@ -256,7 +245,7 @@ def own_terms(host_file, _what):
     """The SPDX expression a file of a package states in its own SPDX lines, or None: read once
     for every program that was compiled with it."""
     with open(host_file, "rb") as data:
-        licences, _ = spdx_lines(data.read().decode("utf-8", errors="replace"))
+        licences, _ = spdx_lines(data.read().decode("utf-8", errors="replace"), host_file)
     return expression_of(licences) if licences else None
 
 

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # Installs on Debian what building and testing permlist needs, in tiers:
 #   (no option)  what the README's two commands need for the Linux program: a compiler, CMake,
-#                GoogleTest, Google Benchmark, Python, strace, groff and man-db
+#                GoogleTest, Google Benchmark, Python, reuse, strace, groff and man-db
 #   --windows    that, and MinGW-w64 with 32-bit Wine (and the i386 architecture it is built
 #                for), which the Windows program's tests need
 #   --web        that, and clang with WebAssembly's libraries, Chromium and npm, which the
@@ -56,8 +56,8 @@ cd "$(dirname "$0")/.."
 packages=(
     # Building: g++ and CMake
     cmake make g++
-    # The tests and the benchmarks, and the manual page
-    libgtest-dev libbenchmark-dev python3 python3-debian strace groff-base man-db
+    # The tests and the benchmarks, and the manual page; reuse reads the tree's SPDX lines
+    libgtest-dev libbenchmark-dev python3 python3-debian reuse strace groff-base man-db
 )
 if [ -n "$windows" ]; then
     # The Windows program: the cross compiler, and 32-bit Wine to run it
@@ -109,8 +109,8 @@ if [ -n "$all" ]; then
         git unzip dpkg-dev fakeroot lintian strip-nondeterminism apt-utils gnupg gpgv
         reprotest faketime diffoscope-minimal locales
         # The downloads' licences and hardening: hardening-check and licensecheck, blhc on the
-        # packages' build logs, and the source tree's REUSE lint
-        devscripts licensecheck blhc reuse
+        # packages' build logs
+        devscripts licensecheck blhc
         # Clean Debian systems, for the other CPUs' libraries and for the tests that install
         mmdebstrap piuparts
     )

@@ -6,7 +6,7 @@ machine's g++ and assembler write beside them as the build has them write it, tr
 machine's packages (which dpkg-query -S, asked apart, must name alike), and the tree's licences,
 read as REUSE reads them; each planted input named rightly or refused in one line.
 
-Usage: own_inputs_test.py [--against-reuse]   (the tree's SPDX lines against Debian's reuse alone)
+Usage: own_inputs_test.py
 """
 
 import os
@@ -186,7 +186,9 @@ class OwnInputs(unittest.TestCase):
     def test_the_trees_files_under_another_licence_are_named_and_those_without_one_refused(self):
         cases = [("BSD-3-Clause, with its text", BSD_FILE, None),
                  ("no licence line", "int borrowed(int value) { return value + 1; }\n", "no SPDX-License-Identifier"),
-                 ("a licence LICENSES/ lacks", BSD_FILE.replace("BSD-3-Clause", "Zlib"), "LICENSES/Zlib.txt")]
+                 ("a licence LICENSES/ lacks", BSD_FILE.replace("BSD-3-Clause", "Zlib"), "LICENSES/Zlib.txt"),
+                 ("an expression reuse cannot parse", BSD_FILE.replace("BSD-3-Clause", "BSD-3-Clause AND ("),
+                  "reuse cannot parse")]
         for case, text, refused in cases:
             with self.subTest(case=case):
                 self.own = []
@@ -283,30 +285,11 @@ class DependencyFiles(unittest.TestCase):
             own_inputs.prerequisites("this is no rule\n")
 
 
-class SpdxLines(unittest.TestCase):
-    """Against Debian's reuse, which CI's set-up installs: run alone, by --against-reuse, from the
-    reuse_lint gate, in a git checkout."""
-
-    def test_each_file_of_the_tree_reads_as_reuse_reads_it(self):
-        from reuse._util import extract_spdx_info  # pylint: disable=import-outside-toplevel
-        top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        listed = subprocess.run(["git", "ls-files"], cwd=top, capture_output=True,
-                                text=True, check=True).stdout.split()
-        for path in listed:
-            with open(os.path.join(top, path), "rb") as data:
-                text = data.read().decode("utf-8", errors="replace")
-            with self.subTest(path=path):
-                licences, holders = own_inputs.spdx_lines(text)
-                oracle = extract_spdx_info(text)
-                self.assertEqual(set(licences), {str(expression) for expression in oracle.spdx_expressions})
-                self.assertEqual(set(holders), oracle.copyright_lines)
-
-
-def main(arguments):
+def main():
     loader = unittest.defaultTestLoader
-    cases = (SpdxLines,) if arguments == ["--against-reuse"] else (OwnInputs, SourceTree, DependencyFiles)
+    cases = (OwnInputs, SourceTree, DependencyFiles)
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main())
