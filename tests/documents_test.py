@@ -101,8 +101,15 @@ class Releasing(unittest.TestCase):
             self.assertIn(f"linux-{cpu.name}", tarballs)
 
 
+# The README is the user's: what is for the maintainers is in doc/.
+README_LINES = 200
+
+
 class Readme(unittest.TestCase):
     text = document("README.md")
+
+    def test_is_the_users_alone_in_at_most_so_many_lines(self):
+        self.assertLessEqual(len(self.text.splitlines()), README_LINES)
 
     def test_names_every_download(self):
         rows = table(self.text, "| your system | download |")
@@ -217,19 +224,6 @@ class ReadmeFactsTheCodeHolds(unittest.TestCase):
 
         self.assertIn(f"clang {clang} for WebAssembly", self.text)
 
-    def test_the_gcc_and_the_c_library_source_of_each_root(self):
-        others = [cpu for cpu in CPUS if cpu.root != BUILD_ROOT]
-        gcc = {cpu.name: model.GCC_VERSIONS[ROOTS[cpu.root].release] for cpu in CPUS}
-        built = gcc[model.HOST_CPU.name]
-        exceptions = ", ".join(f"{cpu.name}: {gcc[cpu.name]}" for cpu in others)
-        self.assertIn(f"libstdc++ and libgcc of GCC {built} ({exceptions})", self.text)
-        for cpu in others:
-            with self.subTest(cpu=cpu.name):
-                self.assertIn(f"`gcc-{built}-cross` (or `gcc-{gcc[cpu.name]}-cross`)", self.text)
-                self.assertIn(f"`gcc-{built}`'s (`gcc-{gcc[cpu.name]}`'s)", self.text)
-                self.assertIn(f"or for {cpu.name} `glibc-source_{GLIBC}.tar.gz`, Debian {ROOTS[cpu.root].release}'s "
-                              "`glibc-source` package's files", self.text)
-
     def test_the_debian_releases_of_a_package_that_not_every_release_ships(self):
         rows = table(document("README.md"), "| your system | download |")
         packages = next(row[1] for row in rows if "Debian" in row[0])
@@ -248,6 +242,23 @@ class ReadmeFactsTheCodeHolds(unittest.TestCase):
         self.assertIn(f"On this machine ({cores} cores), from a fresh clone, building and running the program took "
                       f"{measured[model.RUN_COMMAND]}, and every test, with every tier installed, "
                       f"{measured[model.TEST_COMMAND]} ", self.text)
+
+class ThirdPartyFactsTheCodeHolds(unittest.TestCase):
+    """doc/releasing.md's table of what each download holds, against the model and the tests."""
+    text = flat(document("doc/releasing.md"))
+
+    def test_the_gcc_and_the_c_library_source_of_each_root(self):
+        others = [cpu for cpu in CPUS if cpu.root != BUILD_ROOT]
+        gcc = {cpu.name: model.GCC_VERSIONS[ROOTS[cpu.root].release] for cpu in CPUS}
+        built = gcc[model.HOST_CPU.name]
+        exceptions = ", ".join(f"{cpu.name}: {gcc[cpu.name]}" for cpu in others)
+        self.assertIn(f"libstdc++ and libgcc of GCC {built}{f' ({exceptions})' if others else ''} |", self.text)
+        for cpu in others:
+            with self.subTest(cpu=cpu.name):
+                self.assertIn(f"`gcc-{built}-cross` (or `gcc-{gcc[cpu.name]}-cross`)", self.text)
+                self.assertIn(f"`gcc-{built}`'s (`gcc-{gcc[cpu.name]}`'s)", self.text)
+                self.assertIn(f"or for {cpu.name} `glibc-source_{GLIBC}.tar.gz`, Debian {ROOTS[cpu.root].release}'s "
+                              "`glibc-source` package's files", self.text)
 
     def test_what_lintian_says_of_the_packages(self):
         said = re.search(r"lintian finds no error or warning in the packages; with `--pedantic` it says (.*?): see",
@@ -351,8 +362,8 @@ class ModelFacts(unittest.TestCase):
 
 def main():
     loader = unittest.defaultTestLoader
-    cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds, TestsReadmeFactsTheCodeHolds,
-             ReleasingFactsTheCodeHolds, ModelFacts)
+    cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds, ThirdPartyFactsTheCodeHolds,
+             TestsReadmeFactsTheCodeHolds, ReleasingFactsTheCodeHolds, ModelFacts)
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
