@@ -68,14 +68,16 @@ class LiveGroups:
 LIVE_GROUPS = LiveGroups()
 
 
-def run_in_group(command, capture_output=False, text=False, stdout=None, stderr=None):
+def run_in_group(command, capture_output=False, text=False, stdout=None, stderr=None, env=None):
     """subprocess.run(COMMAND), with no input, in a process group of its own, which is ended
     whole, every process of it, if the caller is stopped while it runs: a build's compilers are
-    its grandchildren, which ending the command alone would leave running. LIVE_GROUPS keeps it
-    while it runs, for a stop in another thread to end."""
+    its grandchildren, which ending the command alone would leave running; ENV is its environment
+    (this process's, where None). LIVE_GROUPS keeps it while it runs, for a stop in another thread
+    to end."""
     if capture_output:
         stdout = stderr = subprocess.PIPE
-    with LIVE_GROUPS.start(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=text) as process:
+    with LIVE_GROUPS.start(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=text,
+                           env=env) as process:
         try:
             said, complained = process.communicate()
         except BaseException:

@@ -13,8 +13,9 @@ import tempfile
 import threading
 
 from . import archive, model
-from .processes import end_group, run_in_group, run_program
+from .processes import run_in_group, run_program
 from .refused import Refused
+from .side_by_side import run_side_by_side
 
 # The roots are made side by side; a line is said whole, not interleaved with another's.
 _SAYING = threading.Lock()
@@ -203,77 +204,86 @@ def check_roots():
                           "(scripts/install-dependencies.sh --all makes it anew)")
 
 
-# How many files of a root md5sum checks at once: the check of every root is a few seconds' work
-# of as many cores.
+# What dpkg --verify says of a file, by the third of its attributes (the checksum's): changed, or
+# not checked, for it cannot be read; and of a file that is not there.
+VERDICTS = {"5": "does not match dpkg's checksum", "?": "cannot be read"}
+MISSING = "missing"
+
+
+def untranslated():
+    """This process's environment, in which dpkg speaks in the C locale."""
+    return {**os.environ, "LC_ALL": "C", "DPKG_NLS": "0"}
+
+
+# The package lists, which every root is made without (make_root() empties the folder).
+EMPTIED = "/var/lib/apt/lists/"
+
+
+# How many dpkg --verify each root is checked by at once, each of a share of its packages: one
+# reads the build root's 3 GB in 7 s here, four in under 3 s.
 CHECKING_PROCESSES = 4
 
 
-def dpkg_checksums(root):
-    """{path: (package, md5)} of every file of every package installed in ROOT (a host path), as
-    dpkg's own record holds it (var/lib/dpkg/info/PACKAGE.md5sums), the path as the root sees it
-    less its first /. A file two packages ship alike (a multiarch package's) is the first's."""
-    info = host_path(root, "/var/lib/dpkg/info")
-    listed = {}
-    for name in sorted(os.listdir(info)):
-        if not name.endswith(".md5sums"):
-            continue
-        with open(os.path.join(info, name), encoding="utf-8", errors="surrogateescape") as sums:
-            for line in sums:
-                digest, path = line.rstrip("\n").split(None, 1)
-                listed.setdefault(path, (name.removesuffix(".md5sums"), digest))
-    return listed
+def dpkg_says(folder, *arguments):
+    """What dpkg's command ARGUMENTS, on the root in FOLDER (a host path), ends with and says, in the C locale."""
+    return run_in_group([arguments[0], f"--root={folder}", *arguments[1:]], capture_output=True, text=True,
+                        env=untranslated())
 
 
-def start_checking(root):
-    """md5sum, in a process group of its own, checking in ROOT the files of every package
-    against dpkg's checksums, and saying only what fails."""
-    info = host_path(root, "/var/lib/dpkg/info")
-    sums = sorted(name for name in os.listdir(info) if name.endswith(".md5sums"))
-    command = ["xargs", "--null", f"--max-procs={CHECKING_PROCESSES}", "--max-args=16", "md5sum", "--check", "--quiet"]
-    process = subprocess.Popen(command, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, start_new_session=True,
-                               env={**os.environ, "LC_ALL": "C", "DPKG_NLS": "0"})
-    process.stdin.write(b"".join(os.fsencode(os.path.join(info, name)) + b"\0" for name in sums))
-    process.stdin.close()
-    return process
+def verified(folder, packages):
+    """(exit status, what it says, what it complains of) of dpkg --verify of PACKAGES in FOLDER."""
+    said = dpkg_says(folder, "dpkg", "--verify", *packages)
+    return said.returncode, said.stdout, said.stderr
 
 
-def damage_in(root, listed, said, status):
-    """The first file (by path) that md5sum SAID, checking ROOT's LISTED files (ending with
-    STATUS), is damaged, with how, or None."""
+def holder(folder, path):
+    """The package that dpkg's database in FOLDER says holds PATH (the first, where several do)."""
+    said = dpkg_says(folder, "dpkg-query", "--search", path)
+    lines = said.stdout.splitlines() if said.returncode == 0 else []
+    return lines[0].split(": ", 1)[0].split(", ")[0] if lines else "no package dpkg names"
+
+
+def damage_in(folder, status, said, complained):
+    """The first file (by path) of the root in FOLDER that dpkg --verify SAID (ending with STATUS,
+    COMPLAINED on its standard error) is damaged, with how and its package, or None. A conffile,
+    which its system may change, and the emptied package lists are no damage."""
     damaged = {}
-    for line in said.decode("utf-8", "surrogateescape").splitlines():
-        path, _, verdict = line.rpartition(": ")
-        if path in listed and verdict == "FAILED":
-            damaged[path] = "does not match dpkg's checksum"
-        elif path in listed and verdict.startswith("FAILED"):
-            damaged[path] = "cannot be read" if os.path.lexists(os.path.join(root, path)) else "is missing"
+    for line in said.splitlines():
+        attributes, conffile, path = line[:9].strip(), line[10:11], line[12:]
+        if conffile == "c" or path.startswith(EMPTIED) or not path.startswith("/"):
+            continue
+        if attributes == MISSING:
+            damaged[path] = "is missing"
+        elif len(attributes) == 9 and attributes[2] in VERDICTS:
+            damaged[path] = VERDICTS[attributes[2]]
     if not damaged:
-        # A name md5sum would say escaped, which no Debian package ships.
-        return None if status == 0 else "md5sum cannot check some file of it against dpkg's checksums"
+        complaint = complained.strip().splitlines()[-1:] if status != 0 else []
+        return f"dpkg --verify cannot check it: {complaint[0]}" if complaint else None
     path = min(damaged)
     more = f" (and {len(damaged) - 1} files more)" if len(damaged) > 1 else ""
-    return f"/{path} of {listed[path][0]} {damaged[path]}{more}"
+    return f"{path} of {holder(folder, path)} {damaged[path]}{more}"
+
+
+def shares(folder):
+    """CHECKING_PROCESSES shares of the packages of the root in FOLDER, each to be checked apart."""
+    listed = dpkg_says(folder, "dpkg-query", "--show", "--showformat", "${binary:Package}\n").stdout.split()
+    return [listed[at::CHECKING_PROCESSES] for at in range(CHECKING_PROCESSES) if listed[at::CHECKING_PROCESSES]]
 
 
 def check_roots_whole():
     """Refuses a root in which a file of a package it holds is missing or not what dpkg's record
-    of the package says it is: a cross compiler deleted, a library cut short. It names the root,
-    the package and the file, with what makes the root again. The roots are checked side by side."""
-    checking = []
-    try:
-        for root in model.ROOTS.values():
-            folder = model.root_folder(root.name)
-            listed = dpkg_checksums(folder)
-            checking.append((folder, listed, start_checking(folder)))
-        found = [(folder, damage_in(folder, listed, process.stdout.read(), process.wait()))
-                 for folder, listed, process in checking]
-    finally:
-        for _, _, process in checking:
-            if process.returncode is None:
-                end_group(process)
-            process.stdout.close()
-    for folder, damage in found:
+    of the package says it is: a cross compiler deleted, a library cut short. dpkg --verify checks
+    each; the refusal names the root, the package and the file, with what makes the root again.
+    The roots, and shares of each one's packages, are checked side by side."""
+    folders = [model.root_folder(root.name) for root in model.ROOTS.values()]
+    checks = [(folder, share) for folder in folders for share in shares(folder)]
+    answers = run_side_by_side([lambda folder=folder, share=share: verified(folder, share) for folder, share in checks],
+                               at_once=len(checks))
+    for folder in folders:
+        said = [answer for (checked, _), answer in zip(checks, answers) if checked == folder]
+        status = max((answer[0] for answer in said), default=0)
+        damage = damage_in(folder, status, "".join(answer[1] for answer in said),
+                           "".join(answer[2] for answer in said))
         if damage:
             remake = "sudo scripts/install-dependencies.sh --all"
             if os.environ.get("PERMLIST_ROOTS"):

@@ -431,14 +431,25 @@ class ReleaseInTheRoots(unittest.TestCase):
             self.assertTrue(os.path.isdir(made.in_folder(root, "tmp")))
 
     def make_packages(self, root):
-        """A root with two packages, their files and dpkg's checksums of them."""
+        """A root with two packages, their files, and dpkg's database of them: each one's list of
+        files and checksums, as dpkg --verify reads them."""
         files = {"g++-12-aarch64-linux-gnu": {"usr/bin/aarch64-linux-gnu-g++-12": "compiler\n"},
-                 "libc6-dev:arm64": {"usr/lib/aarch64-linux-gnu/libc.a": "archive " * 100,
-                                     "usr/share/doc/libc6-dev/copyright": "terms\n"}}
+                 "libc6-dev-arm64-cross": {"usr/aarch64-linux-gnu/lib/libc.a": "archive " * 100,
+                                           "usr/share/doc/libc6-dev-arm64-cross/copyright": "terms\n"}}
+        info = os.path.join(self.folder, root, "var/lib/dpkg/info")
+        write(os.path.join(self.folder, root, "var/lib/dpkg/status"), "".join(
+            f"Package: {package}\nStatus: install ok installed\nArchitecture: all\nVersion: 1\n"
+            "Maintainer: Someone <someone@example.org>\nDescription: a package\n\n" for package in files))
+        write(os.path.join(self.folder, root, "var/lib/dpkg/arch"), "amd64\n")
         for package, paths in files.items():
+            folders = sorted({"/" + "/".join(path.split("/")[:depth]) for path in paths
+                              for depth in range(1, path.count("/") + 1)})
             for path, text in paths.items():
                 write(os.path.join(self.folder, root, path), text)
-            write(os.path.join(self.folder, root, "var/lib/dpkg/info", f"{package}.md5sums"),
+            # The package lists' folder, which apt ships and every root is made without, is no damage.
+            write(os.path.join(info, f"{package}.list"), "".join(f"{entry}\n" for entry in [
+                "/.", *folders, *("/" + path for path in paths), "/var/lib/apt/lists/partial"]))
+            write(os.path.join(info, f"{package}.md5sums"),
                   "".join(f"{md5(os.path.join(self.folder, root, path))}  {path}\n" for path in paths))
 
     def test_a_damaged_root_is_refused_naming_the_root_the_package_and_the_file(self):
@@ -458,8 +469,9 @@ class ReleaseInTheRoots(unittest.TestCase):
                 data.write(b"X")
 
         cases = [("usr/bin/aarch64-linux-gnu-g++-12", "g++-12-aarch64-linux-gnu", deleted, "is missing"),
-                 ("usr/lib/aarch64-linux-gnu/libc.a", "libc6-dev:arm64", cut_short, "does not match"),
-                 ("usr/lib/aarch64-linux-gnu/libc.a", "libc6-dev:arm64", same_size_other_bytes, "does not match")]
+                 ("usr/aarch64-linux-gnu/lib/libc.a", "libc6-dev-arm64-cross", cut_short, "does not match"),
+                 ("usr/aarch64-linux-gnu/lib/libc.a", "libc6-dev-arm64-cross", same_size_other_bytes,
+                  "does not match")]
         for path, package, damage, said in cases:
             with self.subTest(damage=damage.__name__):
                 saved = os.path.join(self.folder, "saved")
