@@ -28,6 +28,7 @@ import subprocess
 import sys
 import unittest
 
+from library_sources import GLIBC_CPU_FOLDERS, GLIBC_CPUS, IEEE754, LIBGCC_CONFIG, SYSDEPS
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -96,12 +97,6 @@ LICENCE_WORDS = re.compile(r"\b(?:under the terms of|permission is hereby grante
 COMMENT = re.compile(r"/\*.*?\*/|(?:[ \t]*//[^\n]*\n(?:[ \t]*\n)*)+", re.DOTALL)
 
 
-# What a multiarch triplet's glibc start files are built from: its sysdeps folders, nearest first.
-SYSDEPS = {"x86_64": ["x86_64"], "i386": ["i386"], "i686": ["i386"], "aarch64": ["aarch64"], "arm": ["arm"],
-           "powerpc64le": ["powerpc/powerpc64", "powerpc"], "s390x": ["s390/s390-64", "s390"], "riscv64": ["riscv"]}
-# libgcc's folders of a CPU's own files (config.host's tmake_file), nearest first.
-LIBGCC_CONFIG = {"x86_64": ["i386/64", "i386"], "i686": ["i386/32", "i386"], "aarch64": ["aarch64"], "arm": ["arm"],
-                 "powerpc64le": ["rs6000"], "s390x": ["s390"], "riscv64": ["riscv"]}
 # The CPUs whose libgcc's decimal floating point is in the BID format (GCC's config/dfp.m4).
 BID_CPUS = {"x86_64", "i686"}
 # What a file that states no terms of its own is under: its project's.
@@ -365,24 +360,6 @@ def glibc_sources(tree, name, cpu):
         return nearest(name.replace(".o", ".S"))
     start = [*nearest("start.S"), os.path.join(tree, "csu", "abi-note.c"), os.path.join(tree, "csu", "init.c")]
     return start + ([os.path.join(tree, "csu", "static-reloc.c")] if name == "crt1.o" else [])
-
-
-# glibc's folders of each CPU's own files, and those of its other word size it does not build.
-GLIBC_CPU_FOLDERS = {"x86_64": ({"x86_64", "x86"}, {"x32"}), "i386": ({"i386", "x86"}, set()),
-                     "aarch64": ({"aarch64"}, set()), "arm": ({"arm"}, set()),
-                     "powerpc64le": ({"powerpc"}, {"powerpc32"}), "s390x": ({"s390"}, {"s390-32"}),
-                     "riscv64": ({"riscv"}, {"rv32"})}
-GLIBC_CPUS = {"aarch64", "alpha", "arc", "arm", "csky", "hppa", "i386", "ia64", "loongarch", "m68k", "microblaze",
-              "mips", "nios2", "or1k", "powerpc", "riscv", "s390", "sh", "sparc", "x86", "x86_64"}
-
-
-# The formats of floating point each CPU's glibc builds, its folders of sysdeps/ieee754 (the
-# sysdeps/*/Implies files, and powerpc64le's Implies-before, name them).
-IEEE754 = {"x86_64": {"float128", "ldbl-96", "dbl-64", "flt-32"}, "i386": {"float128", "ldbl-96", "dbl-64", "flt-32"},
-           "aarch64": {"ldbl-128", "dbl-64", "flt-32"}, "arm": {"dbl-64", "flt-32", "soft-fp"},
-           "powerpc64le": {"ldbl-128ibm-compat", "ldbl-128ibm", "float128", "dbl-64", "flt-32", "ldbl-opt"},
-           "s390x": {"ldbl-128", "ldbl-64-128", "ldbl-opt", "dbl-64", "flt-32"},
-           "riscv64": {"ldbl-128", "dbl-64", "flt-32"}}
 
 
 def sysdeps_rank(tree, path):

@@ -13,14 +13,15 @@ Usage: targets_test.py
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
-import member_terms_test
+import library_sources
 from program_runs import run_suite
-from targets import CPUS, TABLE, read_table
+from targets import CPUS, ROOTS, TABLE, read_table, readelf
 from delivery import model  # noqa: E402  (targets puts the source tree on the path)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -111,9 +112,9 @@ class Table(unittest.TestCase):
             with self.subTest(cpu=cpu.name):
                 # The CPU as the libraries' paths name it: their triplet's first part.
                 named = cpu.triplet.split("-")[0]
-                for table, what in ((member_terms_test.SYSDEPS, "glibc's sysdeps folders of its start files"),
-                                    (member_terms_test.LIBGCC_CONFIG, "libgcc's config folders of its own files")):
-                    self.assertTrue(table.get(named), f"tests/member_terms_test.py names no {what} for {named}")
+                for table, what in ((library_sources.SYSDEPS, "glibc's sysdeps folders of its start files"),
+                                    (library_sources.LIBGCC_CONFIG, "libgcc's config folders of its own files")):
+                    self.assertTrue(table.get(named), f"tests/library_sources.py names no {what} for {named}")
 
     def test_a_row_of_another_length_is_refused(self):
         with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8") as table:
@@ -129,8 +130,117 @@ class Table(unittest.TestCase):
         self.assertEqual({len(row) for row in rows}, {len(rows[0])})
 
 
+def untranslated(command):
+    """What COMMAND says on its standard output, in the C locale, or None where it fails or is absent."""
+    try:
+        said = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                              check=False, env={**os.environ, "LC_ALL": "C", "DPKG_NLS": "0"})
+    except FileNotFoundError:
+        return None
+    return said.stdout if said.returncode == 0 else None
+
+
+def architecture_table(architecture):
+    """{variable: value} of what dpkg-architecture, Debian's own table, says of ARCHITECTURE as a
+    build's host."""
+    said = untranslated(["dpkg-architecture", f"--host-arch={architecture}", "--force"])
+    return dict(line.split("=", 1) for line in (said or "").splitlines() if "=" in line)
+
+
+def row(cpu):
+    return f"packaging/targets.tsv's row {cpu.name}"
+
+
+class DebianTables(unittest.TestCase):
+    """Each row against what Debian says of its architecture, so that a wrong value is refused at
+    once, naming the row: dpkg-architecture's triplet, word size and byte order; the archive's
+    cross compilers; qemu-user's programs; and, where the roots are made, the ELF facts of the
+    row's own C library there, which its qemu program runs."""
+
+    def test_each_rows_triplet_word_size_and_byte_order_are_dpkg_architectures(self):
+        if not architecture_table(model.HOST_ARCHITECTURE):
+            self.skipTest("no dpkg-architecture here: the set-up's --all tier installs dpkg-dev")
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                said = architecture_table(cpu.debian)
+                self.assertTrue(said, f"{row(cpu)}: dpkg-architecture knows no architecture {cpu.debian}")
+                self.assertEqual(cpu.triplet, said["DEB_HOST_GNU_TYPE"], f"{row(cpu)}: its triplet")
+                self.assertEqual(cpu.elf_class, f"ELF{said['DEB_HOST_ARCH_BITS']}", f"{row(cpu)}: its class")
+                self.assertEqual(cpu.endianness, f"{said['DEB_HOST_ARCH_ENDIAN']} endian", f"{row(cpu)}: its endianness")
+
+    def test_each_rows_cross_compiler_is_a_package_of_the_archive(self):
+        compilers = {cpu.name: f"g++-{cpu.triplet}" for cpu in CPUS if cpu.debian != model.HOST_ARCHITECTURE}
+        # One question for all, as the set-up asks it: apt-cache names each package it has a version of.
+        said = untranslated(["apt-cache", "policy", "g++", *compilers.values()]) or ""
+        candidates = dict(re.findall(r"^(\S+?)(?::[a-z0-9]+)?:\n(?:  .*\n)*?  Candidate: (\S+)$", said, re.MULTILINE))
+        if candidates.get("g++", "(none)") == "(none)":
+            self.skipTest("apt's package lists are empty here (apt-get update fills them)")
+        for cpu in CPUS:
+            if cpu.name in compilers:
+                with self.subTest(cpu=cpu.name):
+                    self.assertNotEqual(candidates.get(compilers[cpu.name], "(none)"), "(none)",
+                                        f"{row(cpu)}: the archive has no cross compiler {compilers[cpu.name]}")
+
+    def test_each_rows_qemu_program_is_one_of_qemu_users(self):
+        listed = untranslated(["dpkg-query", "--listfiles", "qemu-user"])
+        if listed is None:
+            self.skipTest("qemu-user is not installed here: the set-up's --all tier installs it")
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                self.assertIn(f"/usr/bin/{cpu.qemu}", listed.split(), f"{row(cpu)}: qemu-user has no {cpu.qemu}")
+
+    def test_the_terms_tables_know_each_rows_c_library_folders_by_its_multiarch_name(self):
+        if not architecture_table(model.HOST_ARCHITECTURE):
+            self.skipTest("no dpkg-architecture here: the set-up's --all tier installs dpkg-dev")
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                named = architecture_table(cpu.debian)["DEB_HOST_MULTIARCH"].split("-")[0]
+                for table, what in ((library_sources.GLIBC_CPU_FOLDERS, "glibc's folders of its own files"),
+                                    (library_sources.IEEE754, "glibc's formats of floating point")):
+                    self.assertIn(named, table, f"{row(cpu)}: tests/library_sources.py names no {what} for {named}")
+
+    def test_the_terms_tables_name_only_folders_of_the_roots_own_glibc_sources(self):
+        for name in ROOTS:
+            with self.subTest(root=name):
+                folders = library_sources.glibc_source_folders(model.root_folder(name))
+                if folders is None:
+                    self.skipTest(f"the root {model.root_folder(name)} keeps no glibc source here: the set-up's "
+                                  "--all tier makes it")
+                for cpu in (cpu for cpu in CPUS if cpu.root == name):
+                    named = cpu.triplet.split("-")[0]
+                    multiarch = architecture_table(cpu.debian).get("DEB_HOST_MULTIARCH", cpu.triplet).split("-")[0]
+                    ours, skipped = library_sources.GLIBC_CPU_FOLDERS.get(multiarch, (set(), set()))
+                    wanted = [*(f"sysdeps/{folder}" for folder in library_sources.SYSDEPS.get(named, [])),
+                              *(f"sysdeps/ieee754/{form}" for form in library_sources.IEEE754.get(multiarch, ()))]
+                    named_anywhere = {part for folder in folders for part in folder.split("/")}
+                    missing = [folder for folder in wanted if folder not in folders]
+                    missing += sorted(folder for folder in ours | skipped if folder not in named_anywhere)
+                    self.assertEqual(missing, [], f"{row(cpu)}: tests/library_sources.py names folders that "
+                                                  f"the glibc source of {name} lacks")
+
+    def test_each_rows_elf_facts_are_its_c_librarys_in_its_root_which_its_qemu_program_runs(self):
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                folder = model.root_folder(cpu.root)
+                try:
+                    with open(os.path.join(folder, f"var/lib/dpkg/info/libc6:{cpu.debian}.list"),
+                              encoding="utf-8") as listed:
+                        library = next(path for path in listed.read().split() if path.endswith("/libc.so.6"))
+                except (OSError, StopIteration):
+                    self.skipTest(f"the root {folder} holds no C library of {cpu.debian} here: the set-up's --all "
+                                  "tier makes it")
+                host_library = os.path.join(folder, library.lstrip("/"))
+                header = readelf("--file-header", host_library)
+                self.assertRegex(header, rf"Class:\s+{cpu.elf_class}\n", f"{row(cpu)}: its class")
+                self.assertRegex(header, rf"Data:\s+2's complement, {cpu.endianness}\n", f"{row(cpu)}: its endianness")
+                self.assertRegex(header, rf"Machine:\s+{re.escape(cpu.machine)}\n", f"{row(cpu)}: its ELF machine")
+                ran = untranslated([cpu.qemu, "-L", folder, host_library])
+                self.assertIn("GNU C Library", ran or "", f"{row(cpu)}: {cpu.qemu} does not run {library} of {folder}")
+
+
 def main():
-    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(Table))
+    loader = unittest.defaultTestLoader
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (Table, DebianTables)))
 
 
 if __name__ == "__main__":
