@@ -35,10 +35,11 @@ def stubbed_setup():
 
 
 # The minimal Debian systems that the tests which install take fresh copies of: each release with
-# its updates, and a release's main suite alone (-main).
+# its updates, and a release's main suite alone (-main); and those the fresh systems start from.
 SHIPPING_SYSTEMS = tuple(f"{model.root_name(release)}{main}" for release in model.SHIPPING_RELEASES
                          for main in ("", "-main"))
-CLEAN_SYSTEMS = (model.root_name(model.PLAIN_BUILD_RELEASE), *SHIPPING_SYSTEMS)
+CLEAN_SYSTEMS = (model.root_name(model.PLAIN_BUILD_RELEASE),
+                 *sorted({*SHIPPING_SYSTEMS, *(model.root_name(release) for release in model.SETUP_RELEASES)}))
 
 
 def clean_system(name):
@@ -202,11 +203,12 @@ class Gate(typing.NamedTuple):
 
 # Each group's clean system, and what it leaves: each rebuilder makes a release, whose SHA256SUMS
 # same_release_elsewhere compares. A newcomer and a rebuilder of the same Debian run side by side.
-FRESH_SYSTEMS = {"NewcomerOnDebian12": ("debian-12", ()),
-                 "NewcomerOnDebian13": ("debian-13", ()),
-                 "RebuilderOnDebian12": ("debian-12", ("sums.debian-12",)),
-                 "RebuilderOnDebian13": ("debian-13", ("sums.debian-13",)),
-                 "PlainBuildOnDebian11": ("debian-11", ())}
+FRESH_SYSTEMS = {**{f"NewcomerOnDebian{release}": (model.root_name(release), ()) for release in model.SETUP_RELEASES},
+                 **{f"RebuilderOnDebian{release}": (model.root_name(release), (f"sums.{model.root_name(release)}",))
+                    for release in model.SETUP_RELEASES},
+                 f"PlainBuildOnDebian{model.PLAIN_BUILD_RELEASE}": (model.root_name(model.PLAIN_BUILD_RELEASE), ())}
+# What each rebuilder leaves: its release's SHA256SUMS, which same_release_elsewhere compares.
+REBUILT_SUMS = tuple(sums for _, made in FRESH_SYSTEMS.values() for sums in made)
 GATES = [
     Gate("stubbed_setup", stubbed_setup, 300),
     # Each clean system a gate of its own, so that each fresh system waits for its own alone.
@@ -243,7 +245,7 @@ GATES = [
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),
     # It reads the default build and the static one.
     Gate("measure", measure, 900, needs=("build.default", "build.static")),
-    Gate("same_release_elsewhere", same_release_elsewhere, 120, needs=("release", "sums.debian-12", "sums.debian-13")),
+    Gate("same_release_elsewhere", same_release_elsewhere, 120, needs=("release", *REBUILT_SUMS)),
 ]
 
 

@@ -25,6 +25,9 @@ SUITE_ARCHITECTURES = {12: ("amd64", "arm64", "armel", "armhf", "i386", "mips64e
 # The oldest Debian release that builds the program, with nothing but its own g++, cmake and make:
 # CI's plain build.
 PLAIN_BUILD_RELEASE = 11
+# The Debian releases that the set-up, the tests and a release run on: CI sets up a newcomer on
+# each, and makes a release on each, which must be the same.
+SETUP_RELEASES = (12, 13)
 # The architecture that builds the releases, and that each root is a system of.
 HOST_ARCHITECTURE = "amd64"
 
@@ -37,13 +40,14 @@ class Cpu(typing.NamedTuple):
     triplet: str
     qemu: str
     described: str  # what the presets call it
-    releases: tuple  # the Debian releases, by number, that ship it
+    releases: tuple  # the Debian releases, by number, that have its architecture
     root: str
     machine: str
     elf_class: str
     endianness: str
     float_abi: typing.Optional[str]
     arm_architecture: typing.Optional[str]
+    installs_on: tuple  # the Debian releases, by number, that its package installs on
 
 
 def root_name(release):
@@ -56,6 +60,13 @@ def building_release(releases, build_release):
     if build_release in releases:
         return build_release
     return min(release for release in releases if release in CODENAMES)
+
+
+def installing_releases(releases, build_release):
+    """The Debian releases of RELEASES that a package built in the root of building_release()
+    installs on: that release and the later ones, for its C library is that release's or later's."""
+    built = building_release(releases, build_release)
+    return tuple(release for release in releases if release >= built)
 
 
 def read_table(path=TABLE, build_release=BUILD_RELEASE):
@@ -72,7 +83,8 @@ def read_table(path=TABLE, build_release=BUILD_RELEASE):
                         values["described"], releases, root_name(building_release(releases, build_release)),
                         values["machine"], values["class"],
                         values["endianness"], None if values["float_abi"] == "-" else values["float_abi"],
-                        None if values["arm_architecture"] == "-" else values["arm_architecture"]))
+                        None if values["arm_architecture"] == "-" else values["arm_architecture"],
+                        installing_releases(releases, build_release)))
     return cpus
 
 
@@ -168,8 +180,8 @@ def derive_roots(cpus, build_release):
 
 
 def shipping_releases(cpus):
-    """The Debian releases that ship any of CPUS, oldest first: those its packages install on."""
-    return sorted({release for cpu in cpus for release in cpu.releases})
+    """The Debian releases that a package of any of CPUS installs on, oldest first."""
+    return sorted({release for cpu in cpus for release in cpu.installs_on})
 
 
 CPUS = read_table()

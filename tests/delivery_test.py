@@ -109,6 +109,15 @@ class Model(unittest.TestCase):
         self.assertEqual([cpu.name for cpu in moved_roots["debian-13"].cpus],
                          [cpu.name for cpu in cpus if 13 in cpu.releases], "every CPU that Debian 13 ships")
         self.assert_every_root_keeps_its_tools_and_sources(cpus, moved_roots, 13)
+        # Built with Debian 13's C library, no package installs on Debian 12 any more.
+        self.assertEqual(model.shipping_releases(cpus), [13])
+        self.assertEqual({cpu.installs_on for cpu in cpus}, {(13,)})
+
+    def test_a_package_installs_on_the_release_it_is_built_in_and_the_later_ones_that_have_its_architecture(self):
+        cases = [((12, 13), 12, (12, 13)), ((13,), 12, (13,)), ((12, 13), 13, (13,)), ((12,), 13, (12,))]
+        for releases, build_release, installs_on in cases:
+            with self.subTest(releases=releases, build_release=build_release):
+                self.assertEqual(model.installing_releases(releases, build_release), installs_on)
 
     def test_a_cpu_the_build_release_lacks_is_built_in_the_oldest_release_that_ships_it(self):
         with open(model.TABLE, encoding="utf-8") as text:
@@ -353,6 +362,12 @@ class ReleaseInTheRoots(unittest.TestCase):
 
     def setUp(self):
         self.folder = roots_folder_of(self)
+        if len(model.ROOTS) == 1:
+            # A build root alone, once every CPU is built in it: another root besides, as before.
+            other = model.ROOTS[model.BUILD_ROOT]._replace(name="debian-other", cpus=(), builds_releases=False)
+            patched = mock.patch.object(model, "ROOTS", {**model.ROOTS, other.name: other})
+            patched.start()
+            self.addCleanup(patched.stop)
         for name in model.ROOTS:
             os.makedirs(os.path.join(self.folder, name, "tmp"))
 

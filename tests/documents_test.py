@@ -224,15 +224,15 @@ class ReadmeFactsTheCodeHolds(unittest.TestCase):
 
         self.assertIn(f"clang {clang} for WebAssembly", self.text)
 
-    def test_the_debian_releases_of_a_package_that_not_every_release_ships(self):
+    def test_the_debian_releases_of_a_package_that_not_every_release_installs(self):
         rows = table(document("README.md"), "| your system | download |")
         packages = next(row[1] for row in rows if "Debian" in row[0])
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
-                if model.BUILD_RELEASE in cpu.releases:
+                if list(cpu.installs_on) == model.SHIPPING_RELEASES:
                     self.assertNotRegex(packages, rf"\b{re.escape(cpu.debian)} \(")
                 else:
-                    self.assertIn(f"{cpu.debian} (Debian {spoken(cpu.releases)})", packages)
+                    self.assertIn(f"{cpu.debian} (Debian {spoken(cpu.installs_on)})", packages)
 
     def test_the_times_measured_in_the_benchmarks(self):
         bench = document("bench/README.md")
@@ -335,7 +335,7 @@ class ModelFacts(unittest.TestCase):
                 row = listing[0]
                 absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:])
                           if cell == "(no such architecture)"]
-                lacking = [release for release in model.SHIPPING_RELEASES if release not in cpu.releases]
+                lacking = [release for release in model.SHIPPING_RELEASES if release not in cpu.installs_on]
                 self.assertEqual(absent, lacking,
                                  f"doc/releasing.md's row of {cpu.debian}")
 
@@ -357,7 +357,7 @@ class ModelFacts(unittest.TestCase):
         self.assertTrue(any(system.startswith(f"Debian {model.PLAIN_BUILD_RELEASE}, with only") for system in systems),
                         systems)
         self.assertEqual([cell.strip() for cell in setup.strip("|").split("|")],
-                         [f"Debian {release}" for release in model.SHIPPING_RELEASES], "the README's set-up table")
+                         [f"Debian {release}" for release in model.SETUP_RELEASES], "the README's set-up table")
 
 
 def main():

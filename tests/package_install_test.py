@@ -31,8 +31,8 @@ from targets import CPUS
 
 config = argparse.Namespace()
 NATIVE = {"amd64", "i386"}  # the architectures whose programs run here without an emulator
-# The architectures each Debian release ships, whose packages install there.
-ARCHITECTURES = {model.root_name(release): [cpu.debian for cpu in CPUS if release in cpu.releases]
+# The architectures whose packages install on each Debian release.
+ARCHITECTURES = {model.root_name(release): [cpu.debian for cpu in CPUS if release in cpu.installs_on]
                  for release in model.SHIPPING_RELEASES}
 PACKAGE_FILES = ["/usr", "/usr/bin", "/usr/bin/permlist", "/usr/share", "/usr/share/doc",
                  "/usr/share/doc/permlist", "/usr/share/doc/permlist/changelog.gz",
