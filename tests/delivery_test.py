@@ -429,8 +429,7 @@ class ReleaseInTheRoots(unittest.TestCase):
 
         with open(started, encoding="utf-8") as pids:
             for pid in pids.read().split():
-                state = subprocess.run(["ps", "-o", "stat=", "-p", pid], capture_output=True, text=True, check=False)
-                self.assertIn(state.stdout.strip()[:1], ("", "Z"), f"process {pid} still runs")
+                self.assertFalse(processes.running(int(pid)), f"process {pid} still runs")
 
     def test_every_command_keeps_its_temporary_files_in_the_workspace(self):
         made = workspace.Workspace("1.0.0", "1700000000")
@@ -513,12 +512,15 @@ class ReleaseInTheRoots(unittest.TestCase):
 
     def small_disk(self, build):
         """Makes BUILD a place that takes 256 KiB, and returns the file and the reason the write of
-        one file more fails with: as root a small file system, whose disk fills; as anyone else a
+        one file more fails with: as root a small file system, whose disk fills; as anyone else, or
+        as root where there is no mount or it may not mount (a minimal system, a container), a
         limit on a file's size, for the publish's writes alone (a file too large for it)."""
-        if os.geteuid() == 0:
-            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", build], check=True)
-            self.addCleanup(subprocess.run, ["umount", build], check=True)
-            return "permlist_1.0.0_arm64.deb", "No space left on device"
+        if os.geteuid() == 0 and shutil.which("mount") and shutil.which("umount"):
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", build],
+                                     stdin=subprocess.DEVNULL, capture_output=True, check=False)
+            if mounted.returncode == 0:
+                self.addCleanup(subprocess.run, ["umount", build], check=True)
+                return "permlist_1.0.0_arm64.deb", "No space left on device"
         limits = resource.getrlimit(resource.RLIMIT_FSIZE)
         handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         self.addCleanup(signal.signal, signal.SIGXFSZ, handler)

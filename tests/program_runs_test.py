@@ -8,14 +8,13 @@ Usage: program_runs_test.py
 """
 
 import random
-import re
-import subprocess
 import sys
 import time
 import unittest
 
 import program_runs
 from program_runs import ERROR_OUTPUT_LIMIT, OUTPUT_LIMIT, RunStopped, run_command, run_suite
+from delivery.processes import processes, running  # noqa: E402  (program_runs puts the source tree on the path)
 
 # The sleep a program gone wrong leaves, named for this run alone: the same test runs at once in
 # other builds, whose sleeps are theirs, and in other PID namespaces, where its PID may recur.
@@ -30,13 +29,22 @@ RUNAWAYS = {
 }
 
 
+def command_line_of(pid):
+    """[argument] of the process PID, as /proc says, or None where it is gone."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as line:
+            return line.read().decode(errors="replace").split("\0")[:-1]
+    except OSError:
+        return None
+
+
 def still_running(command_line, within=5):
-    """What pgrep says of COMMAND_LINE's processes once none is left, or after WITHIN seconds."""
+    """The processes of COMMAND_LINE that /proc lists, once none is left, or after WITHIN seconds."""
     deadline = time.monotonic() + within
     while True:
-        left = subprocess.run(["pgrep", "-f", f"^{re.escape(command_line)}$"], capture_output=True, check=False)
-        if not left.stdout or time.monotonic() > deadline:
-            return left.stdout
+        left = [pid for pid in processes() if running(pid) and command_line_of(pid) == command_line.split()]
+        if not left or time.monotonic() > deadline:
+            return left
         time.sleep(0.1)
 
 
@@ -60,7 +68,7 @@ class Bounds(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 10, "stopped at its bound, not later")
                 # Its whole process group went with it: nothing of it is left running, once the
                 # kernel has ended what was killed (on a busy machine, a moment after the kill).
-                self.assertEqual(still_running(SLEEP), b"")
+                self.assertEqual(still_running(SLEEP), [])
 
                 started = time.monotonic()
                 with self.assertRaisesRegex(RunStopped, "not run: an earlier run"):
