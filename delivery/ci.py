@@ -206,6 +206,7 @@ class Gate(typing.NamedTuple):
 FRESH_SYSTEMS = {**{f"NewcomerOnDebian{release}": (model.root_name(release), ()) for release in model.SETUP_RELEASES},
                  **{f"RebuilderOnDebian{release}": (model.root_name(release), (f"sums.{model.root_name(release)}",))
                     for release in model.SETUP_RELEASES},
+                 **{f"AsRootOnDebian{release}": (model.root_name(release), ()) for release in model.SETUP_RELEASES},
                  f"PlainBuildOnDebian{model.PLAIN_BUILD_RELEASE}": (model.root_name(model.PLAIN_BUILD_RELEASE), ())}
 # What each rebuilder leaves: its release's SHA256SUMS, which same_release_elsewhere compares.
 REBUILT_SUMS = tuple(sums for _, made in FRESH_SYSTEMS.values() for sums in made)

@@ -277,6 +277,8 @@ class TestsReadmeFactsTheCodeHolds(unittest.TestCase):
         self.assertIn(f"on fresh Debian {spoken(releases('Newcomer'))}, a newcomer's set-up, every tier and the two "
                       f"commands; on others of Debian {spoken(releases('Rebuilder'))}, the release tier and a release",
                       row)
+        self.assertIn(f"on minimal ones of Debian {spoken(releases('AsRoot'))}, as root, the set-up and the test "
+                      "command", row)
         self.assertIn(f"on fresh Debian {spoken(releases('PlainBuild'))}, the plain build", row)
 
 

@@ -14,11 +14,13 @@ folder and language: the release tier, a release, and on Debian 12 the release's
 that no tier adds another CPU's package to the system (but i386 for 32-bit Wine) or changes the
 version of one it had, and that running a tier again installs nothing. Each release's
 SHA256SUMS is left in DIR as debian-12.SHA256SUMS or debian-13.SHA256SUMS, to be compared with
-other hosts'. Debian 11 gets the plain build, with nothing but g++, cmake and make installed.
+other hosts'. And in a third fresh system of each, minimal, as root: the set-up and the README's
+test command. Debian 11 gets the plain build, with nothing but g++, cmake and make installed.
 
 Usage: fresh_system_test.py --checkout REPO --work DIR [--bases DIR] GROUP...
 where each GROUP is one of NewcomerOnDebian12, NewcomerOnDebian13, RebuilderOnDebian12,
-RebuilderOnDebian13, PlainBuildOnDebian11. Needs root and mmdebstrap.
+RebuilderOnDebian13, AsRootOnDebian12, AsRootOnDebian13, PlainBuildOnDebian11. Needs root and
+mmdebstrap.
 """
 
 import argparse
@@ -266,6 +268,36 @@ class RebuilderOnDebian12(OnDebian12, Newcomer):
 class RebuilderOnDebian13(OnDebian13, Newcomer):
     def test_the_release_tier_and_a_release(self):
         self.release_tier_and_release()
+
+
+class AsRootOnAMinimalSystem(unittest.TestCase):
+    """A container's or a build chroot's administrator: on a fresh minimal system (mmdebstrap's
+    apt variant, which has no mount, ps or pgrep), as root, the set-up and then the README's test
+    command, which must skip only the tiers' tests."""
+
+    release = None
+
+    def test_the_set_up_and_the_test_command_as_root(self):
+        with System(base(config.work, self.release, made_in=config.bases), parent=config.work) as system:
+            subprocess.run(["git", "clone", "--quiet", config.checkout, system.path("root/permlist")], check=True)
+            self.assertEqual(system.run("command -v mount ps pgrep || true").output.strip(), "",
+                             "the system is to be minimal: no mount, ps or pgrep")
+            # Root runs the set-up itself, sudo or not.
+            tested = system.run(f"cd /root/permlist && {SETUP_COMMAND.removeprefix('sudo ')} && {TEST_COMMAND}",
+                                check=False, env={"LANG": "C.UTF-8"})
+            self.assertEqual(tested.returncode, 0, tested.output[-6000:])
+            self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
+            skipped = skipped_tests(tested.output)
+            self.assertEqual([name for name in skipped if not name.startswith(tuple(TIER_TESTS.values()))], [],
+                             "only the tiers' tests are skipped")
+
+
+class AsRootOnDebian12(AsRootOnAMinimalSystem):
+    release = "debian-12"
+
+
+class AsRootOnDebian13(AsRootOnAMinimalSystem):
+    release = "debian-13"
 
 
 class PlainBuildOnDebian11(unittest.TestCase):
