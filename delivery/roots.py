@@ -1,6 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""The roots, and commands run in them. A root's paths come in two kinds, and their names say
+"""The roots, and commands run in them. A root is named by its name (debian-12) in the model and
+the workspace; here, where its files are read and its commands run, by its FOLDER, the host path
+it is in (/var/cache/permlist/debian-12). A root's paths come in two kinds, and their names say
 which: a host path is the file as this machine sees it (/var/cache/permlist/debian-12/tmp/x), a
 root path as the root does (/tmp/x). host_path() turns one into the other."""
 
@@ -27,9 +29,9 @@ def say(line):
         print(line, flush=True)
 
 
-def host_path(root, root_path):
-    """ROOT_PATH, a path inside the root ROOT (a host path), as this machine sees it."""
-    return os.path.join(root, root_path.lstrip("/"))
+def host_path(folder, root_path):
+    """ROOT_PATH, a path inside the root in FOLDER (a host path), as this machine sees it."""
+    return os.path.join(folder, root_path.lstrip("/"))
 
 
 def environment(epoch):
@@ -39,19 +41,19 @@ def environment(epoch):
             f"SOURCE_DATE_EPOCH={epoch}"]
 
 
-def entered(root, command, cwd="/", epoch=""):
-    """The command line that runs COMMAND (a list) inside the root ROOT (a host path), in the root
-    path CWD, as root or, for anyone else, in a user namespace of their own, with an environment
-    of its own, in which SOURCE_DATE_EPOCH is EPOCH."""
+def entered(folder, command, cwd="/", epoch=""):
+    """The command line that runs COMMAND (a list) inside the root in FOLDER (a host path), in the
+    root path CWD, as root or, for anyone else, in a user namespace of their own, with an
+    environment of its own, in which SOURCE_DATE_EPOCH is EPOCH."""
     inside = [*environment(epoch), "sh", "-c", 'cd "$0" && exec "$@"', cwd, *command]
     if os.geteuid() == 0:
-        return ["chroot", root, *inside]
-    return ["unshare", "--map-root-user", f"--root={root}", *inside]
+        return ["chroot", folder, *inside]
+    return ["unshare", "--map-root-user", f"--root={folder}", *inside]
 
 
-def run_in_root(root, command, cwd="/", epoch="", **options):
-    """Runs COMMAND inside ROOT, as entered() says, and returns its CompletedProcess."""
-    return run_in_group(entered(root, command, cwd, epoch), **options)
+def run_in_root(folder, command, cwd="/", epoch="", **options):
+    """Runs COMMAND inside the root in FOLDER, as entered() says, and returns its CompletedProcess."""
+    return run_in_group(entered(folder, command, cwd, epoch), **options)
 
 
 def check_user_namespaces():
@@ -67,52 +69,54 @@ def check_user_namespaces():
                       "(sysctl user.max_user_namespaces, and on Debian kernel.unprivileged_userns_clone=1)")
 
 
-def output_in_root(root, command, cwd="/", epoch=""):
-    """What COMMAND prints in ROOT, or None where it fails."""
-    result = run_in_root(root, command, cwd, epoch, capture_output=True, text=True)
+def output_in_root(folder, command, cwd="/", epoch=""):
+    """What COMMAND prints in the root in FOLDER, or None where it fails."""
+    result = run_in_root(folder, command, cwd, epoch, capture_output=True, text=True)
     return result.stdout if result.returncode == 0 else None
 
 
-def runs_like(reference, program, command=None, root=None):
-    """Runs PROGRAM (or COMMAND, which runs it: under qemu-user, say; in the root ROOT, a host path,
-    where one is named), bounded as run_program() says, and refuses it unless it succeeds and
+def runs_like(reference, program, command=None, folder=None):
+    """Runs PROGRAM (or COMMAND, which runs it: under qemu-user, say; in the root in FOLDER, a host
+    path, where one is named), bounded as run_program() says, and refuses it unless it succeeds and
     writes what has the SHA-256 REFERENCE, the x86-64 program's output."""
-    status, written = run_program(entered(root, command) if root else command or [program], program)
+    status, written = run_program(entered(folder, command) if folder else command or [program], program)
     if status != 0:
         raise Refused(f"{program} fails when it runs{' as ' + ' '.join(command) if command else ''}")
     if hashlib.sha256(written).hexdigest() != reference:
         raise Refused(f"{program} does not write what the x86-64 program writes")
 
 
-def make_links_relative(root):
-    """Makes every absolute symbolic link inside ROOT relative, so that it leads to the same file
-    from outside the system as from inside: qemu-user -L ROOT reads the system from outside, where
-    a link to /lib/... would leave it. A link whose target the system lacks is left as it is."""
-    for place, folders, files in os.walk(root):
+def make_links_relative(folder):
+    """Makes every absolute symbolic link inside the system in FOLDER relative, so that it leads to
+    the same file from outside the system as from inside: qemu-user -L FOLDER reads the system from
+    outside, where a link to /lib/... would leave it. A link whose target the system lacks is left
+    as it is."""
+    for place, folders, files in os.walk(folder):
         for name in folders + files:
             link = os.path.join(place, name)
             if not os.path.islink(link):
                 continue
             target = os.readlink(link)
-            if target.startswith("/") and os.path.lexists(host_path(root, target)):
+            if target.startswith("/") and os.path.lexists(host_path(folder, target)):
                 os.remove(link)
-                os.symlink(os.path.relpath(host_path(root, target), place), link)
+                os.symlink(os.path.relpath(host_path(folder, target), place), link)
         # A link to a folder is not a folder to walk into.
         folders[:] = [name for name in folders if not os.path.islink(os.path.join(place, name))]
 
 
-def fetch_sources(root, source, log):
-    """Fetches into ROOT's source folder, from the suite it was made from, each version of the
-    source package SOURCE that the root's packages of it were built from; False where one fails."""
-    listed = output_in_root(root, ["dpkg-query", "--show", "--showformat", "${source:Package} ${source:Version}\n"])
+def fetch_sources(folder, source, log):
+    """Fetches into the source folder of the root in FOLDER, from the suite it was made from, each
+    version of the source package SOURCE that the root's packages of it were built from; False
+    where one fails."""
+    listed = output_in_root(folder, ["dpkg-query", "--show", "--showformat", "${source:Package} ${source:Version}\n"])
     versions = sorted({line.split()[1] for line in (listed or "").splitlines() if line.split()[:1] == [source]})
     if not versions:
         return False
-    os.makedirs(host_path(root, model.SOURCE_FOLDER), exist_ok=True)
+    os.makedirs(host_path(folder, model.SOURCE_FOLDER), exist_ok=True)
     for version in versions:
         say(f"Fetching the source of {source} {version}")
-        fetched = run_in_root(root, ["apt-get", "source", "--download-only", "--only-source",
-                                     "-o", "APT::Sandbox::User=root", f"{source}={version}"],
+        fetched = run_in_root(folder, ["apt-get", "source", "--download-only", "--only-source",
+                                       "-o", "APT::Sandbox::User=root", f"{source}={version}"],
                               "/" + model.SOURCE_FOLDER, stdout=log, stderr=subprocess.STDOUT)
         if fetched.returncode != 0:
             return False
@@ -186,8 +190,8 @@ def make_roots():
     # Side by side: making a root is mostly dpkg unpacking, one core's work each.
     with concurrent.futures.ThreadPoolExecutor() as pool:
         made = [pool.submit(make_root, root, mirror) for root in model.ROOTS.values()]
-    for root in made:
-        root.result()
+    for making in made:
+        making.result()
 
 
 def check_roots():
