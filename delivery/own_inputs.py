@@ -152,7 +152,7 @@ def object_inputs(build, link_map):
 def spdx_lines(text, what="a file"):
     """(licence expressions, copyright lines) of TEXT, as Debian's reuse reads them, each in the
     order it first stands in TEXT; refused, naming WHAT, where reuse cannot parse an expression."""
-    # reuse's library is the release's alone: the set-up's --all tier installs it.
+    # Imported here: the set-up runs the delivery before it has installed reuse.
     from boolean.boolean import ParseError  # pylint: disable=import-outside-toplevel
     from license_expression import ExpressionError  # pylint: disable=import-outside-toplevel
     try:
@@ -167,6 +167,7 @@ def spdx_lines(text, what="a file"):
         raise Refused(f"{what} holds an SPDX-License-Identifier line that reuse cannot parse: {error}") from None
 
     def in_order(values):
+        # By where each first stands; one that reuse wrote otherwise than the text, last.
         return sorted(values, key=lambda value: (text.find(value) % (len(text) + 1), value))
     return in_order({str(expression) for expression in found.spdx_expressions}), in_order(found.copyright_lines)
 
