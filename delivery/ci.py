@@ -186,6 +186,12 @@ def suite_architectures():
     if differing:
         raise Failed(f"SUITE_ARCHITECTURES in delivery/model.py is not the archive's: {'; '.join(differing)}")
 
+def cpu_rows_against_the_roots():
+    """Each CPU's row against qemu-user's programs and its C library in its root, and the terms
+    tables' folders against the roots' glibc sources: what the --all tier installs and makes."""
+    run(sys.executable, "tests/targets_test.py", "--against-the-roots")
+
+
 def measure():
     """One write per line and one heap block, as installed (times are shown, never judged)."""
     run(sys.executable, "bench/measure.py", "--check")
@@ -232,6 +238,7 @@ GATES = [
     Gate("shellcheck", shellcheck_lint, 300),
     Gate("pyflakes", pyflakes_lint, 300),
     Gate("suite_architectures", suite_architectures, 300),
+    Gate("cpu_rows_against_the_roots", cpu_rows_against_the_roots, 300),
     Gate("apt_repository", apt_repository, 2700,
          needs=("release", *systems(*(f"{model.root_name(release)}-main" for release in model.SHIPPING_RELEASES))),
          first=True),

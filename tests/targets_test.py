@@ -8,7 +8,7 @@ preset is left out of the table, and a row of another length is refused; and tha
 needs beyond its row is there: its releases are those whose suite has its architecture, and the
 test of its libraries' members' terms knows its sources' folders.
 
-Usage: targets_test.py
+Usage: targets_test.py [--against-the-roots]   (what the --all tier installs, and the roots, alone)
 """
 
 import json
@@ -154,12 +154,11 @@ def row(cpu):
 class DebianTables(unittest.TestCase):
     """Each row against what Debian says of its architecture, so that a wrong value is refused at
     once, naming the row: dpkg-architecture's triplet, word size and byte order; the archive's
-    cross compilers; qemu-user's programs; and, where the roots are made, the ELF facts of the
-    row's own C library there, which its qemu program runs."""
+    cross compilers; the terms tables' folders of its C library."""
 
     def test_each_rows_triplet_word_size_and_byte_order_are_dpkg_architectures(self):
         if not architecture_table(model.HOST_ARCHITECTURE):
-            self.skipTest("no dpkg-architecture here: the set-up's --all tier installs dpkg-dev")
+            self.fail("no dpkg-architecture here: the set-up installs dpkg-dev")
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
                 said = architecture_table(cpu.debian)
@@ -174,24 +173,16 @@ class DebianTables(unittest.TestCase):
         said = untranslated(["apt-cache", "policy", "g++", *compilers.values()]) or ""
         candidates = dict(re.findall(r"^(\S+?)(?::[a-z0-9]+)?:\n(?:  .*\n)*?  Candidate: (\S+)$", said, re.MULTILINE))
         if candidates.get("g++", "(none)") == "(none)":
-            self.skipTest("apt's package lists are empty here (apt-get update fills them)")
+            self.fail("apt's package lists are empty here: the set-up's apt-get update fills them")
         for cpu in CPUS:
             if cpu.name in compilers:
                 with self.subTest(cpu=cpu.name):
                     self.assertNotEqual(candidates.get(compilers[cpu.name], "(none)"), "(none)",
                                         f"{row(cpu)}: the archive has no cross compiler {compilers[cpu.name]}")
 
-    def test_each_rows_qemu_program_is_one_of_qemu_users(self):
-        listed = untranslated(["dpkg-query", "--listfiles", "qemu-user"])
-        if listed is None:
-            self.skipTest("qemu-user is not installed here: the set-up's --all tier installs it")
-        for cpu in CPUS:
-            with self.subTest(cpu=cpu.name):
-                self.assertIn(f"/usr/bin/{cpu.qemu}", listed.split(), f"{row(cpu)}: qemu-user has no {cpu.qemu}")
-
     def test_the_terms_tables_know_each_rows_c_library_folders_by_its_multiarch_name(self):
         if not architecture_table(model.HOST_ARCHITECTURE):
-            self.skipTest("no dpkg-architecture here: the set-up's --all tier installs dpkg-dev")
+            self.fail("no dpkg-architecture here: the set-up installs dpkg-dev")
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
                 named = architecture_table(cpu.debian)["DEB_HOST_MULTIARCH"].split("-")[0]
@@ -199,12 +190,25 @@ class DebianTables(unittest.TestCase):
                                     (library_sources.IEEE754, "glibc's formats of floating point")):
                     self.assertIn(named, table, f"{row(cpu)}: tests/library_sources.py names no {what} for {named}")
 
+class TheRoots(unittest.TestCase):
+    """Each row against what the set-up's --all tier installs, and CI has (--against-the-roots):
+    qemu-user's programs, and the ELF facts of the row's own C library in its root, which its
+    qemu program runs; and the terms tables' folders against the roots' own glibc sources."""
+
+    def test_each_rows_qemu_program_is_one_of_qemu_users(self):
+        listed = untranslated(["dpkg-query", "--listfiles", "qemu-user"])
+        if listed is None:
+            self.fail("qemu-user is not installed here: the set-up's --all tier installs it")
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu.name):
+                self.assertIn(f"/usr/bin/{cpu.qemu}", listed.split(), f"{row(cpu)}: qemu-user has no {cpu.qemu}")
+
     def test_the_terms_tables_name_only_folders_of_the_roots_own_glibc_sources(self):
         for name in ROOTS:
             with self.subTest(root=name):
                 folders = library_sources.glibc_source_folders(model.root_folder(name))
                 if folders is None:
-                    self.skipTest(f"the root {model.root_folder(name)} keeps no glibc source here: the set-up's "
+                    self.fail(f"the root {model.root_folder(name)} keeps no glibc source here: the set-up's "
                                   "--all tier makes it")
                 for cpu in (cpu for cpu in CPUS if cpu.root == name):
                     named = cpu.triplet.split("-")[0]
@@ -227,7 +231,7 @@ class DebianTables(unittest.TestCase):
                               encoding="utf-8") as listed:
                         library = next(path for path in listed.read().split() if path.endswith("/libc.so.6"))
                 except (OSError, StopIteration):
-                    self.skipTest(f"the root {folder} holds no C library of {cpu.debian} here: the set-up's --all "
+                    self.fail(f"the root {folder} holds no C library of {cpu.debian} here: the set-up's --all "
                                   "tier makes it")
                 host_library = os.path.join(folder, library.lstrip("/"))
                 header = readelf("--file-header", host_library)
@@ -238,10 +242,11 @@ class DebianTables(unittest.TestCase):
                 self.assertIn("GNU C Library", ran or "", f"{row(cpu)}: {cpu.qemu} does not run {library} of {folder}")
 
 
-def main():
+def main(arguments):
     loader = unittest.defaultTestLoader
-    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (Table, DebianTables)))
+    cases = (TheRoots,) if arguments == ["--against-the-roots"] else (Table, DebianTables)
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
