@@ -3,7 +3,8 @@
 """The release's workspace: a folder of its own under the build root's /tmp, at the same root path
 in every root, and what is done in it: commands run in a root there, builds, reproducible
 tarballs, and the link maps of what each build linked. Each path is named for who sees it: a host
-path (..._host) as this machine does, a root path (..._in_root) as the roots do.
+path (..._host) as this machine does, a root path (..._in_root) as the roots do. A ROOT here is
+a root's name (debian-12), as the model names it; its folder is model.root_folder(ROOT).
 
 The roots are shared by every checkout on the machine, whose releases may run at once. A live
 release holds its folder in the build root flock'ed, and every command it runs keeps its
@@ -32,7 +33,7 @@ PREFIX = "permlist-workspace."
 
 
 def roots_tmp(root):
-    """ROOT's /tmp (ROOT a root's name), where the workspaces are, as the host sees it."""
+    """ROOT's /tmp, where the workspaces are, as the host sees it."""
     return host_path(model.root_folder(root), "/tmp")
 
 
@@ -134,7 +135,7 @@ class Workspace:
         self.sources = os.path.join(self.folder_host, "sources")
 
     def in_folder(self, root, *path):
-        """A path in the workspace in ROOT (a root's name), as the host sees it."""
+        """A path in the workspace in ROOT, as the host sees it."""
         return host_path(model.root_folder(root), os.path.join(self.folder_in_root, *path))
 
     def clean_up(self):
@@ -151,9 +152,9 @@ class Workspace:
         return ["env", f"TMPDIR={self.folder_in_root}/{tmpdir or 'tmp'}", *command]
 
     def quietly(self, root, command, log=None, tmpdir=None):
-        """Runs COMMAND in ROOT (a root's name), in the workspace there, its temporary files in
-        TMPDIR (with_tmpdir()), with what it says kept in a log, which is shown if it fails, and
-        kept as LOG in build/logs/ if named."""
+        """Runs COMMAND in ROOT, in the workspace there, its temporary files in TMPDIR
+        (with_tmpdir()), with what it says kept in a log, which is shown if it fails, and kept as
+        LOG in build/logs/ if named."""
         result = run_in_root(model.root_folder(root), self.with_tmpdir(command, tmpdir), self.folder_in_root,
                              self.epoch, capture_output=True, text=True)
         said = result.stdout + result.stderr
