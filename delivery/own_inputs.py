@@ -149,6 +149,14 @@ def object_inputs(build, link_map):
 
 # The tree's own licences ----------------------------------------------------------------------------
 
+def quiet_reuse():
+    """reuse's library logs what the release says itself, in one line, or need not say: an
+    expression it cannot parse, a tree that no version control holds (the source tarball's)."""
+    logger = logging.getLogger("reuse")
+    if not logger.handlers:
+        logger.addHandler(logging.NullHandler())
+
+
 def spdx_lines(text, what="a file"):
     """(licence expressions, copyright lines) of TEXT, as Debian's reuse reads them, each in the
     order it first stands in TEXT; refused, naming WHAT, where reuse cannot parse an expression."""
@@ -159,8 +167,7 @@ def spdx_lines(text, what="a file"):
         from reuse.extract import extract_reuse_info as extract  # pylint: disable=import-outside-toplevel
     except ImportError:  # reuse 1, Debian 12's
         from reuse._util import extract_spdx_info as extract  # pylint: disable=import-outside-toplevel
-    # What reuse logs of an expression it cannot parse is said once, in the refusal.
-    logging.getLogger("reuse").addHandler(logging.NullHandler())
+    quiet_reuse()
     try:
         found = extract(text)
     except (ExpressionError, ParseError) as error:
@@ -227,6 +234,7 @@ def tree_licences(tree, paths):
 def tree_files(tree):
     """[path relative to TREE] of every file of the tree that reuse reads, as its project lists them."""
     from reuse.project import Project  # pylint: disable=import-outside-toplevel
+    quiet_reuse()
     # reuse 5 (Debian 13's) makes a project with from_directory(), reuse 1 (Debian 12's) with Project().
     project = getattr(Project, "from_directory", Project)(tree)
     return sorted(os.path.relpath(path, tree) for path in project.all_files())
