@@ -21,13 +21,12 @@ import functools
 import hashlib
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
 import sys
 
-from . import apt_repository, bill_of_materials, model, record, signing, sources
+from . import apt_repository, bill_of_materials, model, record, signing, source_tree, sources
 from .debian_packages import DebianPackages
 from .dpkg import installed_packages
 from .link_map import binaries_in
@@ -80,26 +79,6 @@ def check_what_it_needs(signing_key):
             raise Refused(f"{tool} is not installed (scripts/install-dependencies.sh --all installs it)")
 
 
-def name_the_commit():
-    """(commit, its time): a checkout's own, or the one an unpacked source tarball names, as git
-    archive wrote it into packaging/source-commit."""
-    if os.path.exists(".git"):
-        commit = subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True, text=True, check=True).stdout.strip()
-        epoch = subprocess.run(["git", "log", "-1", "--format=%ct", "HEAD"], capture_output=True, text=True,
-                               check=True).stdout.strip()
-        return commit, epoch
-    try:
-        with open("packaging/source-commit", encoding="utf-8") as named:
-            text = named.read()
-    except OSError:
-        text = ""
-    commit = re.search(r"^commit ([0-9a-f]{40})$", text, re.MULTILINE)
-    epoch = re.search(r"^time ([0-9]+)$", text, re.MULTILINE)
-    if not commit or not epoch:
-        raise Refused("this folder is neither a git checkout nor an unpacked source tarball")
-    return commit[1], epoch[1]
-
-
 class Release:
     """The release of VERSION, made of COMMIT, whose time is EPOCH (seconds, a string), and signed
     with SIGNING_KEY unless that is None."""
@@ -130,20 +109,13 @@ class Release:
 
     def source_tarball(self):
         """The source: the commit's files as git archive gives them, its export-subst attribute
-        filling in packaging/source-commit; or an unpacked tarball's files, less what building them
-        made. The CPUs built in another root build from the same files."""
+        filling in packaging/source-commit, which lists them; or an unpacked tarball's files, less
+        what building them made, which must be those it lists (delivery/source_tree.py). The CPUs
+        built in another root build from the same files."""
         workspace = self.workspace
         source_host = os.path.join(workspace.folder_host, workspace.source_folder)
         os.mkdir(source_host)
-        if os.path.exists(".git"):
-            packer, failure = ["git", "archive", "--format=tar", "HEAD"], f"git cannot export commit {self.commit}"
-        else:
-            packer, failure = ["tar", "--create", "--exclude=./build", "--exclude=__pycache__", "."], "cannot copy the source"
-        with subprocess.Popen(packer, stdout=subprocess.PIPE) as packing:
-            unpacked = subprocess.run(["tar", "--extract", f"--directory={source_host}"], stdin=packing.stdout,
-                                      check=False)
-        if packing.returncode != 0 or unpacked.returncode != 0:
-            raise Refused(failure)
+        source_tree.export(source_host, self.commit)
         committed = binaries_in(source_host)
         if committed:
             raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
@@ -326,7 +298,11 @@ def make_the_release(signing_key, signals):
         # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
         remove_published()
         check_what_it_needs(signing_key)
-        commit, epoch = name_the_commit()
+        commit, epoch = source_tree.name_the_commit()
+        if os.path.exists(".git"):
+            uncommitted = source_tree.left_out()
+            if uncommitted:
+                print(f"left out of the release, as they are not committed: {', '.join(uncommitted)}", flush=True)
         version = model.declared_version()
         if signing_key:
             signing.try_key(signing_key)

@@ -1,0 +1,172 @@
+# SPDX-FileCopyrightText: 2026 The permlist authors
+# SPDX-License-Identifier: MIT
+"""The release's own source: the files of the commit it names, and nothing else. From a checkout,
+the commit as git archive exports it whatever the user's line-end settings say, what is not
+committed named as left out; from an unpacked source tarball, its files, which must be those that
+its packaging/source-commit lists, each with its mode and SHA-256, as the release wrote it.
+
+packaging/source-commit reads, once git archive has filled it in and the release has listed the
+files beside it:
+  commit <id>
+  time <seconds>
+  file <644, 755 or link> <SHA-256 of its bytes, or of a link's target> <path>
+  ..."""
+
+import hashlib
+import os
+import re
+import subprocess
+
+from .refused import Refused
+
+COMMIT_FILE = "packaging/source-commit"
+
+# The user's own line-end settings and attribute files, which would change what git archive writes,
+# overridden: the commit's .gitattributes alone decides.
+GIT = ("git", "-c", "core.autocrlf=false", "-c", "core.eol=lf", "-c", "core.safecrlf=false",
+       "-c", "core.attributesFile=/dev/null")
+GIT_ENVIRONMENT = {"GIT_ATTR_NOSYSTEM": "1"}
+
+# How many of the files that differ a line names.
+NAMED = 3
+
+
+def last_lines(said, count=2):
+    """The last COUNT lines of what a tool said, in one line, as a refusal quotes it."""
+    lines = [line.strip() for line in said.strip().splitlines() if line.strip()]
+    return "; ".join(lines[-count:]) or "it said nothing"
+
+
+def git(*arguments, stdout=subprocess.PIPE):
+    """Runs git with ARGUMENTS in the checkout, the user's line-end settings overridden; refused,
+    in git's own last words, where it fails."""
+    result = subprocess.run([*GIT, *arguments], stdout=stdout, stderr=subprocess.PIPE,
+                            env={**os.environ, **GIT_ENVIRONMENT}, check=False)
+    if result.returncode != 0:
+        raise Refused(f"git {arguments[0]} fails: {last_lines(result.stderr.decode(errors='replace'))}")
+    return result.stdout.decode() if stdout == subprocess.PIPE else None
+
+
+def made_by_building(path):
+    """Whether PATH, relative to the source's top, is what building or testing made in it: build/
+    and Python's __pycache__/, which are no part of the source."""
+    parts = path.split("/")
+    return parts[0] == "build" or "__pycache__" in parts
+
+
+def file_entry(folder, path):
+    """The line of the file PATH, relative to FOLDER, in the list: its kind and its SHA-256."""
+    full = os.path.join(folder, path)
+    if os.path.islink(full):
+        return f"file link {hashlib.sha256(os.readlink(full).encode()).hexdigest()} {path}"
+    digest = hashlib.sha256()
+    with open(full, "rb") as data:
+        for block in iter(lambda: data.read(1 << 20), b""):
+            digest.update(block)
+    mode = "755" if os.stat(full).st_mode & 0o111 else "644"
+    return f"file {mode} {digest.hexdigest()} {path}"
+
+
+def list_files(folder):
+    """{path: its line} of every file in FOLDER but packaging/source-commit itself and what
+    building made, in the C locale's order."""
+    entries = {}
+    for place, folders, names in os.walk(folder):
+        relative = os.path.relpath(place, folder)
+        for name in folders + names:
+            path = name if relative == "." else f"{relative}/{name}"
+            full = os.path.join(place, name)
+            if made_by_building(path) or path == COMMIT_FILE or (os.path.isdir(full) and not os.path.islink(full)):
+                continue
+            if "\n" in path or " " in path:
+                raise Refused(f"the source holds a file whose name has a space or a line end: {path!r}")
+            entries[path] = file_entry(folder, path)
+        folders[:] = [name for name in folders if not os.path.islink(os.path.join(place, name))]
+    return dict(sorted(entries.items()))
+
+
+def record_files(folder):
+    """Adds the list of FOLDER's files to its packaging/source-commit, as git archive filled it in."""
+    with open(os.path.join(folder, COMMIT_FILE), "a", encoding="utf-8") as record:
+        record.write("".join(f"{line}\n" for line in list_files(folder).values()))
+
+
+def recorded_files(text):
+    """{path: its line} of the files that a packaging/source-commit lists."""
+    return {line.rsplit(" ", 1)[1]: line for line in text.splitlines() if line.startswith("file ")}
+
+
+def check_files(folder, commit):
+    """Refuses FOLDER, a copy of an unpacked source tarball, unless it holds exactly the files that
+    its packaging/source-commit lists for COMMIT, each as listed, naming the first that differ."""
+    with open(os.path.join(folder, COMMIT_FILE), encoding="utf-8") as record:
+        listed = recorded_files(record.read())
+    if not listed:
+        raise Refused(f"this tree names commit {commit[:12]} but lists none of its files, as a source tarball made "
+                      f"by scripts/release.sh does in {COMMIT_FILE}: release from a checkout of that commit, or "
+                      "from its source tarball")
+    found = list_files(folder)
+    differing = [f"{path} is not in it" for path in found if path not in listed]
+    differing += [f"{path} is missing" for path in listed if path not in found]
+    differing += [f"{path} is changed" for path in listed if path in found and found[path] != listed[path]]
+    if differing:
+        more = f", and {len(differing) - NAMED} more" if len(differing) > NAMED else ""
+        raise Refused(f"this tree is not commit {commit[:12]}, as its source tarball lists it: "
+                      f"{', '.join(differing[:NAMED])}{more}")
+
+
+def left_out():
+    """What the checkout holds that the commit does not, which the release leaves out: changes to
+    tracked files, and files git does not track that it does not ignore, as a build would read them."""
+    said = git("--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all")
+    names = []
+    entries = iter(said.split("\0"))
+    for entry in entries:
+        if not entry:
+            continue
+        state, path = entry[:2], entry[3:]
+        if state[0] in "RC":
+            next(entries, None)  # a rename's or a copy's first name
+        names.append(f"{path} (not tracked)" if state == "??" else f"{path} (not committed)")
+    return sorted(names)
+
+
+def name_the_commit():
+    """(commit, its time): a checkout's own, or the one an unpacked source tarball names, as git
+    archive wrote it into packaging/source-commit."""
+    if os.path.exists(".git"):
+        return git("rev-parse", "HEAD").strip(), git("log", "-1", "--format=%ct", "HEAD").strip()
+    try:
+        with open(COMMIT_FILE, encoding="utf-8") as named:
+            text = named.read()
+    except OSError:
+        text = ""
+    commit = re.search(r"^commit ([0-9a-f]{40})$", text, re.MULTILINE)
+    epoch = re.search(r"^time ([0-9]+)$", text, re.MULTILINE)
+    if not commit or not epoch:
+        raise Refused("this folder is neither a git checkout nor an unpacked source tarball")
+    return commit[1], epoch[1]
+
+
+def export(into, commit):
+    """Writes into the empty folder INTO the source: the checkout's commit, as git archive exports
+    it, with its files listed; or this unpacked source tarball's files, less what building made,
+    which must be those it lists for COMMIT."""
+    if os.path.exists(".git"):
+        packer = [*GIT, "archive", "--format=tar", "HEAD"]
+    else:
+        packer = ["tar", "--create", "--exclude=./build", "--exclude=__pycache__", "."]
+    with subprocess.Popen(packer, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env={**os.environ, **GIT_ENVIRONMENT}) as packing:
+        unpacked = subprocess.run(["tar", "--extract", f"--directory={into}"], stdin=packing.stdout,
+                                  stderr=subprocess.PIPE, check=False)
+        packing.stdout.close()
+        complained = packing.stderr.read().decode(errors="replace")
+    if packing.returncode != 0:
+        raise Refused(f"{packer[0]} cannot export commit {commit[:12]}: {last_lines(complained)}")
+    if unpacked.returncode != 0:
+        raise Refused(f"tar cannot unpack the source: {last_lines(unpacked.stderr.decode(errors='replace'))}")
+    if os.path.exists(".git"):
+        record_files(into)
+    else:
+        check_files(into, commit)
