@@ -217,6 +217,10 @@ class Archive(unittest.TestCase):
 
         self.assertEqual(archive.missing_in(said), "libc6 2.41-12+deb13u5 for armel")
         self.assertEqual(archive.missing_in("E: Unable to locate package frob\n"), "")
+        # With no network the file may well be in the archive: it is not said to be missing.
+        unreached = ("E: Failed to fetch http://deb.example/debian/pool/main/g/glibc/libc6_2.41-12_armel.deb  "
+                     "Temporary failure resolving 'deb.example'\n")
+        self.assertEqual(archive.missing_in(unreached), "")
         self.assertEqual(archive.first_error("W: a warning\nE: an error\n"), "W: a warning")
 
 
