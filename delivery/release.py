@@ -32,9 +32,10 @@ from .dpkg import installed_packages
 from .link_map import binaries_in
 from .notices import c_library_package, third_party_notices
 from .own_inputs import source_inputs
+from .processes import run_program
 from .refused import Refused
 from .release_guards import PUBLISHED, Signals, Stopped, copy_synced, lock_the_checkout, remove_published, sync_folder
-from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, run_program, runs_like
+from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, runs_like
 from .side_by_side import run_side_by_side
 from .workspace import Workspace
 

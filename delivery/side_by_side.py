@@ -9,7 +9,7 @@ import concurrent.futures
 import os
 import threading
 
-from .roots import LIVE_GROUPS, Ended
+from .processes import LIVE_GROUPS, Ended
 
 
 # Past six at once, the threads' turns at the interpreter, as they read their link maps, cost more

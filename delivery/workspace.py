@@ -21,8 +21,9 @@ import tempfile
 from . import model
 from .link_map import Build, read_own_list
 from .own_inputs import read_inputs
+from .processes import end_processes, processes
 from .refused import Refused
-from .roots import end_processes, host_path, output_in_root, processes, run_in_root
+from .roots import host_path, output_in_root, run_in_root
 from .third_party import linked_components
 
 # The workspaces' names. Releases of the delivery before it held its workspace named theirs

@@ -27,7 +27,7 @@ from unittest import mock
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import archive, model, record, release, roots, side_by_side, source_tree, workspace  # noqa: E402
+from delivery import archive, model, processes, record, release, roots, side_by_side, source_tree, workspace  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 
@@ -178,12 +178,12 @@ class Roots(unittest.TestCase):
         cases = [("printf 'a,b,\\n'", None), ("yes 0,1,2,3,", "wrote more than 65536 bytes"),
                  ("sleep 30", "did not end within 1 s"), ("sleep 30 & echo started; wait", "did not end within 1 s")]
         for script, refusal in cases:
-            with self.subTest(script=script), mock.patch.object(roots, "PROGRAM_TIMEOUT_SECONDS", 1):
+            with self.subTest(script=script), mock.patch.object(processes, "PROGRAM_TIMEOUT_SECONDS", 1):
                 if refusal is None:
-                    self.assertEqual(roots.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n"))
+                    self.assertEqual(processes.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n"))
                 else:
                     with self.assertRaisesRegex(Refused, f"^permlist {refusal} when it ran; it was stopped$"):
-                        roots.run_program(["sh", "-c", script], "permlist")
+                        processes.run_program(["sh", "-c", script], "permlist")
 
     def test_a_host_path_is_the_root_path_inside_the_root(self):
         self.assertEqual(roots.host_path("/var/cache/permlist/debian-12", "/tmp/x"),
@@ -385,7 +385,7 @@ class SideBySide(unittest.TestCase):
         """A step: a command that starts a child of its own, writes both ids to NAME and waits for
         it, then, unless it is ended first, writes NAME.done."""
         def step():
-            roots.run_in_group(["sh", "-c", f'sleep 30 & echo $$ $! >"{self.started(name)}.part"; '
+            processes.run_in_group(["sh", "-c", f'sleep 30 & echo $$ $! >"{self.started(name)}.part"; '
                                             f'mv "{self.started(name)}.part" "{self.started(name)}"; wait; '
                                             f'touch "{self.started(name)}.done"'])
             return name
@@ -399,7 +399,7 @@ class SideBySide(unittest.TestCase):
         for name in names:
             with open(self.started(name), encoding="utf-8") as pids:
                 for pid in pids.read().split():
-                    self.assertFalse(roots.running(int(pid)), f"process {pid} of {name} still runs")
+                    self.assertFalse(processes.running(int(pid)), f"process {pid} of {name} still runs")
             self.assertFalse(os.path.exists(self.started(name) + ".done"), f"{name} was not ended")
 
     def test_answers_are_said_in_the_steps_order_whichever_finishes_first(self):
@@ -432,7 +432,7 @@ class SideBySide(unittest.TestCase):
             def keeping():
                 try:
                     return step()
-                except roots.Ended:
+                except processes.Ended:
                     ended.append(step)
                     raise
             return keeping
@@ -447,7 +447,7 @@ class SideBySide(unittest.TestCase):
         self.assert_ended("one", "two")
         self.assertCountEqual(ended, [one, two])
         # Commands start again once the stop has been raised.
-        self.assertEqual(roots.run_in_group(["true"]).returncode, 0)
+        self.assertEqual(processes.run_in_group(["true"]).returncode, 0)
 
     def test_one_steps_failure_ends_the_others_commands_and_the_steps_not_begun_and_is_raised(self):
         begun = []
@@ -531,7 +531,7 @@ class ReleaseInTheRoots(unittest.TestCase):
         stop_on(self, signal.SIGALRM)
         signal.setitimer(signal.ITIMER_REAL, 0.5)
         with self.assertRaises(Stop):
-            roots.run_in_group(["sh", "-c", f'sleep 60 & echo $! >"{started}"; sleep 60 & echo $! >>"{started}"; wait'])
+            processes.run_in_group(["sh", "-c", f'sleep 60 & echo $! >"{started}"; sleep 60 & echo $! >>"{started}"; wait'])
 
         with open(started, encoding="utf-8") as pids:
             for pid in pids.read().split():

@@ -22,7 +22,7 @@ import unittest
 from program_runs import run_suite
 from targets import BUILD_ROOT, ROOTS
 
-from delivery.roots import running  # noqa: E402  (targets puts the source tree on the path)
+from delivery.processes import running  # noqa: E402  (targets puts the source tree on the path)
 
 # The build root and the others, as the delivery's model names them.
 OTHER_ROOTS = sorted(name for name in ROOTS if name != BUILD_ROOT)

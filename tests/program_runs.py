@@ -11,11 +11,14 @@ import os
 import re
 import selectors
 import shutil
-import signal
 import subprocess
 import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The delivery's own ending of a process group, which the release's runs use too.
+from delivery.processes import end_group  # noqa: E402
 
 SENTENCE = "키보루씨 알고리즘 공부좀 하세요"
 LINE_ENDS = {"lf": b"\n", "crlf": b"\r\n"}
@@ -115,11 +118,7 @@ def run_command(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stder
 
 def stop(process, reason):
     """Ends the run's whole process group, and with it every later run in this process."""
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    process.wait()
+    end_group(process)
     state.stopped = reason
     raise RunStopped(f"the program {reason}; it was stopped")
 
