@@ -25,6 +25,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 from . import apt_repository, bill_of_materials, model, record, signing, source_tree, sources
 from .debian_packages import DebianPackages
@@ -33,7 +34,7 @@ from .link_map import binaries_in
 from .notices import c_library_package, third_party_notices
 from .own_inputs import source_inputs
 from .processes import run_program
-from .refused import Refused
+from .refused import Refused, last_words
 from .release_guards import PUBLISHED, Signals, Stopped, copy_synced, lock_the_checkout, remove_published, sync_folder
 from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, runs_like
 from .side_by_side import run_side_by_side
@@ -78,6 +79,20 @@ def check_what_it_needs(signing_key):
     for tool in tools:
         if shutil.which(tool) is None:
             raise Refused(f"{tool} is not installed (scripts/install-dependencies.sh --all installs it)")
+    check_tmpdir()
+
+
+def check_tmpdir():
+    """TMPDIR, where the host's tools keep their temporary files, must be a folder the release can
+    write in: otherwise the first to find out would be one of the last steps."""
+    folder = os.environ.get("TMPDIR")
+    if not folder:
+        return
+    try:
+        with tempfile.TemporaryFile(dir=folder):
+            pass
+    except OSError as error:
+        raise Refused(f"TMPDIR names {folder}, where the release cannot write: {error.strerror}") from None
 
 
 class Release:
@@ -168,9 +183,9 @@ class Release:
         preset = model.HOST_CPU.preset
         self.workspace.configure_and_build(preset, preset)
         program = os.path.join(self.workspace.folder_host, "build", preset, "permlist")
-        status, written = run_program([program], program)
+        status, written, complained = run_program([program], program)
         if status != 0:
-            raise Refused("the x86-64 program fails when it runs")
+            raise Refused(f"the x86-64 program fails when it runs (status {status}): {last_words(complained)}")
         return hashlib.sha256(written).hexdigest()
 
     def static_tarball(self, cpu, reference):
@@ -323,6 +338,11 @@ def make_the_release(signing_key, signals):
         return 128 + stopped.number, f"stopped by {signal.Signals(stopped.number).name}; {published}"
     except Refused as refusal:
         return 1, str(refusal)
+    except BrokenPipeError:
+        # Its standard output was closed (piped into head, say): it ends as a pipe's writer does,
+        # quietly, and Python's last flush of it has nowhere to fail.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE, None
     except Exception as failure:  # pylint: disable=broad-except
         # Whatever else fails, the release says it in a line, never in a traceback.
         return 1, f"{type(failure).__name__}: {failure}".replace("\n", " ")

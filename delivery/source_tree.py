@@ -17,7 +17,7 @@ import os
 import re
 import subprocess
 
-from .refused import Refused
+from .refused import Refused, last_words
 
 COMMIT_FILE = "packaging/source-commit"
 
@@ -31,19 +31,13 @@ GIT_ENVIRONMENT = {"GIT_ATTR_NOSYSTEM": "1"}
 NAMED = 3
 
 
-def last_lines(said, count=2):
-    """The last COUNT lines of what a tool said, in one line, as a refusal quotes it."""
-    lines = [line.strip() for line in said.strip().splitlines() if line.strip()]
-    return "; ".join(lines[-count:]) or "it said nothing"
-
-
 def git(*arguments, stdout=subprocess.PIPE):
     """Runs git with ARGUMENTS in the checkout, the user's line-end settings overridden; refused,
     in git's own last words, where it fails."""
     result = subprocess.run([*GIT, *arguments], stdout=stdout, stderr=subprocess.PIPE,
                             env={**os.environ, **GIT_ENVIRONMENT}, check=False)
     if result.returncode != 0:
-        raise Refused(f"git {arguments[0]} fails: {last_lines(result.stderr.decode(errors='replace'))}")
+        raise Refused(f"git {arguments[0]} fails: {last_words(result.stderr.decode(errors='replace'))}")
     return result.stdout.decode() if stdout == subprocess.PIPE else None
 
 
@@ -163,9 +157,9 @@ def export(into, commit):
         packing.stdout.close()
         complained = packing.stderr.read().decode(errors="replace")
     if packing.returncode != 0:
-        raise Refused(f"{packer[0]} cannot export commit {commit[:12]}: {last_lines(complained)}")
+        raise Refused(f"{packer[0]} cannot export commit {commit[:12]}: {last_words(complained)}")
     if unpacked.returncode != 0:
-        raise Refused(f"tar cannot unpack the source: {last_lines(unpacked.stderr.decode(errors='replace'))}")
+        raise Refused(f"tar cannot unpack the source: {last_words(unpacked.stderr.decode(errors='replace'))}")
     if os.path.exists(".git"):
         record_files(into)
     else:

@@ -180,10 +180,22 @@ class Roots(unittest.TestCase):
         for script, refusal in cases:
             with self.subTest(script=script), mock.patch.object(processes, "PROGRAM_TIMEOUT_SECONDS", 1):
                 if refusal is None:
-                    self.assertEqual(processes.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n"))
+                    self.assertEqual(processes.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n", ""))
                 else:
                     with self.assertRaisesRegex(Refused, f"^permlist {refusal} when it ran; it was stopped$"):
                         processes.run_program(["sh", "-c", script], "permlist")
+
+    def test_a_packed_program_that_fails_is_refused_in_the_last_words_it_said(self):
+        # As qemu-user says it under a tight ulimit -v, after what it wrote on standard output.
+        unable = ("qemu-i386: Unable to reserve 0xfffff000 bytes of virtual address space at 0x1000 (Success) for use "
+                  "as guest address space (check your virtual memory ulimit setting, min_mmap_addr or reserve less "
+                  "using -R option)")
+        script = f"echo 0,1,2,3,; echo starting >&2; echo '{unable}' >&2; exit 1"
+        with self.assertRaises(Refused) as refused:
+            roots.runs_like("0" * 64, "build/i686/permlist", ["sh", "-c", script])
+
+        self.assertEqual(str(refused.exception), f"build/i686/permlist fails when it runs as sh -c {script} (status 1): "
+                                                 f"starting / {unable}")
 
     def test_a_host_path_is_the_root_path_inside_the_root(self):
         self.assertEqual(roots.host_path("/var/cache/permlist/debian-12", "/tmp/x"),
