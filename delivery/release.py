@@ -310,6 +310,10 @@ def make_the_release(signing_key, signals):
     """Makes the release and returns its exit status and what it says on standard error."""
     release = None
     try:
+        # Before it changes anything in it: a checkout that git will not read, another user's say,
+        # is refused in git's own words.
+        if os.path.exists(".git") and shutil.which("git"):
+            source_tree.git("rev-parse", "HEAD")
         lock_the_checkout()
         # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
         remove_published()
