@@ -4,8 +4,7 @@
 """Unit tests of the delivery's steps on small roots made for each test: the model's roots and
 their recipes, a root's links made relative, the release's refusal of a root that is missing or
 of another recipe, steps run side by side and every command of theirs ended at a stop or a
-failure, the build record, what apt says of a file the archive lacks, and the commit an unpacked
-source tarball names.
+failure, the build record, and what apt says of a file the archive lacks.
 
 Usage: delivery_test.py
 """
@@ -27,12 +26,12 @@ from unittest import mock
 from program_runs import run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import archive, model, processes, record, release, roots, side_by_side, source_tree, workspace  # noqa: E402
+from delivery import archive, model, processes, record, release, roots, side_by_side, workspace  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 
 def write(path, text):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as file:
         file.write(text)
 
@@ -234,139 +233,6 @@ class Archive(unittest.TestCase):
                      "Temporary failure resolving 'deb.example'\n")
         self.assertEqual(archive.missing_in(unreached), "")
         self.assertEqual(archive.first_error("W: a warning\nE: an error\n"), "W: a warning")
-
-
-def git_in(folder, *arguments, config=()):
-    """Runs git in FOLDER as a user with CONFIG (["name=value"]) set would, with no settings of
-    their own from elsewhere."""
-    settings = [option for name_value in config for option in ("-c", name_value)]
-    return subprocess.run(["git", "-C", folder, "-c", "user.name=permlist tests", "-c", "user.email=tests@example.invalid",
-                           *settings, *arguments], capture_output=True, check=True, timeout=60,
-                          env={**os.environ, "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}).stdout
-
-
-class SourceTree(unittest.TestCase):
-    """The release's source: a checkout's commit as git archive exports it whatever the user's
-    line-end settings, and an unpacked source tarball, which must hold the files it lists."""
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.folder)
-        here = os.getcwd()
-        self.addCleanup(os.chdir, here)
-        self.checkout = os.path.join(self.folder, "checkout")
-        with open(os.path.join(model.SOURCE_DIR, source_tree.COMMIT_FILE), encoding="utf-8") as template:
-            files = {source_tree.COMMIT_FILE: template.read(), "src/step.cpp": "int step();\nint step() { return 1; }\n",
-                     "scripts/run.sh": "#!/bin/sh\necho run\n", "README.md": "Read me.\n"}
-        for path, text in files.items():
-            write(os.path.join(self.checkout, path), text)
-        os.chmod(os.path.join(self.checkout, "scripts/run.sh"), 0o755)
-        shutil.copy(os.path.join(model.SOURCE_DIR, ".gitattributes"), self.checkout)
-        git_in(self.checkout, "init", "--quiet")
-        git_in(self.checkout, "add", ".")
-        git_in(self.checkout, "commit", "--quiet", "--message", "The first")
-        self.commit = git_in(self.checkout, "rev-parse", "HEAD").decode().strip()
-
-    def exported(self, checkout, name):
-        """The source that the release exports from CHECKOUT, in a folder NAME of its own."""
-        os.chdir(checkout)
-        into = os.path.join(self.folder, name)
-        os.mkdir(into)
-        source_tree.export(into, self.commit)
-        return into
-
-    def test_the_users_line_end_settings_change_no_byte_of_what_the_commit_exports(self):
-        plain = self.exported(self.checkout, "plain")
-        for settings in (["core.autocrlf=true"], ["core.eol=crlf"], ["core.autocrlf=true", "core.eol=crlf"]):
-            with self.subTest(settings=settings):
-                for name_value in settings:
-                    git_in(self.checkout, "config", *name_value.split("="))
-                exported = self.exported(self.checkout, "-".join(settings))
-                for name_value in settings:
-                    git_in(self.checkout, "config", "--unset", name_value.split("=")[0])
-
-                self.assertEqual(source_tree.list_files(exported), source_tree.list_files(plain))
-                with open(os.path.join(exported, "src/step.cpp"), "rb") as step:
-                    self.assertNotIn(b"\r", step.read())
-
-        # A commit without the attributes file, exported by a clone that converts line ends.
-        git_in(self.checkout, "rm", "--quiet", ".gitattributes")
-        git_in(self.checkout, "commit", "--quiet", "--message", "No attributes")
-        git_in(self.checkout, "config", "core.autocrlf", "true")
-        with open(os.path.join(self.exported(self.checkout, "converting"), "src/step.cpp"), "rb") as step:
-            self.assertEqual(step.read(), b"int step();\nint step() { return 1; }\n")
-
-    def test_the_source_lists_each_file_with_its_mode_and_sha256_after_the_commit_it_names(self):
-        exported = self.exported(self.checkout, "source")
-
-        with open(os.path.join(exported, source_tree.COMMIT_FILE), encoding="utf-8") as record:
-            lines = record.read().splitlines()
-        self.assertRegex(lines[0], f"^commit {self.commit}$")
-        self.assertRegex(lines[1], r"^time [0-9]+$")
-        with open(os.path.join(model.SOURCE_DIR, ".gitattributes"), "rb") as attributes:
-            files = [("644", attributes.read(), ".gitattributes"), ("644", b"Read me.\n", "README.md"),
-                     ("755", b"#!/bin/sh\necho run\n", "scripts/run.sh"),
-                     ("644", b"int step();\nint step() { return 1; }\n", "src/step.cpp")]
-        self.assertEqual(lines[2:], [f"file {mode} {hashlib.sha256(data).hexdigest()} {path}" for mode, data, path in files])
-
-    def test_an_unpacked_source_is_released_as_it_lists_itself_or_refused_naming_what_differs(self):
-        source = self.exported(self.checkout, "source")
-        self.assertEqual(source_tree.name_the_commit()[0], self.commit)
-        self.assertEqual(source_tree.list_files(self.exported(source, "again")), source_tree.list_files(source))
-        # What building and testing made in it is left out, and not taken for a stray.
-        write(os.path.join(source, "build/plain/permlist"), "built\n")
-        write(os.path.join(source, "tests/__pycache__/step.pyc"), "compiled\n")
-        self.exported(source, "built")
-
-        # Each damage is done in a copy of the source, the working folder.
-        cases = [("a backup", lambda: write("src/step.cpp~", "int step();\n"), "src/step.cpp~ is not in it"),
-                 ("a change", lambda: write("src/step.cpp", "int step() { return 2; }\n"), "src/step.cpp is changed"),
-                 ("a lost mode", lambda: os.chmod("scripts/run.sh", 0o644), "scripts/run.sh is changed"),
-                 ("a removal", lambda: os.remove("README.md"), "README.md is missing")]
-        for name, (what, damage, said) in enumerate(cases):
-            with self.subTest(what=what):
-                damaged = os.path.join(self.folder, f"damaged-{name}")
-                shutil.copytree(source, damaged, symlinks=True)
-                os.chdir(damaged)
-                damage()
-                into = os.path.join(self.folder, f"refused-{name}")
-                os.mkdir(into)
-
-                with self.assertRaises(Refused) as refused:
-                    source_tree.export(into, self.commit)
-                self.assertEqual(str(refused.exception),
-                                 f"this tree is not commit {self.commit[:12]}, as its source tarball lists it: {said}")
-
-    def test_a_tree_that_lists_no_files_or_names_no_commit_is_refused(self):
-        exported = os.path.join(self.folder, "exported")
-        os.mkdir(exported)
-        subprocess.run(f"git -C {self.checkout} archive HEAD | tar -x -C {exported}", shell=True, check=True, timeout=60)
-        os.chdir(exported)
-        with self.assertRaisesRegex(Refused, f"^this tree names commit {self.commit[:12]} but lists none of its files"):
-            self.exported(exported, "into")
-        os.remove(os.path.join(exported, source_tree.COMMIT_FILE))
-        with self.assertRaisesRegex(Refused, "neither a git checkout nor an unpacked source tarball"):
-            source_tree.name_the_commit()
-        write(os.path.join(exported, source_tree.COMMIT_FILE), "commit $Format:%H$\ntime $Format:%ct$\n")
-        with self.assertRaises(Refused):
-            source_tree.name_the_commit()
-
-    def test_what_a_checkout_does_not_commit_is_named_as_left_out(self):
-        os.chdir(self.checkout)
-        self.assertEqual(source_tree.left_out(), [])
-        write("src/step.cpp", "int step() { return 3; }\n")
-        write("src/extra.cpp", "int extra();\n")
-        write("build/made.o", "ignored\n")
-        write(".gitignore", "build/\n")
-
-        self.assertEqual(source_tree.left_out(), [".gitignore (not tracked)", "src/extra.cpp (not tracked)",
-                                                  "src/step.cpp (not committed)"])
-
-    def test_a_git_that_fails_is_quoted_in_its_own_last_words(self):
-        os.chdir(self.checkout)
-        shutil.rmtree(os.path.join(self.checkout, ".git", "objects"))
-        with self.assertRaisesRegex(Refused, r"^git rev-parse fails: .*(fatal|not a git repository)"):
-            source_tree.name_the_commit()
 
 
 class Stop(BaseException):
@@ -678,7 +544,7 @@ class ReleaseInTheRoots(unittest.TestCase):
 def main():
     loader = unittest.defaultTestLoader
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                        for case in (Model, Roots, SideBySide, Record, Archive, SourceTree,
+                                        for case in (Model, Roots, SideBySide, Record, Archive,
                                                                  ReleaseInTheRoots)))
 
 
