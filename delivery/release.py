@@ -322,7 +322,8 @@ def make_the_release(signing_key, signals):
         if os.path.exists(".git"):
             uncommitted = source_tree.left_out()
             if uncommitted:
-                print(f"left out of the release, as they are not committed: {', '.join(uncommitted)}", flush=True)
+                print(f"left out of the release, as they are not committed: {source_tree.first_named(uncommitted)}",
+                      flush=True)
         version = model.declared_version()
         if signing_key:
             signing.try_key(signing_key)

@@ -41,6 +41,12 @@ def git(*arguments, stdout=subprocess.PIPE):
     return result.stdout.decode() if stdout == subprocess.PIPE else None
 
 
+def first_named(names):
+    """The first NAMED of NAMES, and how many more, for one line."""
+    more = f", and {len(names) - NAMED} more" if len(names) > NAMED else ""
+    return ", ".join(names[:NAMED]) + more
+
+
 def made_by_building(path):
     """Whether PATH, relative to the source's top, is what building or testing made in it: build/
     and Python's __pycache__/, which are no part of the source."""
@@ -104,9 +110,7 @@ def check_files(folder, commit):
     differing += [f"{path} is missing" for path in listed if path not in found]
     differing += [f"{path} is changed" for path in listed if path in found and found[path] != listed[path]]
     if differing:
-        more = f", and {len(differing) - NAMED} more" if len(differing) > NAMED else ""
-        raise Refused(f"this tree is not commit {commit[:12]}, as its source tarball lists it: "
-                      f"{', '.join(differing[:NAMED])}{more}")
+        raise Refused(f"this tree is not commit {commit[:12]}, as its source tarball lists it: {first_named(differing)}")
 
 
 def left_out():

@@ -7,8 +7,8 @@ release at once in its checkout refused; the refusals, of bad options, bad keys,
 emulator, a missing, outdated or damaged root; releases stopped by a signal or killed, which
 must leave nothing in the roots; a disk that fills as the release publishes; the failures said in
 the failing tool's own words (qemu's, git's) or found at the start (TMPDIR), a closed standard
-output, a relative PERMLIST_ROOTS; and a clone made with core.autocrlf, which must release the
-same bytes and pass the README's commands.
+output, a relative PERMLIST_ROOTS; what a checkout has not committed, named as left out; and a
+clone made with core.autocrlf, which must release the same bytes and pass the README's commands.
 
 Usage: release_script_test.py --checkout DIR --unsigned-dist DIST
 Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
@@ -661,6 +661,24 @@ class DamagedRoot(unittest.TestCase):
                                f"sudo rm -rf {self.copy} && ", "scripts/install-dependencies.sh --all")
 
 
+class Uncommitted(unittest.TestCase):
+    def test_what_a_checkout_has_not_committed_is_named_as_left_out_before_anything_is_made(self):
+        with tempfile.TemporaryDirectory() as folder:
+            clone = clone_of_the_checkout(folder)
+            with open(os.path.join(clone, "README.md"), "a", encoding="utf-8") as readme:
+                readme.write("A line not committed.\n")
+            with open(os.path.join(clone, "notes.txt"), "w", encoding="utf-8") as notes:
+                notes.write("Not tracked.\n")
+            process = start_release(checkout=clone)
+            with process:
+                said = read_until(process, b"made ")
+                process.send_signal(signal.SIGTERM)
+                process.communicate(timeout=STOP_TIMEOUT_SECONDS)
+
+        self.assertEqual(said[0], b"left out of the release, as they are not committed: README.md (not committed), "
+                                  b"notes.txt (not tracked)\n")
+
+
 class LineEnds(unittest.TestCase):
     def test_a_clone_made_with_autocrlf_releases_the_same_bytes_and_runs_the_readmes_commands(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -781,7 +799,7 @@ def main():
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools,
                                             CommittedBinaries, RunawayProgram, DamagedRoot, StoppedRelease, FullDisk,
-                                            InTheirOwnWords, LineEnds))
+                                            InTheirOwnWords, Uncommitted, LineEnds))
     return run_suite(suite)
 
 

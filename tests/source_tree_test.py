@@ -155,6 +155,9 @@ class SourceTree(unittest.TestCase):
 
         self.assertEqual(source_tree.left_out(), [".gitignore (not tracked)", "src/extra.cpp (not tracked)",
                                                   "src/step.cpp (not committed)"])
+        write("notes/one.txt", "1\n")
+        self.assertEqual(source_tree.first_named(source_tree.left_out()),
+                         ".gitignore (not tracked), notes/one.txt (not tracked), src/extra.cpp (not tracked), and 1 more")
 
     def test_a_git_that_fails_is_quoted_in_its_own_last_words(self):
         os.chdir(self.checkout)
