@@ -9,8 +9,10 @@ packaging/source-commit reads, once git archive has filled it in and the release
 files beside it:
   commit <id>
   time <seconds>
+  tree <the id of the commit's tree>
   file <644, 755 or link> <SHA-256 of its bytes, or of a link's target> <path>
-  ..."""
+  ...
+A tree that git archive exported, which lists no files, is checked by its tree's id instead."""
 
 import hashlib
 import os
@@ -20,6 +22,8 @@ import subprocess
 from .refused import Refused, last_words
 
 COMMIT_FILE = "packaging/source-commit"
+# What git archive fills packaging/source-commit in with: each line's word, and its placeholder.
+RECORDED = (("commit", "%H"), ("time", "%ct"), ("tree", "%T"))
 
 # The user's own line-end settings and attribute files, which would change what git archive writes,
 # overridden: the commit's .gitattributes alone decides.
@@ -31,14 +35,14 @@ GIT_ENVIRONMENT = {"GIT_ATTR_NOSYSTEM": "1"}
 NAMED = 3
 
 
-def git(*arguments, stdout=subprocess.PIPE):
-    """Runs git with ARGUMENTS in the checkout, the user's line-end settings overridden; refused,
-    in git's own last words, where it fails."""
-    result = subprocess.run([*GIT, *arguments], stdout=stdout, stderr=subprocess.PIPE,
-                            env={**os.environ, **GIT_ENVIRONMENT}, check=False)
+def git(*arguments):
+    """What git with ARGUMENTS prints in the checkout, the user's line-end settings overridden;
+    refused, in git's own last words, where it fails."""
+    result = subprocess.run([*GIT, *arguments], capture_output=True, env={**os.environ, **GIT_ENVIRONMENT},
+                            check=False)
     if result.returncode != 0:
         raise Refused(f"git {arguments[0]} fails: {last_words(result.stderr.decode(errors='replace'))}")
-    return result.stdout.decode() if stdout == subprocess.PIPE else None
+    return result.stdout.decode(errors="replace")
 
 
 def first_named(names):
@@ -96,15 +100,70 @@ def recorded_files(text):
     return {line.rsplit(" ", 1)[1]: line for line in text.splitlines() if line.startswith("file ")}
 
 
+def committed_record():
+    """packaging/source-commit as it is committed, before git archive fills it in."""
+    return "".join(f"{word} $Format:{placeholder}$\n" for word, placeholder in RECORDED)
+
+
+def git_object(kind, data, algorithm):
+    """The id, as bytes, that git gives the object of KIND (b"blob", b"tree") that holds DATA."""
+    return hashlib.new(algorithm, b"%s %d\0" % (kind, len(data)) + data).digest()
+
+
+def tree_id(folder, algorithm, relative=""):
+    """The id, as bytes, of the git tree of FOLDER's files below RELATIVE (but what building made,
+    and packaging/source-commit as committed), by ALGORITHM (sha1 or sha256); None where the
+    folder holds no file, which git keeps no tree of."""
+    entries = []
+    for name in os.listdir(os.path.join(folder, relative)):
+        path = f"{relative}/{name}" if relative else name
+        full = os.path.join(folder, path)
+        if made_by_building(path):
+            continue
+        if os.path.islink(full):
+            mode, digest = b"120000", git_object(b"blob", os.readlink(full).encode(), algorithm)
+        elif os.path.isdir(full):
+            mode, digest = b"40000", tree_id(folder, algorithm, path)
+            if digest is None:
+                continue
+        else:
+            with open(full, "rb") as data:
+                content = committed_record().encode() if path == COMMIT_FILE else data.read()
+            mode = b"100755" if os.stat(full).st_mode & 0o100 else b"100644"
+            digest = git_object(b"blob", content, algorithm)
+        # git orders a tree's entries by name, a folder's as if it ended in a slash.
+        entries.append((name.encode() + (b"/" if mode == b"40000" else b""), mode, name.encode(), digest))
+    if not entries:
+        return None
+    return git_object(b"tree", b"".join(mode + b" " + name + b"\0" + digest for _, mode, name, digest in sorted(entries)),
+                      algorithm)
+
+
+def check_exported_tree(folder, commit, record):
+    """Refuses FOLDER, a copy of a tree that git archive exported, whose packaging/source-commit
+    (RECORD) lists no files, unless its files are the tree of COMMIT that it names."""
+    recorded = re.search(r"^tree ([0-9a-f]{40}|[0-9a-f]{64})$", record, re.MULTILINE)
+    if not recorded:
+        raise Refused(f"this tree names commit {commit[:12]} but neither its tree nor its files, as git archive and "
+                      f"scripts/release.sh write them in {COMMIT_FILE}: release from a checkout of that commit, or "
+                      "from its source tarball")
+    found = tree_id(folder, "sha1" if len(recorded[1]) == 40 else "sha256").hex()
+    if found != recorded[1]:
+        raise Refused(f"this tree is not commit {commit[:12]}: its files are tree {found[:12]}, not {recorded[1][:12]} "
+                      "(a file added, missing or changed; the commit's source tarball lists its files)")
+
+
 def check_files(folder, commit):
     """Refuses FOLDER, a copy of an unpacked source tarball, unless it holds exactly the files that
-    its packaging/source-commit lists for COMMIT, each as listed, naming the first that differ."""
+    its packaging/source-commit lists for COMMIT, each as listed, naming the first that differ; or,
+    a copy of a tree that git archive exported, unless it is COMMIT's tree, whose files it then lists."""
     with open(os.path.join(folder, COMMIT_FILE), encoding="utf-8") as record:
-        listed = recorded_files(record.read())
+        text = record.read()
+    listed = recorded_files(text)
     if not listed:
-        raise Refused(f"this tree names commit {commit[:12]} but lists none of its files, as a source tarball made "
-                      f"by scripts/release.sh does in {COMMIT_FILE}: release from a checkout of that commit, or "
-                      "from its source tarball")
+        check_exported_tree(folder, commit, text)
+        record_files(folder)
+        return
     found = list_files(folder)
     differing = [f"{path} is not in it" for path in found if path not in listed]
     differing += [f"{path} is missing" for path in listed if path not in found]

@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: MIT
 """Unit tests of the release's own source, on small git checkouts made for each test: the commit
 exported the same whatever the user's line-end settings, its files listed with their modes and
-SHA-256s, an unpacked source refused where it differs from that list, what a checkout has not
-committed named, and git's own words where it fails.
+SHA-256s, an unpacked source refused where it differs from that list, a tree git archive exported
+released if it is the commit's tree and refused otherwise, what a checkout has not committed
+named, and git's own words where it fails.
 
 Usage: source_tree_test.py
 """
@@ -49,9 +50,9 @@ class SourceTree(unittest.TestCase):
         here = os.getcwd()
         self.addCleanup(os.chdir, here)
         self.checkout = os.path.join(self.folder, "checkout")
-        with open(os.path.join(model.SOURCE_DIR, source_tree.COMMIT_FILE), encoding="utf-8") as template:
-            files = {source_tree.COMMIT_FILE: template.read(), "src/step.cpp": "int step();\nint step() { return 1; }\n",
-                     "scripts/run.sh": "#!/bin/sh\necho run\n", "README.md": "Read me.\n"}
+        files = {source_tree.COMMIT_FILE: source_tree.committed_record(),
+                 "src/step.cpp": "int step();\nint step() { return 1; }\n", "scripts/run.sh": "#!/bin/sh\necho run\n",
+                 "README.md": "Read me.\n"}
         for path, text in files.items():
             write(os.path.join(self.checkout, path), text)
         os.chmod(os.path.join(self.checkout, "scripts/run.sh"), 0o755)
@@ -97,11 +98,12 @@ class SourceTree(unittest.TestCase):
             lines = record.read().splitlines()
         self.assertRegex(lines[0], f"^commit {self.commit}$")
         self.assertRegex(lines[1], r"^time [0-9]+$")
+        self.assertEqual(lines[2], f"tree {git_in(self.checkout, 'rev-parse', 'HEAD^{tree}').decode().strip()}")
         with open(os.path.join(model.SOURCE_DIR, ".gitattributes"), "rb") as attributes:
             files = [("644", attributes.read(), ".gitattributes"), ("644", b"Read me.\n", "README.md"),
                      ("755", b"#!/bin/sh\necho run\n", "scripts/run.sh"),
                      ("644", b"int step();\nint step() { return 1; }\n", "src/step.cpp")]
-        self.assertEqual(lines[2:], [f"file {mode} {hashlib.sha256(data).hexdigest()} {path}" for mode, data, path in files])
+        self.assertEqual(lines[3:], [f"file {mode} {hashlib.sha256(data).hexdigest()} {path}" for mode, data, path in files])
 
     def test_an_unpacked_source_is_released_as_it_lists_itself_or_refused_naming_what_differs(self):
         source = self.exported(self.checkout, "source")
@@ -131,19 +133,65 @@ class SourceTree(unittest.TestCase):
                 self.assertEqual(str(refused.exception),
                                  f"this tree is not commit {self.commit[:12]}, as its source tarball lists it: {said}")
 
-    def test_a_tree_that_lists_no_files_or_names_no_commit_is_refused(self):
-        exported = os.path.join(self.folder, "exported")
+    def git_archive(self, name):
+        """A folder NAME with what git archive exports of the checkout's commit, as a user unpacks it."""
+        exported = os.path.join(self.folder, name)
         os.mkdir(exported)
-        subprocess.run(f"git -C {self.checkout} archive HEAD | tar -x -C {exported}", shell=True, check=True, timeout=60)
+        archived = git_in(self.checkout, "archive", "HEAD")
+        subprocess.run(["tar", "-x", "-C", exported], input=archived, check=True, timeout=60)
+        return exported
+
+    def test_a_tree_git_archive_exported_is_released_as_the_commit_if_it_is_its_tree(self):
+        listed = source_tree.list_files(self.exported(self.checkout, "from-the-checkout"))
+        with open(os.path.join(self.folder, "from-the-checkout", source_tree.COMMIT_FILE), encoding="utf-8") as record:
+            recorded = record.read()
+        exported = self.git_archive("exported")
+
+        from_exported = self.exported(exported, "from-the-export")
+        self.assertEqual(source_tree.list_files(from_exported), listed)
+        with open(os.path.join(from_exported, source_tree.COMMIT_FILE), encoding="utf-8") as record:
+            self.assertEqual(record.read(), recorded)
+
+        tree = git_in(self.checkout, "rev-parse", "HEAD^{tree}").decode().strip()
+        for name, (what, damage) in enumerate({"a backup": lambda: write("src/step.cpp~", "int step();\n"),
+                                               "a lost mode": lambda: os.chmod("scripts/run.sh", 0o644),
+                                               "a removal": lambda: os.remove("README.md")}.items()):
+            with self.subTest(what=what):
+                damaged = os.path.join(self.folder, f"damaged-{name}")
+                shutil.copytree(exported, damaged, symlinks=True)
+                os.chdir(damaged)
+                damage()
+                into = os.path.join(self.folder, f"refused-{name}")
+                os.mkdir(into)
+
+                with self.assertRaisesRegex(Refused, f"^this tree is not commit {self.commit[:12]}: its files are tree "
+                                                     f"[0-9a-f]{{12}}, not {tree[:12]} "):
+                    source_tree.export(into, self.commit)
+
+    def test_a_tree_that_names_no_tree_or_no_commit_is_refused(self):
+        exported = self.git_archive("exported")
         os.chdir(exported)
-        with self.assertRaisesRegex(Refused, f"^this tree names commit {self.commit[:12]} but lists none of its files"):
+        with open(source_tree.COMMIT_FILE, encoding="utf-8") as record:
+            filled = record.read()
+        write(source_tree.COMMIT_FILE, "".join(line + "\n" for line in filled.splitlines() if not line.startswith("tree ")))
+        with self.assertRaisesRegex(Refused, f"^this tree names commit {self.commit[:12]} but neither its tree nor"):
             self.exported(exported, "into")
-        os.remove(os.path.join(exported, source_tree.COMMIT_FILE))
+        os.remove(source_tree.COMMIT_FILE)
         with self.assertRaisesRegex(Refused, "neither a git checkout nor an unpacked source tarball"):
             source_tree.name_the_commit()
-        write(os.path.join(exported, source_tree.COMMIT_FILE), "commit $Format:%H$\ntime $Format:%ct$\n")
+        write(source_tree.COMMIT_FILE, source_tree.committed_record())
         with self.assertRaises(Refused):
             source_tree.name_the_commit()
+
+    def test_the_committed_record_is_what_the_release_computes_a_tree_with(self):
+        with open(os.path.join(model.SOURCE_DIR, source_tree.COMMIT_FILE), encoding="utf-8") as record:
+            text = record.read()
+        if "$Format:" in text:
+            self.assertEqual(text, source_tree.committed_record())
+        else:
+            # An unpacked source tarball's, filled in: the same words, in the same order.
+            words = [line.split()[0] for line in text.splitlines() if not line.startswith("file ")]
+            self.assertEqual(words, [word for word, _ in source_tree.RECORDED])
 
     def test_what_a_checkout_does_not_commit_is_named_as_left_out(self):
         os.chdir(self.checkout)
