@@ -40,6 +40,13 @@ def git_in(folder, *arguments, config=()):
                           env={**os.environ, "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}).stdout
 
 
+# What may be done to an unpacked source, in the working folder, each with how its list names it.
+DAMAGES = {"a backup": (lambda: write("src/step.cpp~", "int step();\n"), "src/step.cpp~ is not in it"),
+           "a change": (lambda: write("src/step.cpp", "int step() { return 2; }\n"), "src/step.cpp is changed"),
+           "a lost mode": (lambda: os.chmod("scripts/run.sh", 0o644), "scripts/run.sh is changed"),
+           "a removal": (lambda: os.remove("README.md"), "README.md is missing")}
+
+
 class SourceTree(unittest.TestCase):
     """The release's source: a checkout's commit as git archive exports it whatever the user's
     line-end settings, and an unpacked source tarball, which must hold the files it lists."""
@@ -114,24 +121,22 @@ class SourceTree(unittest.TestCase):
         write(os.path.join(source, "tests/__pycache__/step.pyc"), "compiled\n")
         self.exported(source, "built")
 
-        # Each damage is done in a copy of the source, the working folder.
-        cases = [("a backup", lambda: write("src/step.cpp~", "int step();\n"), "src/step.cpp~ is not in it"),
-                 ("a change", lambda: write("src/step.cpp", "int step() { return 2; }\n"), "src/step.cpp is changed"),
-                 ("a lost mode", lambda: os.chmod("scripts/run.sh", 0o644), "scripts/run.sh is changed"),
-                 ("a removal", lambda: os.remove("README.md"), "README.md is missing")]
-        for name, (what, damage, said) in enumerate(cases):
+        for what, (damage, said) in DAMAGES.items():
             with self.subTest(what=what):
-                damaged = os.path.join(self.folder, f"damaged-{name}")
-                shutil.copytree(source, damaged, symlinks=True)
-                os.chdir(damaged)
-                damage()
-                into = os.path.join(self.folder, f"refused-{name}")
-                os.mkdir(into)
-
-                with self.assertRaises(Refused) as refused:
-                    source_tree.export(into, self.commit)
-                self.assertEqual(str(refused.exception),
+                self.assertEqual(self.refusal_of(source, damage, f"tarball-{what}"),
                                  f"this tree is not commit {self.commit[:12]}, as its source tarball lists it: {said}")
+
+    def refusal_of(self, source, damage, name):
+        """What the release's export says of a copy of SOURCE, in a folder NAME, with DAMAGE done to it."""
+        damaged = os.path.join(self.folder, name)
+        shutil.copytree(source, damaged, symlinks=True)
+        os.chdir(damaged)
+        damage()
+        into = os.path.join(self.folder, f"{name}-exported")
+        os.mkdir(into)
+        with self.assertRaises(Refused) as refused:
+            source_tree.export(into, self.commit)
+        return str(refused.exception)
 
     def git_archive(self, name):
         """A folder NAME with what git archive exports of the checkout's commit, as a user unpacks it."""
@@ -153,20 +158,11 @@ class SourceTree(unittest.TestCase):
             self.assertEqual(record.read(), recorded)
 
         tree = git_in(self.checkout, "rev-parse", "HEAD^{tree}").decode().strip()
-        for name, (what, damage) in enumerate({"a backup": lambda: write("src/step.cpp~", "int step();\n"),
-                                               "a lost mode": lambda: os.chmod("scripts/run.sh", 0o644),
-                                               "a removal": lambda: os.remove("README.md")}.items()):
+        for what, (damage, _) in DAMAGES.items():
             with self.subTest(what=what):
-                damaged = os.path.join(self.folder, f"damaged-{name}")
-                shutil.copytree(exported, damaged, symlinks=True)
-                os.chdir(damaged)
-                damage()
-                into = os.path.join(self.folder, f"refused-{name}")
-                os.mkdir(into)
-
-                with self.assertRaisesRegex(Refused, f"^this tree is not commit {self.commit[:12]}: its files are tree "
-                                                     f"[0-9a-f]{{12}}, not {tree[:12]} "):
-                    source_tree.export(into, self.commit)
+                self.assertRegex(self.refusal_of(exported, damage, f"export-{what}"),
+                                 f"^this tree is not commit {self.commit[:12]}: its files are tree [0-9a-f]{{12}}, not "
+                                 f"{tree[:12]} ")
 
     def test_a_tree_that_names_no_tree_or_no_commit_is_refused(self):
         exported = self.git_archive("exported")
