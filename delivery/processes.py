@@ -165,11 +165,16 @@ PROGRAM_TIMEOUT_SECONDS = 60
 PROGRAM_OUTPUT_LIMIT = 64 * 1024
 
 
+# How much of what a packed program says on standard error is kept, to quote where it fails.
+PROGRAM_COMPLAINT_LIMIT = 4096
+
+
 def run_program(command, name):
-    """Runs COMMAND, a program the release packs (called NAME), with no input and its standard
-    error discarded, and returns (exit status, standard output). Past PROGRAM_TIMEOUT_SECONDS, or
-    past PROGRAM_OUTPUT_LIMIT bytes written, its whole process group is ended and the run refused."""
-    process = LIVE_GROUPS.start(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    """Runs COMMAND, a program the release packs (called NAME), with no input, and returns (exit
+    status, standard output, the end of what it said on standard error, as text). Past
+    PROGRAM_TIMEOUT_SECONDS, or past PROGRAM_OUTPUT_LIMIT bytes written, its whole process group
+    is ended and the run refused."""
+    process = LIVE_GROUPS.start(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     with process:
         try:
             return read_bounded(process, name)
@@ -181,21 +186,27 @@ def run_program(command, name):
 
 
 def read_bounded(process, name):
-    """(exit status, standard output) of the run_program() PROCESS, refused past its bounds."""
-    written = bytearray()
+    """(exit status, standard output, the end of standard error) of the run_program() PROCESS,
+    refused past its bounds."""
+    written, complained = bytearray(), bytearray()
     deadline = time.monotonic() + PROGRAM_TIMEOUT_SECONDS
     with selectors.DefaultSelector() as selector:
-        selector.register(process.stdout, selectors.EVENT_READ)
-        while True:
+        selector.register(process.stdout, selectors.EVENT_READ, written)
+        selector.register(process.stderr, selectors.EVENT_READ, complained)
+        while selector.get_map():
             refusal = None
-            if not selector.select(max(0.0, deadline - time.monotonic())):
+            ready = selector.select(max(0.0, deadline - time.monotonic()))
+            if not ready:
                 refusal = f"did not end within {PROGRAM_TIMEOUT_SECONDS} s"
-            else:
-                chunk = os.read(process.stdout.fileno(), 65536)
+            for key, _ in ready:
+                chunk = os.read(key.fileobj.fileno(), 65536)
                 if not chunk:
-                    break
-                written += chunk
-                if len(written) > PROGRAM_OUTPUT_LIMIT:
+                    selector.unregister(key.fileobj)
+                    continue
+                key.data.extend(chunk)
+                if key.data is complained:
+                    del complained[:-PROGRAM_COMPLAINT_LIMIT]
+                elif len(written) > PROGRAM_OUTPUT_LIMIT:
                     refusal = f"wrote more than {PROGRAM_OUTPUT_LIMIT} bytes"
             if refusal:
                 raise Refused(f"{name} {refusal} when it ran; it was stopped")
@@ -203,4 +214,4 @@ def read_bounded(process, name):
             status = process.wait(max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             raise Refused(f"{name} did not end within {PROGRAM_TIMEOUT_SECONDS} s when it ran; it was stopped") from None
-    return status, bytes(written)
+    return status, bytes(written), complained.decode(errors="replace")

@@ -21,20 +21,20 @@ import functools
 import hashlib
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
-from . import apt_repository, bill_of_materials, model, record, signing, sources
+from . import apt_repository, bill_of_materials, model, record, signing, source_tree, sources
 from .debian_packages import DebianPackages
 from .dpkg import installed_packages
 from .link_map import binaries_in
 from .notices import c_library_package, third_party_notices
 from .own_inputs import source_inputs
 from .processes import run_program
-from .refused import Refused
+from .refused import Refused, last_words
 from .release_guards import PUBLISHED, Signals, Stopped, copy_synced, lock_the_checkout, remove_published, sync_folder
 from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, runs_like
 from .side_by_side import run_side_by_side
@@ -79,26 +79,20 @@ def check_what_it_needs(signing_key):
     for tool in tools:
         if shutil.which(tool) is None:
             raise Refused(f"{tool} is not installed (scripts/install-dependencies.sh --all installs it)")
+    check_tmpdir()
 
 
-def name_the_commit():
-    """(commit, its time): a checkout's own, or the one an unpacked source tarball names, as git
-    archive wrote it into packaging/source-commit."""
-    if os.path.exists(".git"):
-        commit = subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True, text=True, check=True).stdout.strip()
-        epoch = subprocess.run(["git", "log", "-1", "--format=%ct", "HEAD"], capture_output=True, text=True,
-                               check=True).stdout.strip()
-        return commit, epoch
+def check_tmpdir():
+    """TMPDIR, where the host's tools keep their temporary files, must be a folder the release can
+    write in: otherwise the first to find out would be one of the last steps."""
+    folder = os.environ.get("TMPDIR")
+    if not folder:
+        return
     try:
-        with open("packaging/source-commit", encoding="utf-8") as named:
-            text = named.read()
-    except OSError:
-        text = ""
-    commit = re.search(r"^commit ([0-9a-f]{40})$", text, re.MULTILINE)
-    epoch = re.search(r"^time ([0-9]+)$", text, re.MULTILINE)
-    if not commit or not epoch:
-        raise Refused("this folder is neither a git checkout nor an unpacked source tarball")
-    return commit[1], epoch[1]
+        with tempfile.TemporaryFile(dir=folder):
+            pass
+    except OSError as error:
+        raise Refused(f"TMPDIR names {folder}, where the release cannot write: {error.strerror}") from None
 
 
 class Release:
@@ -131,20 +125,13 @@ class Release:
 
     def source_tarball(self):
         """The source: the commit's files as git archive gives them, its export-subst attribute
-        filling in packaging/source-commit; or an unpacked tarball's files, less what building them
-        made. The CPUs built in another root build from the same files."""
+        filling in packaging/source-commit, which lists them; or an unpacked tarball's files, less
+        what building them made, which must be those it lists (delivery/source_tree.py). The CPUs
+        built in another root build from the same files."""
         workspace = self.workspace
         source_host = os.path.join(workspace.folder_host, workspace.source_folder)
         os.mkdir(source_host)
-        if os.path.exists(".git"):
-            packer, failure = ["git", "archive", "--format=tar", "HEAD"], f"git cannot export commit {self.commit}"
-        else:
-            packer, failure = ["tar", "--create", "--exclude=./build", "--exclude=__pycache__", "."], "cannot copy the source"
-        with subprocess.Popen(packer, stdout=subprocess.PIPE) as packing:
-            unpacked = subprocess.run(["tar", "--extract", f"--directory={source_host}"], stdin=packing.stdout,
-                                      check=False)
-        if packing.returncode != 0 or unpacked.returncode != 0:
-            raise Refused(failure)
+        source_tree.export(source_host, self.commit)
         committed = binaries_in(source_host)
         if committed:
             raise Refused(f"the source holds what no build made from it: {', '.join(committed)}, an archive or object "
@@ -196,9 +183,9 @@ class Release:
         preset = model.HOST_CPU.preset
         self.workspace.configure_and_build(preset, preset)
         program = os.path.join(self.workspace.folder_host, "build", preset, "permlist")
-        status, written = run_program([program], program)
+        status, written, complained = run_program([program], program)
         if status != 0:
-            raise Refused("the x86-64 program fails when it runs")
+            raise Refused(f"the x86-64 program fails when it runs (status {status}): {last_words(complained)}")
         return hashlib.sha256(written).hexdigest()
 
     def static_tarball(self, cpu, reference):
@@ -323,11 +310,20 @@ def make_the_release(signing_key, signals):
     """Makes the release and returns its exit status and what it says on standard error."""
     release = None
     try:
+        # Before it changes anything in it: a checkout that git will not read, another user's say,
+        # is refused in git's own words.
+        if os.path.exists(".git") and shutil.which("git"):
+            source_tree.git("rev-parse", "HEAD")
         lock_the_checkout()
         # Whatever this run ends in, no earlier run's artefacts are left to be taken for its own.
         remove_published()
         check_what_it_needs(signing_key)
-        commit, epoch = name_the_commit()
+        commit, epoch = source_tree.name_the_commit()
+        if os.path.exists(".git"):
+            uncommitted = source_tree.left_out()
+            if uncommitted:
+                print(f"left out of the release, as they are not committed: {source_tree.first_named(uncommitted)}",
+                      flush=True)
         version = model.declared_version()
         if signing_key:
             signing.try_key(signing_key)
@@ -347,6 +343,11 @@ def make_the_release(signing_key, signals):
         return 128 + stopped.number, f"stopped by {signal.Signals(stopped.number).name}; {published}"
     except Refused as refusal:
         return 1, str(refusal)
+    except BrokenPipeError:
+        # Its standard output was closed (piped into head, say): it ends as a pipe's writer does,
+        # quietly, and Python's last flush of it has nowhere to fail.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE, None
     except Exception as failure:  # pylint: disable=broad-except
         # Whatever else fails, the release says it in a line, never in a traceback.
         return 1, f"{type(failure).__name__}: {failure}".replace("\n", " ")

@@ -16,7 +16,7 @@ import threading
 
 from . import archive, model
 from .processes import run_in_group, run_program
-from .refused import Refused
+from .refused import Refused, last_words
 from .side_by_side import run_side_by_side
 
 # The roots are made side by side; a line is said whole, not interleaved with another's.
@@ -79,9 +79,10 @@ def runs_like(reference, program, command=None, folder=None):
     """Runs PROGRAM (or COMMAND, which runs it: under qemu-user, say; in the root in FOLDER, a host
     path, where one is named), bounded as run_program() says, and refuses it unless it succeeds and
     writes what has the SHA-256 REFERENCE, the x86-64 program's output."""
-    status, written = run_program(entered(folder, command) if folder else command or [program], program)
+    status, written, complained = run_program(entered(folder, command) if folder else command or [program], program)
     if status != 0:
-        raise Refused(f"{program} fails when it runs{' as ' + ' '.join(command) if command else ''}")
+        raise Refused(f"{program} fails when it runs{' as ' + ' '.join(command) if command else ''}"
+                      f" (status {status}): {last_words(complained)}")
     if hashlib.sha256(written).hexdigest() != reference:
         raise Refused(f"{program} does not write what the x86-64 program writes")
 

@@ -23,7 +23,7 @@ from . import model
 from .link_map import Build, read_own_list
 from .own_inputs import read_inputs
 from .processes import end_processes, processes
-from .refused import Refused
+from .refused import Refused, last_words
 from .roots import host_path, output_in_root, run_in_root
 from .third_party import linked_components
 
@@ -153,14 +153,14 @@ class Workspace:
 
     def quietly(self, root, command, log=None, tmpdir=None):
         """Runs COMMAND in ROOT, in the workspace there, its temporary files in TMPDIR
-        (with_tmpdir()), with what it says kept in a log, which is shown if it fails, and kept as
-        LOG in build/logs/ if named."""
+        (with_tmpdir()), with what it says kept in a log, which is shown if it fails, its last words
+        quoted in the refusal's line, and kept as LOG in build/logs/ if named."""
         result = run_in_root(model.root_folder(root), self.with_tmpdir(command, tmpdir), self.folder_in_root,
                              self.epoch, capture_output=True, text=True)
         said = result.stdout + result.stderr
         if result.returncode != 0:
             sys.stderr.write(said)
-            raise Refused(f"failed: {' '.join(command)}")
+            raise Refused(f"failed: {' '.join(command)}: {last_words(result.stderr or result.stdout)}")
         if log:
             with open(os.path.join(self.logs, log), "w", encoding="utf-8") as kept:
                 kept.write(said)

@@ -73,13 +73,21 @@ fi
 if [ -n "$web" ] && ! command -v npm >/dev/null; then
     packages+=(nodejs npm)
 fi
-apt-get update
+# One set-up at a time on this machine, which it holds by dpkg's folder (flock'ed; dpkg's own
+# locks are others): a second refuses at once, before its apt meets the first's half-way.
+exec 9</var/lib/dpkg
+flock --nonblock 9 ||
+    fail "another run of install-dependencies.sh is running; this one changed nothing: run it again once that one has ended"
+# Where another program holds apt's lock, apt waits for it this long, then says who holds it.
+apt_get=(apt-get -o DPkg::Lock::Timeout=120)
+"${apt_get[@]}" update || fail "apt cannot update its package lists: what it said is above"
 export DEBIAN_FRONTEND=noninteractive
-apt_install=(apt-get install --yes --no-install-recommends --no-upgrade)
-# Debian's own Python, which reads the delivery's model and what apt says.
+apt_install=("${apt_get[@]}" install --yes --no-install-recommends --no-upgrade)
+# Debian's own Python, which reads the delivery's model and what apt says; python3-debian, which the
+# delivery reads Debian's formats with, may not be installed yet: nothing here needs it.
 python=/usr/bin/python3
 if [ ! -x "$python" ]; then
-    "${apt_install[@]}" python3 >/dev/null || fail "apt cannot install python3"
+    "${apt_install[@]}" python3 >/dev/null || fail "apt cannot install python3: what it said is above"
 fi
 # What the script reads of a tool's answers it reads in one language, whatever the person's own:
 # apt says "Candidate:" and "Failed to fetch" only untranslated. What it shows stays in theirs.
@@ -134,14 +142,16 @@ trap 'rm -f "$log"' EXIT
 if ! untranslated "${apt_install[@]}" --download-only "${packages[@]}" >"$log" 2>&1; then
     missing=$(missing_in "$log")
     [ -z "$missing" ] || fail "cannot fetch $missing: the archive this machine reaches lacks that file"
-    fail "apt cannot install the packages: $(grep '^E: ' "$log" | head -n 1)"
+    # apt's own reason, and its remedy where it has one (an interrupted dpkg's, say).
+    grep '^[EW]: ' "$log" >&2 || tail -n 5 "$log" >&2
+    fail "apt cannot fetch the packages: what it said is above"
 fi
 roots=''
 if [ -n "$all" ]; then
     # The roots that releases are built in and read from (python3 -m delivery roots) are made while
     # apt installs the rest: the one mostly fetches, the other unpacks what it fetched already. In
     # a session of their own, so that an end of this script ends them whole.
-    "${apt_install[@]}" python3-debian mmdebstrap
+    "${apt_install[@]}" python3-debian mmdebstrap || fail "apt cannot install the packages: what it said is above"
     setsid "$python" -m delivery roots &
     roots=$!
     trap 'rm -f "$log"; [ -z "$roots" ] || kill -TERM -- "-$roots" 2>/dev/null || true' EXIT
@@ -149,7 +159,7 @@ if [ -n "$all" ]; then
     trap 'exit 143' TERM
     trap 'exit 129' HUP
 fi
-"${apt_install[@]}" "${packages[@]}"
+"${apt_install[@]}" "${packages[@]}" || fail "apt cannot install the packages: what it said is above"
 
 [ -n "$all" ] || exit 0
 

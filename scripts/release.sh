@@ -8,4 +8,9 @@
 python=/usr/bin/python3
 [ -x "$python" ] ||
     { echo "release.sh: $python is not installed (scripts/install-dependencies.sh installs it)" >&2; exit 1; }
+# A relative PERMLIST_ROOTS names a folder from where it was typed, not from the checkout.
+case ${PERMLIST_ROOTS:-/} in
+/*) ;;
+*) PERMLIST_ROOTS=$PWD/$PERMLIST_ROOTS && export PERMLIST_ROOTS ;;
+esac
 cd "$(dirname "$0")/.." && exec "$python" -m delivery release "$@"

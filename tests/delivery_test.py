@@ -4,8 +4,7 @@
 """Unit tests of the delivery's steps on small roots made for each test: the model's roots and
 their recipes, a root's links made relative, the release's refusal of a root that is missing or
 of another recipe, steps run side by side and every command of theirs ended at a stop or a
-failure, the build record, what apt says of a file the archive lacks, and the commit an unpacked
-source tarball names.
+failure, the build record, and what apt says of a file the archive lacks.
 
 Usage: delivery_test.py
 """
@@ -189,10 +188,22 @@ class Roots(unittest.TestCase):
         for script, refusal in cases:
             with self.subTest(script=script), mock.patch.object(processes, "PROGRAM_TIMEOUT_SECONDS", 1):
                 if refusal is None:
-                    self.assertEqual(processes.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n"))
+                    self.assertEqual(processes.run_program(["sh", "-c", script], "permlist"), (0, b"a,b,\n", ""))
                 else:
                     with self.assertRaisesRegex(Refused, f"^permlist {refusal} when it ran; it was stopped$"):
                         processes.run_program(["sh", "-c", script], "permlist")
+
+    def test_a_packed_program_that_fails_is_refused_in_the_last_words_it_said(self):
+        # As qemu-user says it under a tight ulimit -v, after what it wrote on standard output.
+        unable = ("qemu-i386: Unable to reserve 0xfffff000 bytes of virtual address space at 0x1000 (Success) for use "
+                  "as guest address space (check your virtual memory ulimit setting, min_mmap_addr or reserve less "
+                  "using -R option)")
+        script = f"echo 0,1,2,3,; echo starting >&2; echo '{unable}' >&2; exit 1"
+        with self.assertRaises(Refused) as refused:
+            roots.runs_like("0" * 64, "build/i686/permlist", ["sh", "-c", script])
+
+        self.assertEqual(str(refused.exception), f"build/i686/permlist fails when it runs as sh -c {script} (status 1): "
+                                                 f"starting / {unable}")
 
     def test_a_host_path_is_the_root_path_inside_the_root(self):
         self.assertEqual(roots.host_path("/var/cache/permlist/debian-12", "/tmp/x"),
@@ -226,23 +237,11 @@ class Archive(unittest.TestCase):
 
         self.assertEqual(archive.missing_in(said), "libc6 2.41-12+deb13u5 for armel")
         self.assertEqual(archive.missing_in("E: Unable to locate package frob\n"), "")
+        # With no network the file may well be in the archive: it is not said to be missing.
+        unreached = ("E: Failed to fetch http://deb.example/debian/pool/main/g/glibc/libc6_2.41-12_armel.deb  "
+                     "Temporary failure resolving 'deb.example'\n")
+        self.assertEqual(archive.missing_in(unreached), "")
         self.assertEqual(archive.first_error("W: a warning\nE: an error\n"), "W: a warning")
-
-
-class Commit(unittest.TestCase):
-    def test_an_unpacked_source_tarball_names_its_commit_and_time_or_is_refused(self):
-        with tempfile.TemporaryDirectory() as folder:
-            here = os.getcwd()
-            os.chdir(folder)
-            self.addCleanup(os.chdir, here)
-            with self.assertRaisesRegex(Refused, "neither a git checkout nor an unpacked source tarball"):
-                release.name_the_commit()
-            write("packaging/source-commit", f"commit {'a' * 40}\ntime 1700000000\n")
-
-            self.assertEqual(release.name_the_commit(), ("a" * 40, "1700000000"))
-            write("packaging/source-commit", "commit $Format:%H$\ntime $Format:%ct$\n")
-            with self.assertRaises(Refused):
-                release.name_the_commit()
 
 
 class Stop(BaseException):
@@ -574,7 +573,7 @@ class ReleaseInTheRoots(unittest.TestCase):
 def main():
     loader = unittest.defaultTestLoader
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                        for case in (Model, Roots, SideBySide, Record, Archive, Commit,
+                                        for case in (Model, Roots, SideBySide, Record, Archive,
                                                                  ReleaseInTheRoots)))
 
 

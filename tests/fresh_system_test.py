@@ -174,8 +174,17 @@ class Newcomer(unittest.TestCase):
         return {"NODE_EXTRA_CA_CERTS": "/tmp/host-certificates.crt"}
 
     def first_tier(self):
-        """The first tier in the newcomer's language, then again in each other, installing nothing."""
+        """The first tier with no network, which fails in apt's words and one line of the
+        script's, installing nothing; then in the newcomer's language, and again in each other,
+        installing nothing."""
         before = packages(self.system)
+        offline = self.in_checkout(f"sudo unshare --net {SETUP_COMMAND.removeprefix('sudo ')}", check=False)
+        self.assertEqual(offline.returncode, 1, offline.output)
+        self.assertRegex(offline.output, r"(?m)^E: ")
+        self.assertRegex(offline.output.rstrip().splitlines()[-1],
+                         r"^install-dependencies\.sh: apt cannot .*: what it said is above$")
+        self.assertNotIn("Traceback", offline.output)
+        self.assertEqual(packages(self.system), before)
         self.install()
 
         self.assert_kept_every_version(before)

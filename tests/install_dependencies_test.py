@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 """Tests of scripts/install-dependencies.sh's own decisions, with apt, dpkg and mmdebstrap stood
 in for by stubs that log how they are called and answer as the archive would: its options, what
-each tier asks apt for, a package or a file the archive lacks, and the folders of other CPUs'
-libraries. Nothing here touches the machine's packages; the fresh systems in
+each tier asks apt for, a package or a file the archive lacks, apt's own words where it fails
+(with no python3-debian yet), one set-up at a time, and the folders of other CPUs' libraries. Nothing here touches the machine's packages; the fresh systems in
 tests/fresh_system_test.py run the script for real.
 
 Usage: install_dependencies_test.py
@@ -33,6 +33,18 @@ SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 MISSING_LIBC = ("E: Failed to fetch http://mirror.example/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u5_armel.deb"
                 "  404  Not Found [IP: 192.0.2.1 80]")
 
+DPKG_FAILED = "E: Sub-process /usr/bin/dpkg returned an error code (1)"
+# What apt says where it fails for a reason of its own: no network, an interrupted dpkg, a lock held.
+APT_FAILURES = {
+    "no network": "E: Failed to fetch http://mirror.example/debian/pool/main/c/cmake/cmake_3.25.1-1_amd64.deb  "
+                  "Temporary failure resolving 'mirror.example'\nE: Unable to fetch some archives, maybe run apt-get "
+                  "update or try with --fix-missing?",
+    "an interrupted dpkg": "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem.",
+    "a lock held": "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)\n"
+                   "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
+                   "using it?",
+}
+
 # Whether gettext would translate what a tool says: in any locale but C's, into the first language
 # of LANGUAGE, or else of the locale (LC_ALL, LC_MESSAGES, then LANG).
 TRANSLATED = '''translated() {
@@ -59,9 +71,9 @@ case " $* " in
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     printf '%s\\n' "http://mirror.example/debian/ $codename-updates" "http://mirror.example/debian/ $codename" ;;
 *" --download-only "*)
-    if [ -z "${STUB_MISSING_DOWNLOAD:-}" ]; then exit 0; fi
-    if translated; then echo "$STUB_MISSING_DOWNLOAD" | sed 's/Failed to fetch/Fehlschlag beim Holen von/' >&2
-    else echo "$STUB_MISSING_DOWNLOAD" >&2; fi
+    if [ -z "${STUB_DOWNLOAD_SAYS:-}" ]; then exit 0; fi
+    if translated; then echo "$STUB_DOWNLOAD_SAYS" | sed 's/Failed to fetch/Fehlschlag beim Holen von/' >&2
+    else echo "$STUB_DOWNLOAD_SAYS" >&2; fi
     exit 100 ;;
 *" install "*" man-db "*)
     # The install of every package: it may say whether a root was begun while it ran, or fail.
@@ -70,7 +82,7 @@ case " $* " in
         for _ in $(seq 100); do [ -e "$STUB_ROOT_BEGUN" ] && break; sleep 0.2; done
         if [ -e "$STUB_ROOT_BEGUN" ]; then echo begun; else echo "not begun"; fi >>"$STUB_ROOT_BEGUN.seen"
     fi
-    if [ -n "${STUB_INSTALL_FAILS:-}" ]; then echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2; exit 100; fi ;;
+    if [ -n "${STUB_INSTALL_FAILS:-}" ]; then echo "$STUB_INSTALL_FAILS" >&2; exit 100; fi ;;
 esac
 ''',
     # Answers as apt-cache policy does: a block for each package that the archive has, in German
@@ -84,6 +96,8 @@ for package; do
 done
 ''',
     "locale": 'echo et_EE.utf8\n',
+    # The lock of one set-up at a time: free, unless another set-up holds it.
+    "flock": '[ -z "${STUB_LOCKED:-}" ] || exit 1\n',
     # In a root: dpkg-query names the source of two packages; apt-get source fetches, or cannot.
     "chroot": '''case " $* " in
 *" dpkg-query "*) printf '%s\\n' "glibc 2.36-9+deb12u14" "gcc-12 12.2.0-14" "glibc 2.36-9+deb12u14" ;;
@@ -111,6 +125,11 @@ echo loader >"$target/usr/lib/powerpc64le-linux-gnu/ld64.so.2"
 ln -s /usr/lib/powerpc64le-linux-gnu/ld64.so.2 "$target/lib64/ld64.so.2"
 ''',
 }
+
+
+def is_install(call):
+    """Whether the apt-get CALL (its arguments, after its options) installs or fetches packages."""
+    return " install " in f" {call} "
 
 
 class Script(unittest.TestCase):
@@ -143,7 +162,8 @@ class Script(unittest.TestCase):
 
     def installed(self):
         """What the script asked apt to install, as opposed to download."""
-        return [call for call in self.called("apt-get") if call.startswith("install") and "--download-only" not in call]
+        return [f"install {call.split(' install ', 1)[1]}" for call in self.called("apt-get")
+                if is_install(call) and "--download-only" not in call]
 
     def assert_failed_in_one_line(self, result, *words):
         self.assertEqual(result.returncode, 1, result.stderr)
@@ -222,8 +242,9 @@ class Script(unittest.TestCase):
         for made_by_it in (begun, begun + ".seen", begun + ".installing"):
             os.remove(made_by_it)
         shutil.rmtree(self.roots)
-        failed = self.install("--all", STUB_ROOT_BEGUN=begun, STUB_ROOT_SECONDS="60", STUB_INSTALL_FAILS="yes")
-        self.assertEqual(failed.returncode, 100, failed.stderr)
+        failed = self.install("--all", STUB_ROOT_BEGUN=begun, STUB_ROOT_SECONDS="60",
+                              STUB_INSTALL_FAILS=DPKG_FAILED)
+        self.assertEqual(failed.returncode, 1, failed.stderr)
         self.assertNotIn(b"roots:", failed.stderr)
         with open(begun, encoding="utf-8") as pids:
             making = [int(pid) for pid in pids.read().split()]
@@ -248,13 +269,46 @@ class Script(unittest.TestCase):
         result = self.install("--all", STUB_UNAVAILABLE="g++-s390x-linux-gnu")
 
         self.assert_failed_in_one_line(result, "g++-s390x-linux-gnu")
-        self.assertEqual([call for call in self.called("apt-get") if call.startswith("install")], [])
+        self.assertEqual([call for call in self.called("apt-get") if is_install(call)], [])
 
     def test_a_file_the_archive_lacks_is_named_with_its_architecture_before_anything_is_installed(self):
-        result = self.install(STUB_MISSING_DOWNLOAD=MISSING_LIBC.replace("armel", "i386"))
+        result = self.install(STUB_DOWNLOAD_SAYS=MISSING_LIBC.replace("armel", "i386"))
 
         self.assert_failed_in_one_line(result, "libc6 2.41-12+deb13u5 for i386")
         self.assertEqual(self.installed(), [])
+
+    def without_python3_debian(self):
+        """The setting under which Python finds no python3-debian, as on a system that the set-up
+        has not installed it on yet."""
+        shadow = os.path.join(os.path.dirname(self.stubs), "no-python3-debian")
+        os.makedirs(os.path.join(shadow, "debian"), exist_ok=True)
+        with open(os.path.join(shadow, "debian", "__init__.py"), "w", encoding="utf-8") as module:
+            module.write('raise ModuleNotFoundError("No module named \'debian\'")\n')
+        return {"PYTHONPATH": shadow}
+
+    def test_where_apt_fails_it_says_apts_own_words_and_one_line_of_its_own_and_reads_no_python3_debian(self):
+        for failure, said in APT_FAILURES.items():
+            for step, setting in (("fetch", "STUB_DOWNLOAD_SAYS"), ("install", "STUB_INSTALL_FAILS")):
+                with self.subTest(failure=failure, step=step):
+                    result = self.install(**{setting: said}, **self.without_python3_debian())
+
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    lines = result.stderr.decode().splitlines()
+                    self.assertEqual(lines, [*said.splitlines(), f"install-dependencies.sh: apt cannot {step} the "
+                                                                 "packages: what it said is above"])
+        missing = self.install(STUB_DOWNLOAD_SAYS=MISSING_LIBC.replace("armel", "i386"), **self.without_python3_debian())
+        self.assert_failed_in_one_line(missing, "libc6 2.41-12+deb13u5 for i386")
+
+    def test_a_second_set_up_while_one_runs_refuses_in_one_line_and_apt_waits_a_while_for_its_lock(self):
+        refused = self.install(STUB_LOCKED="yes")
+
+        self.assert_failed_in_one_line(refused, "another run of install-dependencies.sh is running", "changed nothing")
+        self.assertEqual(self.called("apt-get"), [])
+        self.assertEqual(self.install("--windows").returncode, 0)
+        script_calls = [call for call in self.called("apt-get") if "indextargets" not in call]
+        self.assertEqual(len(script_calls), 3, script_calls)
+        for call in script_calls:
+            self.assertRegex(call, r"^-o DPkg::Lock::Timeout=[1-9][0-9]* (update$|install )")
 
     def test_in_the_persons_own_language_it_reads_apt_untranslated_and_installs_in_theirs(self):
         for settings in PEOPLES_LOCALES:
@@ -266,13 +320,14 @@ class Script(unittest.TestCase):
                 result = self.install("--windows", **person)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(self.locales, encoding="utf-8") as locales:
-                    installing = [line for line in locales if line.startswith("install") and "--download-only" not in line]
+                    installing = [f"install {line.split(' install ', 1)[1]}" for line in locales
+                                  if is_install(line) and "--download-only" not in line]
                 self.assertEqual(installing, [f"{self.installed()[0]}: {person['LC_ALL']} {person['LANG']}\n"],
                                  "what apt shows the person is in their language")
 
                 unavailable = self.install("--windows", STUB_UNAVAILABLE="wine32", **person)
                 self.assert_failed_in_one_line(unavailable, "cannot install wine32")
-                missing = self.install(STUB_MISSING_DOWNLOAD=MISSING_LIBC.replace("armel", "i386"), **person)
+                missing = self.install(STUB_DOWNLOAD_SAYS=MISSING_LIBC.replace("armel", "i386"), **person)
                 self.assert_failed_in_one_line(missing, "libc6 2.41-12+deb13u5 for i386")
                 root_missing = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC, **person)
                 self.assert_failed_in_one_line(root_missing, "libc6 2.41-12+deb13u5 for armel")

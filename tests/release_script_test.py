@@ -5,7 +5,10 @@
 key alone and a release that is the unsigned one byte for byte but for the signature; a second
 release at once in its checkout refused; the refusals, of bad options, bad keys, a missing
 emulator, a missing, outdated or damaged root; releases stopped by a signal or killed, which
-must leave nothing in the roots; and a disk that fills as the release publishes.
+must leave nothing in the roots; a disk that fills as the release publishes; the failures said in
+the failing tool's own words (qemu's, git's) or found at the start (TMPDIR), a closed standard
+output, a relative PERMLIST_ROOTS; what a checkout has not committed, named as left out; and a
+clone made with core.autocrlf, which must release the same bytes and pass the README's commands.
 
 Usage: release_script_test.py --checkout DIR --unsigned-dist DIST
 Makes a signed release in DIR, a clone of the project, with throwaway keys made for the purpose
@@ -25,7 +28,7 @@ import time
 import unittest
 import unittest.mock
 
-from program_runs import run_suite
+from program_runs import expected_output, run_suite
 from release_support import Keyring, path_with_stub, path_without
 from targets import BUILD_ROOT, CPUS, ROOTS
 from delivery import signing  # noqa: E402  (targets puts the source tree on the path)
@@ -658,6 +661,112 @@ class DamagedRoot(unittest.TestCase):
                                f"sudo rm -rf {self.copy} && ", "scripts/install-dependencies.sh --all")
 
 
+class Uncommitted(unittest.TestCase):
+    def test_what_a_checkout_has_not_committed_is_named_as_left_out_before_anything_is_made(self):
+        with tempfile.TemporaryDirectory() as folder:
+            clone = clone_of_the_checkout(folder)
+            with open(os.path.join(clone, "README.md"), "a", encoding="utf-8") as readme:
+                readme.write("A line not committed.\n")
+            with open(os.path.join(clone, "notes.txt"), "w", encoding="utf-8") as notes:
+                notes.write("Not tracked.\n")
+            process = start_release(checkout=clone)
+            with process:
+                said = read_until(process, b"made ")
+                process.send_signal(signal.SIGTERM)
+                process.communicate(timeout=STOP_TIMEOUT_SECONDS)
+
+        self.assertEqual(said[0], b"left out of the release, as they are not committed: README.md (not committed), "
+                                  b"notes.txt (not tracked)\n")
+
+
+class LineEnds(unittest.TestCase):
+    def test_a_clone_made_with_autocrlf_releases_the_same_bytes_and_runs_the_readmes_commands(self):
+        with tempfile.TemporaryDirectory() as folder:
+            clone = os.path.join(folder, "permlist")
+            # Made as on Windows, and the setting kept in force for the release.
+            subprocess.run(["git", "-c", "core.autocrlf=true", "clone", "--quiet", config.checkout, clone], check=True,
+                           timeout=120)
+            subprocess.run(["git", "-C", clone, "config", "core.autocrlf", "true"], check=True, timeout=60)
+
+            released = release_of(clone)
+            self.assertEqual(released.returncode, 0, released.stderr)
+            with open(os.path.join(clone, "build/dist/SHA256SUMS"), encoding="utf-8") as ours, \
+                    open(os.path.join(config.unsigned_dist, "SHA256SUMS"), encoding="utf-8") as reference:
+                self.assertEqual(ours.read(), reference.read())
+
+            listed = subprocess.run("cmake --preset program >&2 && cmake --build --preset program >&2 && "
+                                    "build/program/permlist", shell=True, cwd=clone, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+            self.assertEqual((listed.returncode, listed.stdout), (0, expected_output(b"\n")), listed.stderr[-4000:])
+            tested = subprocess.run(["cmake", "--workflow", "--preset", "default"], cwd=clone, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+            self.assertEqual(tested.returncode, 0, tested.stdout[-6000:])
+
+
+# What qemu-user says where it cannot run a program, under a tight ulimit -v.
+QEMU_CANNOT_RESERVE = ("qemu-i386: Unable to reserve 0xfffff000 bytes of virtual address space at 0x1000 (Cannot "
+                       "allocate memory) for use as guest address space (check your virtual memory ulimit setting, "
+                       "min_mmap_addr or reserve less using -R option)")
+
+
+class InTheirOwnWords(unittest.TestCase):
+    """What stops a release is said in one line, in the words of the tool that failed, or found at
+    the start; a closed standard output ends it quietly."""
+
+    def test_a_program_that_qemu_cannot_run_is_refused_in_qemus_words(self):
+        with path_with_stub("qemu-i386", f"echo '{QEMU_CANNOT_RESERVE}' >&2\nexit 1\n") as path:
+            result = release(env={**os.environ, "PATH": path})
+
+        assert_refused(self, result, "fails when it runs as qemu-i386 ", f"(status 1): {QEMU_CANNOT_RESERVE}\n",
+                       before_building=False)
+
+    def test_another_users_checkout_is_refused_in_gits_words_and_left_as_it_was(self):
+        if os.geteuid() != 0:
+            self.skipTest("a checkout of another user's is made by chown, which needs root")
+        with tempfile.TemporaryDirectory() as folder:
+            clone = clone_of_the_checkout(folder)
+            subprocess.run(["chown", "-R", "65534:65534", clone], check=True, timeout=120)
+            # No safe.directory of the machine's own lets it pass.
+            result = release(checkout=clone, env={**os.environ, "GIT_CONFIG_GLOBAL": "/dev/null",
+                                                  "GIT_CONFIG_NOSYSTEM": "1"})
+
+            self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+            self.assertRegex(result.stderr, rb"^release: git rev-parse fails: fatal: detected dubious ownership in "
+                                            rb"repository at '[^\n]*' / [^\n]*safe\.directory [^\n]*\n$")
+            self.assertFalse(os.path.exists(os.path.join(clone, "build")))
+
+    def test_a_tmpdir_that_is_not_there_is_refused_before_anything_is_built(self):
+        with tempfile.TemporaryDirectory() as folder:
+            missing = os.path.join(folder, "gone")
+            result = release(env={**os.environ, "TMPDIR": missing})
+
+        assert_refused(self, result, f"release: TMPDIR names {missing}, where the release cannot write: No such file "
+                                     "or directory\n")
+
+    def test_a_relative_permlist_roots_is_taken_from_where_it_was_typed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "roots"))
+            result = subprocess.run([os.path.join(config.checkout, "scripts", "release.sh")], cwd=folder,
+                                    env={**os.environ, "PERMLIST_ROOTS": "roots"}, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=RELEASE_TIMEOUT_SECONDS, check=False)
+
+            assert_refused(self, result, f"there is no root {os.path.join(folder, 'roots', BUILD_ROOT)} ")
+
+    def test_a_closed_standard_output_ends_it_quietly_and_leaves_nothing_in_the_roots(self):
+        before = in_the_roots()
+        process = start_release()
+        with process:
+            first = process.stdout.readline()
+            process.stdout.close()
+            _, said = process.communicate(timeout=RELEASE_TIMEOUT_SECONDS)
+
+        self.assertTrue(first.startswith(b"made permlist-"), first)
+        self.assertIn(process.returncode, (141, 1), said)
+        self.assertEqual(said, b"")
+        self.assertFalse(os.path.exists(dist()))
+        self.assertEqual(left_in_the_roots(before), [])
+
+
 class Usage(unittest.TestCase):
     def test_an_unknown_option_or_a_missing_key_prints_the_usage_and_exits_2(self):
         for arguments in (["--sign"], ["--sign", ""], ["--signature", UNKNOWN_FINGERPRINT], ["sign"], ["-x"]):
@@ -689,7 +798,8 @@ def main():
     # The refusals run last, so that the signed release is compared before they clear build/dist.
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
                                for case in (SignedRelease, Usage, Signatures, RefusedSigning, MissingTools,
-                                            CommittedBinaries, RunawayProgram, DamagedRoot, StoppedRelease, FullDisk))
+                                            CommittedBinaries, RunawayProgram, DamagedRoot, StoppedRelease, FullDisk,
+                                            InTheirOwnWords, Uncommitted, LineEnds))
     return run_suite(suite)
 
 

@@ -447,10 +447,16 @@ class SourceTarball(unittest.TestCase):
                 data = self.archive.extractfile(member).read()
                 self.assertEqual(hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest(), blob)
 
-    def test_names_its_commit_and_the_commits_time(self):
+    def test_names_its_commit_its_time_and_tree_and_lists_every_other_file_with_its_mode_and_sha256(self):
         named = self.archive.extractfile(f"{self.top}/packaging/source-commit").read().decode()
+        listed = []
+        for name, member in sorted(self.members.items()):
+            if member.isfile() and name != f"{self.top}/packaging/source-commit":
+                digest = hashlib.sha256(self.archive.extractfile(member).read()).hexdigest()
+                listed.append(f"file {member.mode & 0o777:o} {digest} {name.removeprefix(self.top + '/')}\n")
 
-        self.assertEqual(named, f"commit {config.commit}\ntime {config.source_date_epoch}\n")
+        tree = git("rev-parse", f"{config.commit}^{{tree}}").decode().strip()
+        self.assertEqual(named, f"commit {config.commit}\ntime {config.source_date_epoch}\ntree {tree}\n{''.join(listed)}")
 
     def test_everything_is_in_one_folder_owned_by_root_at_the_commit_time_and_no_git(self):
         for name, member in self.members.items():

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 """What a packager or a rebuilder does with a release's source tarball, with no git at hand:
 unpack it, run the README's two commands and the plain build, and make the release again from
-it, which must be the first release byte for byte.
+it, which must be the first release byte for byte, and which a file left in it stops.
 
 Usage: source_tarball_test.py --dist DIST --version X.Y.Z --work DIR
 DIST is a release made from a checkout; DIR, a folder outside any git repository, gets the
@@ -69,6 +69,20 @@ class FromTheSourceTarball(unittest.TestCase):
         _, mismatched, errors = filecmp.cmpfiles(remade, config.dist, os.listdir(config.dist), shallow=False)
         self.assertEqual((mismatched, errors), ([], []))
 
+    def test_a_file_left_in_it_is_refused_naming_it(self):
+        backup = os.path.join(config.source, "src", "main.cpp~")
+        with open(os.path.join(config.source, "src", "main.cpp"), "rb") as main_source, open(backup, "wb") as kept:
+            kept.write(main_source.read())
+        try:
+            result = in_source("scripts/release.sh")
+        finally:
+            os.remove(backup)
+
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, rb"^release: this tree is not commit [0-9a-f]{12}, as its source tarball lists "
+                                        rb"it: src/main\.cpp~ is not in it\n$")
+        self.assertFalse(os.path.exists(os.path.join(config.source, "build", "dist")))
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -83,7 +97,8 @@ def main():
     config.source = os.path.join(os.path.abspath(arguments.work), f"permlist-{arguments.version}")
     # The release comes last, so that it is made in a folder the other commands have built in.
     names = ["test_the_run_command_writes_the_listing", "test_the_plain_build_writes_the_listing",
-             "test_the_test_command_passes_every_test", "test_the_release_made_from_it_is_the_first_byte_for_byte"]
+             "test_the_test_command_passes_every_test", "test_the_release_made_from_it_is_the_first_byte_for_byte",
+             "test_a_file_left_in_it_is_refused_naming_it"]
     with path_without("git") as path:
         config.path = path
         return run_suite(unittest.TestSuite(FromTheSourceTarball(name) for name in names))
