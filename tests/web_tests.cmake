@@ -10,7 +10,7 @@ add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SO
 set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
-    accessibility start screenshots)
+    accessibility practice start screenshots)
 set(web_tests web.packages web.program_output web.step_returns web.transform_cache)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})

@@ -215,12 +215,12 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
     expect(seen.every((phase) => phase.current === 1)).toBe(true);
     // The line run before is marked apart: the pivot search's before the successor search's.
     expect(seen[4].previous).toEqual([String(await page.locator("#code .code-line", { hasText: "arrangement[pivot + 1]" }).getAttribute("data-line"))]);
-    expect(seen[3].text).toContain("The pivot is position 0 (0)");
+    expect(seen[3].text).toContain("The pivot is position 0, a[0] = 0");
     expect(seen[4].text).toContain("the successor is position 3");
     expect([seen[5].cells, seen[6].cells, seen[7].cells]).toEqual(["1,3,2,0", "1,0,2,3", "1,0,2,3"]);
-    expect(seen[7].position).toBe("ordering 2 of 19 · phase 0 of 5");
+    expect(seen[7].position).toBe("Step 9 of 131 · ordering 2 of 19");
     expect(seen[3].roles).toEqual(["pivot", "tail", "tail", "tail"]);
-    expect(seen[0].position).toBe("ordering 1 of 19 · phase 1 of 7");
+    expect(seen[0].position).toBe("Step 2 of 131 · ordering 1 of 19");
     await expect(page.locator("#code [aria-current=step]")).toHaveCount(1);
     expect(await listingLines(page)).toEqual(["0,3,2,1,", "1,0,2,3,"]);
     await expect(page.locator("#step-error")).toBeHidden();
@@ -228,11 +228,11 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
 
   // Why, at each phase: the reason each kind of phase gives.
   const reasons = [
-    { cells: "0,3,2,1", steps: 3, why: "only the value at position 0 can make the arrangement larger" },
+    { cells: "0,3,2,1", steps: 3, why: "only a larger value at position 0 makes the arrangement larger" },
     { cells: "0,3,2,1", steps: 4, why: "the next ordering must raise the pivot, and by as little as it can" },
     { cells: "0,3,2,1", steps: 5, why: "makes the arrangement larger by the least" },
     { cells: "0,3,2,1", steps: 6, why: "The tail still descends" },
-    { cells: "0,3,2,1", steps: 7, why: "reversed, it ascends, its smallest" },
+    { cells: "0,3,2,1", steps: 7, why: "reverses it: ascending, its smallest order" },
     { cells: "3,2,1,0", steps: 4, why: "the largest ordering of its values, the last in lexicographic order" },
     { cells: "1,2,1,1", steps: 1, why: "Equal neighbours count as descending" },
   ];
@@ -259,7 +259,7 @@ test.describe("trace", { tag: "@trace" }, () => {
       // written it by then; no error; and one marked line but before the first step. Compared in
       // one call: an expect at each of the longest trace's 164 positions took half a second.
       const written = (shown) => {
-        const reached = Number(shown.position.match(/^ordering (\d+)/)[1]);
+        const reached = Number(shown.position.match(/ · ordering (\d+) of/)[1]);
         const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
         return orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence;
       };
@@ -312,14 +312,15 @@ test.describe("trace", { tag: "@trace" }, () => {
     }
   });
 
-  test("Next goes from ordering to ordering, and from the last to the phase that finds none", async ({ page }) => {
+  test("Next ordering goes from ordering to ordering, and from the last to the step that finds none", async ({ page }) => {
     await setCells(page, "3,1,2,0");
+    await expect(page.locator("#next")).toHaveText("Next ordering");
     await page.click("#next");
-    await expect(page.locator("#position-line")).toHaveText("ordering 2 of 3 · phase 0 of 5");
+    await expect(page.locator("#position-line")).toHaveText("Step 9 of 19 · ordering 2 of 3");
     await page.click("#next");
     await page.click("#next");
     await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
-    await expect(page.locator("#position-line")).toHaveText("ordering 3 of 3 · phase 4 of 4");
+    await expect(page.locator("#position-line")).toHaveText("Step 19 of 19 · ordering 3 of 3");
     await expect(page.locator("#next")).toBeDisabled();
     await expect(page.locator("#last-note")).toContainText("std::next_permutation");
   });
@@ -428,7 +429,7 @@ test.describe("languages", { tag: "@languages" }, () => {
       await page.click("#language");
       await expect(page.locator("html")).toHaveAttribute("lang", "en");
       await expect(page.locator("#language")).toHaveAttribute("lang", "ko");
-      await expect(page.locator("#phase-text")).toContainText("The pivot is position 0 (0)");
+      await expect(page.locator("#phase-text")).toContainText("The pivot is position 0, a[0] = 0");
       expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "4"]);
       expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=4&lang=en");
       expect(await axeViolations(page)).toEqual([]);
@@ -664,24 +665,23 @@ test.describe("controls", { tag: "@controls" }, () => {
     expect(await cellValues(page)).toBe("0,1,2,3");
   });
 
-  test("a run says at most one short thing an ordering, and never each phase", async ({ page }) => {
+  test("a run says at most one short thing an ordering, and never each step", async ({ page }) => {
     await takeThePagesClock(page);
     await page.evaluate(() => {
       window.said = [];
-      new MutationObserver(() => window.said.push(document.getElementById("run-announcement").textContent))
-        .observe(document.getElementById("run-announcement"), { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => window.said.push(document.getElementById("announcement").textContent))
+        .observe(document.getElementById("announcement"), { childList: true, characterData: true, subtree: true });
     });
+    // The explanation is read on request; only the one short line is live.
+    await expect(page.locator("#phase")).not.toHaveAttribute("aria-live", /.*/);
     await page.click("#run");
-    await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
-    // At 4 orderings a second, to the end, the phase's region kept quiet at each ordering on the way.
+    // At 4 orderings a second, to the end, through each ordering on the way.
     for (let ordering = 1; ordering < 24; ++ordering) {
       await page.clock.runFor(250);
-      await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
-      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^ordering ${ordering + 1} of 24 · phase 0 of \\d+$`));
+      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^Step \\d+ of 164 · ordering ${ordering + 1} of 24$`));
     }
     await page.clock.runFor(250);
     await expect(page.locator("#last-note")).toBeVisible();
-    await expect(page.locator("#phase")).toHaveAttribute("aria-live", "polite");
     const said = await page.evaluate(() => window.said);
     expect(said.length).toBeLessThanOrEqual(24);
     expect(said.length).toBeGreaterThan(1);
@@ -693,9 +693,69 @@ test.describe("controls", { tag: "@controls" }, () => {
     await page.clock.runFor(1000);
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
   });
+
+  // Each way the reader moves, taken while Run all runs: the run pauses, and the page stays where the move took it.
+  const moves = [
+    { name: "Step", act: (page) => page.click("#step") },
+    { name: "Back", act: (page) => page.click("#back") },
+    { name: "First", act: (page) => page.click("#first") },
+    { name: "Next ordering", act: (page) => page.click("#next") },
+    { name: "the slider", act: (page) => page.locator("#position").fill("3") },
+    { name: "→", act: (page) => page.keyboard.press("ArrowRight") },
+    { name: "←", act: (page) => page.keyboard.press("ArrowLeft") },
+  ];
+  for (const { name, act } of moves) {
+    test(`${name} during Run all pauses it where it moved`, async ({ page }) => {
+      await takeThePagesClock(page);
+      await page.locator("#speed").fill("10");
+      await page.click("#run");
+      await page.clock.runFor(350);
+      await page.locator("#code").focus();
+      await act(page);
+      await expect(page.locator("#run")).toHaveText("Run all");
+      await expect(page.locator("#announcement")).toHaveText(/^Paused at ordering \d+ of 24\. .* Step \d+ of 164\.$/);
+      const at = await page.locator("#position").inputValue();
+      await page.clock.runFor(2000);
+      await expect(page.locator("#position")).toHaveValue(at);
+    });
+  }
+
+  test("Step k of N counts every step of the trace; the start and each new ordering name no phase", async ({ page }) => {
+    const start = await snapshot(page);
+    expect([start.title, start.position]).toEqual(["The start", "Step 1 of 164 · ordering 1 of 24"]);
+    expect(start.text).toContain("The cells hold the start, 0,1,2,3.");
+    await page.click("#next");
+    const result = await snapshot(page);
+    expect([result.title, result.position]).toEqual(["The next ordering", "Step 7 of 164 · ordering 2 of 24"]);
+    await page.click("#last");
+    expect((await snapshot(page)).position).toBe("Step 164 of 164 · ordering 24 of 24");
+    await expect(page.locator("#position")).toHaveAttribute("aria-valuetext", "Step 164 of 164 · ordering 24 of 24");
+  });
 });
 
 test.describe("keyboard", { tag: "@keyboard" }, () => {
+  test("→ and ← step forth and back outside a text field, whether or not the shortcuts are on", async ({ page }) => {
+    await page.locator("#code").focus();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await expect(page.locator("#position")).toHaveValue("2");
+    await page.keyboard.press("ArrowLeft");
+    await expect(page.locator("#position")).toHaveValue("1");
+    await page.locator("#shortcuts").uncheck();
+    await page.locator("#step").focus();
+    await page.keyboard.press("ArrowRight");
+    await expect(page.locator("#position")).toHaveValue("2");
+    // In the text field the arrows move the caret, and the step stays.
+    await page.locator("#cells-input").focus();
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowRight");
+    await expect(page.locator("#position")).toHaveValue("2");
+    await page.click("#first");
+    await page.locator("#code").focus();
+    await page.keyboard.press("ArrowLeft");
+    await expect(page.locator("#position")).toHaveValue("0");
+  });
+
   test("Tab reaches every control, each with a visible focus", async ({ page }) => {
     await page.click("#step");
     const reached = new Map();
@@ -728,9 +788,10 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
     await expect(page.locator("#position")).toHaveValue("2");
     await page.keyboard.press("n");
     await expect(page.locator("#phase")).toHaveAttribute("data-kind", "result");
-    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "s");
+    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "ArrowRight s");
     await page.locator("#shortcuts").uncheck();
-    await expect(page.locator("#step")).not.toHaveAttribute("aria-keyshortcuts", /.*/);
+    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "ArrowRight");
+    await expect(page.locator("#next")).not.toHaveAttribute("aria-keyshortcuts", /.*/);
     const at = await page.locator("#position").inputValue();
     await page.locator("#code").focus();
     for (const key of ["s", "n", "b", "r", "Escape"]) await page.keyboard.press(key);
@@ -779,6 +840,32 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     });
   }
 
+  // A screen reader hears one short line a step, what happened and where; the why is read on request.
+  for (const locale of ["en-GB", "ko-KR"]) {
+    test.describe(locale, () => {
+      test.use({ locale });
+      test(`in ${locale} each step says one short line with its step k of N, never the why`, async ({ page }) => {
+        await setCells(page, "1,1,2,2");
+        const said = await page.evaluate(() => {
+          const step = document.getElementById("step");
+          const lines = [];
+          while (!step.disabled) {
+            step.click();
+            lines.push([document.getElementById("announcement").textContent, document.getElementById("phase-why").textContent]);
+          }
+          return lines;
+        });
+        const stepOf = locale === "en-GB" ? (k, n) => `Step ${k} of ${n}.` : (k, n) => `${n}단계 중 ${k}단계.`;
+        const n = said.length + 1;
+        const far = said.map(([line, why], i) => ({ line, long: line.length > 70, where: line.endsWith(` ${stepOf(i + 2, n)}`),
+          why: Boolean(why) && line.includes(why) }));
+        expect(far.filter(({ long, where, why }) => long || !where || why)).toEqual([]);
+        await expect(page.locator("#phase")).not.toHaveAttribute("aria-live", /.*/);
+        await expect(page.locator("#why-box summary")).toHaveText(locale === "en-GB" ? "Why" : "왜 그런가요?");
+      });
+    });
+  }
+
   test("the line ends chosen change the listing alone: the phase is not said again", async ({ page }) => {
     await page.click("#step");
     await page.evaluate(() => {
@@ -807,6 +894,145 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     expect(await transition()).toBe("0s");
     await page.emulateMedia({ reducedMotion: "no-preference" });
     expect(await transition()).not.toBe("0s");
+  });
+});
+
+// What Practice shows: the question, the choices offered (each cell's button by its name), the
+// feedback and the position of the trace shown.
+const practiceState = (page) => page.evaluate(() => ({
+  question: document.getElementById("quiz-question").textContent,
+  cells: [...document.querySelectorAll("#cells button")].map((button) => button.getAttribute("aria-label")),
+  choices: [...document.querySelectorAll("#quiz-choices button")].map((button) => button.textContent),
+  feedback: document.getElementById("quiz-feedback").textContent,
+  at: document.getElementById("position").value,
+}));
+// A choice by what it is: a cell's index, null for no pivot, or an ordering's text.
+async function choose(page, choice) {
+  if (choice === null) await page.locator("#quiz-choices button").first().click();
+  else if (typeof choice === "number") await page.locator("#cells button").nth(choice).click();
+  else await page.locator("#quiz-choices button", { hasText: choice }).click();
+}
+
+// Each wrong choice, told by the comparison the step makes; the position stays where it was.
+const WRONG = [
+  { cells: "0,3,2,1", before: [], choice: 1, why: "a[1] >= a[2]: 3 ≥ 2 is true, so the search moves on to the left: position 1 is not the pivot." },
+  { cells: "0,3,2,1", before: [], choice: 3, why: "The search starts at position 2, element_count - 2: the last cell has no right neighbour to be smaller than." },
+  { cells: "0,3,2,1", before: [], choice: null, why: "a[0] >= a[1]: 0 ≥ 3 is false, so the search stops at position 0: there is a pivot." },
+  { cells: "0,1,3,2", before: [], choice: 0, why: "The search goes from the right and stops at the first cell smaller than its right neighbour: a[1] >= a[2], 1 ≥ 3, is false first, at position 1." },
+  { cells: "3,2,1,0", before: [], choice: 0, why: "Every cell is at least its right neighbour, so a[pivot] >= a[pivot + 1] holds down to position 0: there is no pivot, and the step returns false." },
+  { cells: "0,2,3,1", before: [1], choice: 0, why: "The successor is in the tail, after the pivot at position 1." },
+  { cells: "0,2,3,1", before: [1], choice: 3, why: "a[1] >= a[3]: 2 ≥ 1 is true, so the search moves on to the left: a[3] is not larger than the pivot." },
+  { cells: "0,3,2,1", before: [0], choice: 2, why: "The search goes from the right: a[0] >= a[3], 0 ≥ 1, is false first, at position 3. Being the first larger value from the right, it is the smallest larger value." },
+  { cells: "0,3,2,1", before: [0, 3], choice: "1,3,2,0", why: "The tail from position 1 still descends after the exchange: the loop exchanges a[low] and a[high] while low < high, which reverses it to 1,0,2,3." },
+  { cells: "0,3,2,1", before: [0, 3], choice: "0,1,2,3", why: "The exchange comes first, giving 1,3,2,0; then the tail is reversed: 1,0,2,3." },
+];
+
+test.describe("practice", { tag: "@practice" }, () => {
+  for (const { cells, before, choice, why } of WRONG) {
+    test(`from ${cells}, after ${JSON.stringify(before)}, ${JSON.stringify(choice)} is wrong: ${why.slice(0, 50)}`, async ({ page }) => {
+      await setCells(page, cells);
+      await page.click("#practice");
+      for (const right of before) await choose(page, right);
+      const asked = await practiceState(page);
+      await choose(page, choice);
+      const told = await practiceState(page);
+      expect(told).toEqual({ ...asked, feedback: why });
+    });
+  }
+
+  test("right choices move the trace on to what was predicted, and the ordering's end gives the score", async ({ page }) => {
+    await setCells(page, "0,3,2,1");
+    await page.click("#step");
+    await page.click("#practice");
+    await expect(page.locator("#practice")).toHaveAttribute("aria-pressed", "true");
+    // Back to the call's start, before anything is shown; the walk waits on the answers.
+    let shown = await practiceState(page);
+    expect(shown).toEqual({ question: "Predict: in 0,3,2,1, which cell is the pivot? Choose a cell, or that there is none.",
+      cells: ["position 0, value 0", "position 1, value 3", "position 2, value 2", "position 3, value 1"],
+      choices: ["There is no pivot"], feedback: "", at: "0" });
+    for (const id of ["first", "back", "step", "next", "last", "run", "position"]) await expect(page.locator(`#${id}`)).toBeDisabled();
+    await choose(page, 2);
+    await choose(page, 0);
+    shown = await practiceState(page);
+    expect([shown.feedback, shown.question, (await snapshot(page)).kind]).toEqual(["Right: the pivot is a[0].",
+      "Which cell is the successor of the pivot, a[0]?", "pivot"]);
+    await choose(page, 3);
+    shown = await practiceState(page);
+    expect([shown.feedback, shown.cells, shown.choices]).toEqual(["Right: the successor is a[3].", [],
+      ["0,1,2,3", "1,0,2,3", "1,3,2,0"]]);
+    expect(await cellValues(page)).toBe("1,3,2,0");
+    await choose(page, "1,0,2,3");
+    shown = await practiceState(page);
+    expect(shown.feedback).toBe("Right: 1,0,2,3. Ordering 1: 2 of 3 right at the first try.");
+    // The next call's question follows at once, from the ordering just made.
+    expect(shown.question).toBe("Predict: in 1,0,2,3, which cell is the pivot? Choose a cell, or that there is none.");
+    expect((await snapshot(page)).kind).toBe("result");
+    await page.click("#practice");
+    await expect(page.locator("#quiz")).toBeHidden();
+    await expect(page.locator("#step")).toBeEnabled();
+  });
+
+  test("the last ordering has no pivot, and Practice says it ends there", async ({ page }) => {
+    await setCells(page, "3,2,1,0");
+    await page.click("#practice");
+    await choose(page, null);
+    const shown = await practiceState(page);
+    expect(shown.feedback).toBe("Right: there is no pivot, this is the last ordering. Ordering 1: 1 of 1 right at the first try. "
+      + "That was the last ordering. Reset or set other cells to practise again.");
+    expect([shown.question, shown.cells, shown.choices]).toEqual(["", [], []]);
+    expect((await snapshot(page)).kind).toBe("no-pivot");
+  });
+
+  test("Practice is answered with the keyboard alone, and axe finds nothing in a question", async ({ page }) => {
+    await setCells(page, "0,1,2,3");
+    await page.locator("#practice").focus();
+    await page.keyboard.press("Enter");
+    // Focus goes to the question's first choice; Tab moves on to the others.
+    await expect(page.locator("#cells button").first()).toBeFocused();
+    expect(await axeViolations(page)).toEqual([]);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await expect(page.locator("#cells button").nth(2)).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#quiz-feedback")).toHaveText("Right: the pivot is a[2].");
+    await expect(page.locator("#cells button").first()).toBeFocused();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#quiz-feedback")).toHaveText("Right: the successor is a[3]. Ordering 1: 2 of 2 right at the first try.");
+    expect(await axeViolations(page)).toEqual([]);
+  });
+
+  test.describe("in Korean", () => {
+    test.use({ locale: "ko-KR" });
+    test("the cells are named by position and value, and right and wrong are told in Korean", async ({ page }) => {
+      await setCells(page, "0,2,3,1");
+      await page.click("#practice");
+      let shown = await practiceState(page);
+      expect([shown.question, shown.cells, shown.choices]).toEqual([
+        "예측해 보세요. 배열 0,2,3,1에서 피벗은 몇 번 칸인가요? 칸을 고르거나, 피벗이 없다고 답하세요.",
+        ["0번 칸, 값 0", "1번 칸, 값 2", "2번 칸, 값 3", "3번 칸, 값 1"], ["피벗이 없습니다"]]);
+      await choose(page, 2);
+      await expect(page.locator("#quiz-feedback")).toHaveText("a[2] >= a[3]: 3 ≥ 1, 참이므로 찾기는 왼쪽으로 계속됩니다. 2번 칸은 피벗이 아닙니다.");
+      await choose(page, 1);
+      await expect(page.locator("#quiz-feedback")).toHaveText("맞습니다. 피벗은 1번 칸입니다.");
+      await choose(page, 3);
+      await expect(page.locator("#quiz-feedback")).toHaveText("a[1] >= a[3]: 2 ≥ 1, 참이므로 찾기는 왼쪽으로 계속됩니다. 3번 칸의 값은 피벗보다 크지 않습니다.");
+      await choose(page, 2);
+      shown = await practiceState(page);
+      expect([shown.feedback, shown.question, shown.choices]).toEqual(["맞습니다. 교환 대상은 2번 칸입니다.",
+        "교환한 뒤의 배열은 0,3,2,1입니다. 뒷부분을 뒤집으면 배열은 어떻게 되나요?", ["0,2,1,3", "0,3,1,2", "0,3,2,1"]]);
+      await choose(page, "0,3,2,1");
+      await expect(page.locator("#quiz-feedback")).toHaveText("교환한 뒤에도 2번 칸부터의 뒷부분은 내림차순입니다. 반복문은 "
+        + "low < high인 동안 a[low]와 a[high]를 맞바꾸므로 뒷부분이 뒤집힙니다. 결과는 0,3,1,2입니다.");
+      await choose(page, "0,3,1,2");
+      shown = await practiceState(page);
+      expect([shown.feedback, shown.question]).toEqual(["맞습니다. 배열은 0,3,1,2입니다. 1번째 순열: 3문제 중 0문제를 한 번에 맞혔습니다.",
+        "예측해 보세요. 배열 0,3,1,2에서 피벗은 몇 번 칸인가요? 칸을 고르거나, 피벗이 없다고 답하세요."]);
+      expect(await englishLeft(page)).toEqual([]);
+      expect(await axeViolations(page)).toEqual([]);
+    });
   });
 });
 
