@@ -9,6 +9,8 @@ const INT32_MIN = -2147483648n;
 const INT32_MAX = 2147483647n;
 const CELLS = 4;
 const MOST_ORDERINGS = 24; // 4!: a step that gives more is not the step
+const INDEX_NAMES = ["pivot", "successor", "low", "high"]; // the step's variables that index a cell
+const CELLS_NAMES = () => Array.from({ length: CELLS }, () => []);
 const LINE_ENDS = { lf: [0x0a], crlf: [0x0d, 0x0a] };
 const QUOTED = 40; // characters of a refused entry quoted back
 const RUN_ANNOUNCEMENT_GAP = 1500; // ms between two announcements of a run
@@ -19,7 +21,8 @@ const byId = (id) => document.getElementById(id);
 const ids = ["cells", "form", "cells-input", "cells-message", "first", "back", "step", "next", "last", "run", "reset",
   "position", "position-line", "speed", "speed-value", "shortcuts", "phase", "phase-title", "phase-text", "phase-why",
   "step-error", "last-note", "announcement", "code", "listing", "listing-summary", "hex", "show-hex", "line-ends",
-  "language", "font-note", "start-error", "set-cells", "practice", "quiz", "quiz-question", "quiz-choices", "quiz-feedback"];
+  "language", "font-note", "start-error", "set-cells", "practice", "quiz", "quiz-question", "quiz-choices", "quiz-feedback",
+  "frame", "frame-box"];
 const view = Object.fromEntries(ids.map((id) => [id.replace(/-(\w)/g, (_, letter) => letter.toUpperCase()),
   id === "form" ? byId("cells-form") : byId(id)]));
 const controls = ["first", "back", "step", "next", "last", "run", "reset", "position", "cellsInput", "setCells",
@@ -51,7 +54,6 @@ const WORDS = {
       : `Everything after position ${l} descends, so it is already its largest order: only a larger value at position ${l} makes the arrangement larger.`),
     pivotTitle: "The pivot",
     pivot: (p, v) => `The pivot is position ${p}, a[${p}] = ${v}: the rightmost cell smaller than its right neighbour. The tail after it descends.`,
-    pivotShort: (p, v) => `Pivot: a[${p}] = ${v}.`,
     pivotWhy: "The tail is already its largest order, so the next ordering must raise the pivot, and by as little as it can.",
     noPivotTitle: "No pivot: the last ordering",
     noPivot: (cells) => `No cell is smaller than the one after it: ${cells} descends throughout. The step returns \`false\` and leaves the cells as they are.`,
@@ -65,20 +67,41 @@ const WORDS = {
       : equal ? "The test is `>=`, not `>`: a value equal to the pivot's, exchanged in, would give the same ordering again."
         : "A value not larger than the pivot's, put in the pivot's cell, would not make the arrangement larger."),
     exchangeTitle: "Exchange",
-    exchange: (p, s, cells) => `Exchange the pivot, a[${p}], and the successor, a[${s}]: ${cells}.`,
-    exchangeShort: (p, s, cells) => `Exchanged a[${p}] and a[${s}]: ${cells}.`,
     exchangeWhy: "The tail still descends: the successor was the smallest value above the pivot, so the pivot's old value, put in its place, keeps the order. The tail is now its largest order.",
     reversalTitle: "Reversal of the tail",
-    reversal: (l, h, a, b, cells) => `\`low\` = ${l}, \`high\` = ${h}: exchange a[${l}] = ${a} and a[${h}] = ${b}: ${cells}.`,
-    reversalShort: (l, h, cells) => `Exchanged a[${l}] and a[${h}]: ${cells}.`,
-    reversalNone: (p) => `The tail after position ${p} is a single cell: there is nothing to reverse.`,
-    reversalNoneShort: "Nothing to reverse.",
     reversalWhy: "The tail descends, its largest order. Exchanging its two ends and moving both towards the middle until they meet reverses it: ascending, its smallest order, so the arrangement grows by the least.",
     resultTitle: "The next ordering",
     result: (cells, k) => `The step returns \`true\`: ${cells} is ordering ${k}, the listing's next line.`,
     resultShort: (cells) => `Returns \`true\`: ${cells}.`,
     resultWhy: "The pivot grew by the least it could and the tail became its smallest order, so no ordering lies between the last line and this one.",
-    compareShort: (left, right, a, b, holds) => `a[${left}] ≥ a[${right}]: ${a} ≥ ${b}, ${holds ? "true" : "false"}.`,
+    callTitle: "The next call",
+    call: (cells) => `The listing has its new line, and the program calls the step again, on ${cells}.`,
+    guardTitle: "Enough cells?",
+    guard: (holds) => (holds ? "`element_count < 2` is true: fewer than two cells have no next ordering."
+      : "`element_count < 2` is false: four cells, so the pivot search can begin."),
+    pivotInit: (p) => `\`pivot\` = ${p}: the search starts at the second cell from the right, the last with a right neighbour.`,
+    pivotZero: (p, holds) => (holds ? "`pivot == 0` is true: a[0] is the leftmost cell, so there is no pivot."
+      : `\`pivot == 0\` is false: \`pivot\` is ${p}, so the search can go one cell further left.`),
+    pivotStep: (p) => `\`--pivot\`: \`pivot\` is now ${p}, one cell to the left.`,
+    successorInit: (s) => `\`successor\` = ${s}: the search starts at the right end of the tail.`,
+    successorStep: (s) => `\`--successor\`: \`successor\` is now ${s}, one cell to the left.`,
+    exchangeCall: (p, s) => `The step calls \`exchange_elements\` with pointers to the pivot, a[${p}], and the successor, a[${s}].`,
+    reversalInit: (l, h) => `\`low\` = ${l}, \`high\` = ${h}: the two ends of the tail.`,
+    reversalTest: (l, h, holds) => (holds ? `\`low < high\`: ${l} < ${h} is true, so the two ends are exchanged.`
+      : `\`low < high\`: ${l} < ${h} is false: the two indices have met or crossed, and the tail is reversed.`),
+    reversalCall: (l, h) => `The step calls \`exchange_elements\` with pointers to a[${l}] and a[${h}], the tail's two ends.`,
+    reversalStep: (l, h) => `\`++low, --high\`: \`low\` = ${l}, \`high\` = ${h}, each one cell nearer the middle.`,
+    returnTitle: "Return",
+    returns: (code) => `The step runs \`${code}\`.`,
+    held: (i, v) => `\`held\` keeps a[${i}], ${v}, which \`first\` points at.`,
+    firstSet: (i, j, v) => `\`*first = *second\`: a[${i}] takes a[${j}]'s value, ${v}.`,
+    secondSet: (j, v) => `\`*second = held\`: a[${j}] takes the value kept, ${v}.`,
+    exchanged: (i, j, cells) => `\`exchange_elements\` returns: a[${i}] and a[${j}] are exchanged, ${cells}.`,
+    leave: "The call ends.",
+    returnsFrom: (name) => `\`${name}\` returns`,
+    callShort: (cells) => `Called again on ${cells}.`,
+    otherTitle: (line) => `Line ${line}`,
+    other: (code) => `The step runs \`${code}\`.`,
     lastNote: "Unlike this step, `std::next_permutation` wraps round: on the last ordering it rearranges the cells into the first, ascending, and then returns `false`.",
     summary: (count, done, bytes, crlf) => `${count} ${count === 1 ? "ordering" : "orderings"}`
       + `${done ? ", then the closing sentence" : " so far"}: ${bytes} bytes with \`${crlf ? "CR LF" : "LF"}\` line ends.`,
@@ -101,7 +124,7 @@ const WORDS = {
     changedLast: (before, after) => `The step said ${before} was the last ordering, yet changed the cells to ${after}.`,
     noPivotChanged: (before) => `The step said it rearranged ${before}, but no cell that can be a pivot changed.`,
     noSource: (value, p) => `The step put ${value} at the pivot, position ${p}, but no cell after it held that value.`,
-    mismatch: (shown, after) => `The exchange and reversal shown give ${shown}, but the step gave ${after}.`,
+    mismatch: (shown, after) => `The statements shown give ${shown}, but the step gave ${after}.`,
     tooMany: "The step gave more than 24 orderings, and four cells have at most 24.",
     runStarted: "Running.",
     runOrdering: (k, n) => `${k} of ${n}.`,
@@ -151,7 +174,6 @@ const WORDS = {
       : `${l}번 칸 뒤는 모두 내림차순, 즉 이미 가장 큰 순서입니다. 배열을 더 키우려면 ${l}번 칸에 더 큰 값을 놓는 수밖에 없습니다.`),
     pivotTitle: "피벗",
     pivot: (p, v) => `피벗은 ${p}번 칸(a[${p}] = ${v})입니다. 오른쪽 이웃보다 작은 칸 가운데 가장 오른쪽에 있는 칸입니다. 그 뒤의 뒷부분은 내림차순입니다.`,
-    pivotShort: (p, v) => `피벗: a[${p}] = ${v}.`,
     pivotWhy: "뒷부분은 이미 가장 큰 순서이므로, 다음 순열을 만들려면 피벗을 키워야 합니다. 그것도 될 수 있는 한 조금만 키워야 합니다.",
     noPivotTitle: "피벗 없음: 마지막 순열",
     noPivot: (cells) => `오른쪽 이웃보다 작은 칸이 하나도 없습니다. 즉 배열 전체(${cells})가 내림차순입니다. 함수는 배열을 바꾸지 않고 \`false\`를 반환합니다.`,
@@ -165,20 +187,41 @@ const WORDS = {
       : equal ? "비교 연산자가 `>`(초과)가 아니라 `>=`(이상)인 까닭은, 피벗과 같은 값을 맞바꾸면 같은 순열이 다시 나오기 때문입니다."
         : "피벗보다 크지 않은 값은 피벗 자리에 놓아도 배열을 키우지 못합니다."),
     exchangeTitle: "교환",
-    exchange: (p, s, cells) => `피벗(${p}번 칸)과 교환 대상(${s}번 칸)을 맞바꿉니다. 이제 배열은 ${cells}입니다.`,
-    exchangeShort: (p, s, cells) => `${p}번 칸과 ${s}번 칸 맞바꿈: ${cells}.`,
     exchangeWhy: "교환한 뒤에도 뒷부분은 여전히 내림차순입니다. 교환 대상은 피벗보다 큰 값 중 가장 작은 값이었으므로, 그 자리에 들어간 원래 피벗 값도 순서를 깨뜨리지 않습니다. 뒷부분은 지금 가장 큰 순서입니다.",
     reversalTitle: "뒷부분 뒤집기",
-    reversal: (l, h, a, b, cells) => `\`low\` = ${l}, \`high\` = ${h}: ${l}번 칸과 ${h}번 칸을 맞바꿉니다(${a} ↔ ${b}). 이제 배열은 ${cells}입니다.`,
-    reversalShort: (l, h, cells) => `${l}번 칸과 ${h}번 칸 맞바꿈: ${cells}.`,
-    reversalNone: (p) => `${p}번 칸 뒤의 뒷부분은 한 칸뿐이라 뒤집을 것이 없습니다.`,
-    reversalNoneShort: "뒤집을 것이 없습니다.",
     reversalWhy: "내림차순인 뒷부분은 가장 큰 순서입니다. 양 끝의 두 칸을 맞바꾸고 두 인덱스를 가운데로 한 칸씩 옮기기를, 둘이 만나거나 엇갈릴 때까지 되풀이하면 뒷부분이 뒤집혀 오름차순, 즉 가장 작은 순서가 됩니다. 그래서 배열이 가장 적게 커집니다.",
     resultTitle: "다음 순열",
     result: (cells, k) => `함수가 \`true\`를 반환합니다. 이 배열(${cells})이 ${k}번째 순열이며, 출력의 다음 줄이 됩니다.`,
     resultShort: (cells) => `\`true\` 반환: ${cells}.`,
     resultWhy: "피벗은 가장 적게 커졌고 뒷부분은 가장 작은 순서가 되었으므로, 앞 줄과 이 줄 사이에 들어갈 순열은 없습니다.",
-    compareShort: (left, right, a, b, holds) => `a[${left}] ≥ a[${right}]: ${a} ≥ ${b}, ${holds ? "참" : "거짓"}.`,
+    callTitle: "다음 호출",
+    call: (cells) => `출력에 새 줄이 생겼고, 프로그램이 이 배열(${cells})로 함수를 다시 호출합니다.`,
+    guardTitle: "칸이 충분한가요?",
+    guard: (holds) => (holds ? "`element_count < 2`가 참입니다. 칸이 두 개보다 적으면 다음 순열이 없습니다."
+      : "`element_count < 2`는 거짓입니다. 칸이 네 개이므로 피벗 찾기를 시작합니다."),
+    pivotInit: (p) => `\`pivot\` = ${p}: 오른쪽 이웃이 있는 마지막 칸, 즉 오른쪽에서 두 번째 칸부터 찾습니다.`,
+    pivotZero: (p, holds) => (holds ? "`pivot == 0`이 참입니다. 0번 칸이 맨 왼쪽이므로 피벗이 없습니다."
+      : `\`pivot == 0\`은 거짓입니다. \`pivot\`이 ${p}이므로 한 칸 더 왼쪽으로 갈 수 있습니다.`),
+    pivotStep: (p) => `\`--pivot\`: 이제 \`pivot\`은 ${p}입니다. 한 칸 왼쪽입니다.`,
+    successorInit: (s) => `\`successor\` = ${s}: 뒷부분의 오른쪽 끝부터 찾습니다.`,
+    successorStep: (s) => `\`--successor\`: 이제 \`successor\`는 ${s}입니다. 한 칸 왼쪽입니다.`,
+    exchangeCall: (p, s) => `함수가 피벗(${p}번 칸)과 교환 대상(${s}번 칸)을 가리키는 포인터로 \`exchange_elements\`를 호출합니다.`,
+    reversalInit: (l, h) => `\`low\` = ${l}, \`high\` = ${h}: 뒷부분의 양 끝입니다.`,
+    reversalTest: (l, h, holds) => (holds ? `\`low < high\`: ${l} < ${h}, 참이므로 양 끝의 두 칸을 맞바꿉니다.`
+      : `\`low < high\`: ${l} < ${h}, 거짓입니다. 두 인덱스가 만나거나 엇갈렸으므로 뒷부분이 다 뒤집혔습니다.`),
+    reversalCall: (l, h) => `함수가 뒷부분의 양 끝인 ${l}번 칸과 ${h}번 칸을 가리키는 포인터로 \`exchange_elements\`를 호출합니다.`,
+    reversalStep: (l, h) => `\`++low, --high\`: \`low\` = ${l}, \`high\` = ${h}. 두 인덱스가 가운데로 한 칸씩 다가갑니다.`,
+    returnTitle: "반환",
+    returns: (code) => `함수가 \`${code}\` 문장을 실행합니다.`,
+    held: (i, v) => `\`held\`에 \`first\`가 가리키는 ${i}번 칸의 값(${v})을 담아 둡니다.`,
+    firstSet: (i, j, v) => `\`*first = *second\`: ${i}번 칸에 ${j}번 칸의 값(${v})을 넣습니다.`,
+    secondSet: (j, v) => `\`*second = held\`: ${j}번 칸에 담아 둔 값(${v})을 넣습니다.`,
+    exchanged: (i, j, cells) => `\`exchange_elements\`가 반환합니다. ${i}번 칸과 ${j}번 칸이 맞바뀌어 배열은 ${cells}입니다.`,
+    leave: "호출이 끝납니다.",
+    returnsFrom: (name) => `\`${name}\` 반환`,
+    callShort: (cells) => `${cells}로 다시 호출`,
+    otherTitle: (line) => `${line}번 줄`,
+    other: (code) => `함수가 \`${code}\` 문장을 실행합니다.`,
     lastNote: "이 함수와 달리 `std::next_permutation`은 마지막 순열에서 배열을 첫 순열(오름차순)로 되돌려 놓은 뒤 `false`를 반환합니다.",
     summary: (count, done, bytes, crlf) => `${done ? `순열 ${count}개와 마지막 문장` : `지금까지 순열 ${count}개`}: `
       + `줄 끝이 \`${crlf ? "CR LF" : "LF"}\`일 때 ${bytes}바이트`,
@@ -201,7 +244,7 @@ const WORDS = {
     changedLast: (before, after) => `함수는 배열(${before})이 마지막 순열이라고 했는데도 배열을 바꿨습니다(결과: ${after}).`,
     noPivotChanged: (before) => `함수는 배열(${before})을 재배열했다고 했지만 피벗이 될 수 있는 칸은 하나도 바뀌지 않았습니다.`,
     noSource: (value, p) => `함수가 피벗 자리(${p}번 칸)에 값(${value})을 놓았지만 그 뒤의 어느 칸에도 그 값이 없었습니다.`,
-    mismatch: (shown, after) => `보여 준 교환과 뒤집기의 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
+    mismatch: (shown, after) => `보여 준 실행 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
     tooMany: "함수가 순열을 24개보다 많이 내놓았습니다. 칸 네 개로는 많아야 24개입니다.",
     runStarted: "실행 중입니다.",
     runOrdering: (k, n) => `${n}개 중 ${k}번째.`,
@@ -237,7 +280,7 @@ const KOREAN_TEXT = {
   cellsHeading: "배열과 함수의 단계",
   first: "처음", back: "이전", step: "한 단계", next: "다음 순열", last: "끝", reset: "초기화", position: "위치",
   practice: "연습", why: "왜 그런가요?", frameHeading: "변수",
-  summaryHeading: "함수의 네 단계",
+  summaryHeading: "함수의 네 단계: 피벗 찾기, 교환 대상 찾기, 둘을 맞바꾸기, 뒷부분 뒤집기",
   summary: "<li><strong>피벗(<code>pivot</code>) 찾기</strong>: 오른쪽부터 보면서, 오른쪽 이웃보다 작은 첫 칸을 찾습니다. <em>왜:</em> 그 뒤의 칸들은 내림차순이라 이미 가장 큰 순서입니다. 배열을 더 키우려면 피벗 칸에 더 큰 값을 놓는 수밖에 없습니다. 그런 칸이 없으면 배열 전체가 내림차순, 즉 마지막 순열이므로 함수는 <code>false</code>를 반환합니다.</li><li><strong>교환 대상(<code>successor</code>) 찾기</strong>: 오른쪽부터 보면서, 뒷부분(<span lang=\"en\">tail</span>)에서 피벗보다 큰 첫 칸을 찾습니다. 반복문은 <code>a[pivot] &gt;= a[successor]</code>인 동안 왼쪽으로 갑니다. <em>왜 <code>&gt;=</code>인가:</em> 피벗과 같은 값을 가져오면 같은 순열이 다시 나옵니다. 뒷부분은 내림차순이라 오른쪽부터 볼 때 처음 만나는 <span class=\"term\">‘피벗보다 큰 값’이</span> 바로 그중 가장 작은 값입니다.</li><li>피벗과 교환 대상을 <strong>맞바꿉니다</strong>. <em>왜:</em> 피벗 칸이 가장 적게 커지고, 뒷부분은 여전히 내림차순입니다.</li><li><strong>뒷부분 뒤집기</strong>: <code>low</code>는 뒷부분의 왼쪽 끝에서, <code>high</code>는 오른쪽 끝에서 출발합니다. 두 칸을 맞바꾸고 서로 한 칸씩 다가가다가, 두 인덱스가 만나거나 엇갈리면(<code>low &lt; high</code>가 거짓) 멈춥니다. <em>왜:</em> 내림차순인 뒷부분이 오름차순, 즉 가장 작은 순서가 되어 배열이 가장 적게 커집니다. 그래서 앞 줄과 새 줄 사이에 들어갈 순열이 없습니다.</li>",
   notation: "<code>a[2] = 1</code>은 인덱스 2인 칸(2번 칸)에 값 1이 들어 있다는 뜻입니다(<code>a</code>는 코드의 <code>arrangement</code>).",
   codeHeading: "실행되는 코드:",
@@ -259,7 +302,6 @@ const KOREAN_TEXT = {
 };
 const englishText = {};
 
-let module = null;
 const state = {
   start: [0, 1, 2, 3], // the cells as last set
   trace: [], // every phase of every call from the start, as recorded
@@ -274,178 +316,249 @@ const state = {
 };
 const words = () => WORDS[state.language];
 
-// The module's four cells, read and written through its memory.
-function cellsView() {
-  return new Int32Array(module.exports.memory.buffer, module.exports.arrangement(), CELLS);
-}
-const readCells = () => Array.from(cellsView());
-const writeCells = (values) => cellsView().set(values);
 const orderingLine = (values) => values.map((value) => `${value},`).join("");
 const valuesText = (values) => values.join(",");
 const sameValues = (first, second) => first.length === second.length && first.every((value, i) => value === second[i]);
 
-// Calls the real step once and reads what it did off the cells: the phases follow from the first
-// position that changed (the pivot) and the rightmost place in its tail that held its new value (the
-// successor). The exchange and reversal recorded must give what the step gave.
-function takeStep() {
-  const before = readCells();
-  let more;
-  try {
-    more = module.exports.next_arrangement() !== 0;
-  } catch (error) {
-    return { before, after: before, more: false, phases: [], error: ["stepFailed", error.message] };
+// What a statement is, told by its line's text and, on a line of several, the part its column
+// points at. The words about it are keyed on this; a statement of no kind known is still walked.
+const KINDS = [
+  ["guard", /^\s*if\s*\(\s*element_count\s*<\s*2\s*\)/],
+  ["pivotInit", /^\s*std::int32_t\s+pivot\s*=/],
+  ["pivotTest", /^\s*while\s*\(\s*arrangement\[pivot\]\s*>=\s*arrangement\[pivot \+ 1\]\s*\)/],
+  ["pivotZero", /^\s*if\s*\(\s*pivot\s*==\s*0\s*\)/],
+  ["pivotStep", /^\s*--pivot\s*;/],
+  ["successorInit", /^\s*std::int32_t\s+successor\s*=/],
+  ["successorTest", /^\s*while\s*\(\s*arrangement\[pivot\]\s*>=\s*arrangement\[successor\]\s*\)/],
+  ["successorStep", /^\s*--successor\s*;/],
+  ["exchangeCall", /^\s*exchange_elements\(&arrangement\[pivot\],\s*&arrangement\[successor\]\)/],
+  ["reversalCall", /^\s*exchange_elements\(&arrangement\[low\],\s*&arrangement\[high\]\)/],
+  ["held", /^\s*const\s+std::int32_t\s+held\s*=\s*\*first\s*;/],
+  ["firstSet", /^\s*\*first\s*=\s*\*second\s*;/],
+  ["secondSet", /^\s*\*second\s*=\s*held\s*;/],
+  ["return", /^\s*return\s+(true|false)\s*;/],
+  ["leave", /^\s*\}\s*$/],
+];
+function kindOf(statement) {
+  const text = stepSource.lines[statement.line - 1] || "";
+  if (/^\s*for\s*\(/.test(text)) {
+    const part = text.slice(Math.max(0, statement.column - 1));
+    if (/^\w+\s*<\s*\w+\s*;/.test(part)) return "reversalTest";
+    if (/^\+\+\w+\s*,/.test(part)) return "reversalStep";
+    return "reversalInit";
   }
-  const after = readCells();
-  const phases = [];
-  if (!more) {
-    for (let left = CELLS - 2; left >= 0; --left) phases.push({ kind: "pivot-compare", left, cells: before, holds: true });
-    phases.push({ kind: "no-pivot", cells: before });
-    const descends = before.every((value, i) => i === 0 || before[i - 1] >= value);
-    const error = !descends ? ["notLast", valuesText(before)]
-      : sameValues(before, after) ? null : ["changedLast", valuesText(before), valuesText(after)];
-    return { before, after, more, phases, error };
-  }
-  const pivot = before.findIndex((value, i) => value !== after[i]);
-  if (pivot < 0 || pivot > CELLS - 2) return { before, after, more, phases, error: ["noPivotChanged", valuesText(before)] };
-  let successor = -1;
-  for (let i = CELLS - 1; i > pivot && successor < 0; --i) if (before[i] === after[pivot]) successor = i;
-  if (successor < 0) return { before, after, more, phases, error: ["noSource", after[pivot], pivot] };
-  for (let left = CELLS - 2; left >= pivot; --left) {
-    phases.push({ kind: "pivot-compare", left, cells: before, holds: left > pivot });
-  }
-  phases.push({ kind: "pivot", pivot, cells: before });
-  for (let candidate = CELLS - 1; candidate >= successor; --candidate) {
-    phases.push({ kind: "successor-compare", pivot, candidate, cells: before, found: candidate === successor });
-  }
-  let cells = before.slice();
-  [cells[pivot], cells[successor]] = [cells[successor], cells[pivot]];
-  phases.push({ kind: "exchange", pivot, successor, cells });
-  if (pivot + 1 >= CELLS - 1) phases.push({ kind: "reversal-none", pivot, cells });
-  for (let low = pivot + 1, high = CELLS - 1; low < high; ++low, --high) {
-    const exchanged = cells.slice();
-    [exchanged[low], exchanged[high]] = [exchanged[high], exchanged[low]];
-    phases.push({ kind: "reversal", pivot, low, high, values: [cells[low], cells[high]], cells: exchanged });
-    cells = exchanged;
-  }
-  return { before, after, more, phases, error: consistencyError(phases, cells, after) };
+  const known = KINDS.find(([, pattern]) => pattern.test(text));
+  return known ? known[0] : "other";
 }
 
-// What the phases recorded claim, checked against the values they were recorded on and the step's result.
-function consistencyError(phases, shown, after) {
-  for (const phase of phases) {
-    const c = phase.cells;
-    if (phase.kind === "pivot-compare" && (c[phase.left] >= c[phase.left + 1]) !== phase.holds) {
-      return ["mismatch", valuesText(shown), valuesText(after)];
-    }
-    if (phase.kind === "successor-compare" && (c[phase.candidate] > c[phase.pivot]) !== phase.found) {
-      return ["mismatch", valuesText(shown), valuesText(after)];
-    }
+// The code a statement runs: on an `if` or `while` line its condition, on a `for` line the clause
+// its column is in, and on any other line the line's statement.
+function fragmentOf(statement) {
+  const line = stepSource.lines[statement.line - 1] || "";
+  const text = line.trim();
+  const head = text.match(/^(if|while|for)\s*\(/);
+  if (!head) return text.replace(/\s*[;{]\s*$/, "");
+  const open = line.indexOf("(");
+  let close = open;
+  for (let depth = 0; close < line.length; ++close) {
+    if (line[close] === "(") ++depth;
+    if (line[close] === ")" && --depth === 0) break;
   }
-  return sameValues(shown, after) ? null : ["mismatch", valuesText(shown), valuesText(after)];
+  const inside = line.slice(open + 1, close);
+  if (head[1] !== "for") return inside.trim();
+  // The clause the column falls in, counted in the line from the parenthesis.
+  const clauses = inside.split(";");
+  let end = open + 1;
+  const clause = clauses.find((part) => (end += part.length + 1) > statement.column - 1) || clauses[clauses.length - 1];
+  return clause.trim();
 }
 
-// Every phase of every call from START to the last ordering, each with the ordering it belongs to.
+// A statement's variables by name, the first in scope of each name from the innermost frame out.
+function variablesOf(statement) {
+  const named = {};
+  for (const variable of [...statement.variables].reverse()) if (!(variable.name in named)) named[variable.name] = variable;
+  return named;
+}
+const valueOf = (statement, name) => (variablesOf(statement)[name] || {}).value;
+
+// A condition's outcome as the step took it: true where the next statement is the first after the
+// condition's own line, the body it guards, and false where the step went elsewhere.
+function outcomeOf(statement, next) {
+  const after = stepSource.statementLines.find((line) => line > statement.line);
+  return Boolean(next) && next.line === after;
+}
+
+// What changed from one statement to the next: each variable set or changed, then each cell.
+function changesOf(before, after) {
+  const [was, now] = [variablesOf(before), variablesOf(after)];
+  const changes = [];
+  for (const name of new Set(after.variables.map((variable) => variable.name))) {
+    const variable = now[name];
+    if (variable.kind === "int32" && variable.value !== undefined && (!was[name] || was[name].value !== variable.value)) {
+      changes.push(`${name} = ${variable.value}`);
+    }
+  }
+  after.cells.forEach((value, i) => {
+    if (value !== before.cells[i]) changes.push(`a[${i}] = ${value}`);
+  });
+  return changes;
+}
+
+// A statement's code with its values put in: each variable's, then each cell's it reads.
+function filledIn(statement) {
+  const fragment = fragmentOf(statement);
+  const named = variablesOf(statement);
+  const filled = fragment.replace(/\b[A-Za-z_]\w*\b/g, (name) => (named[name] && named[name].kind === "int32"
+    && named[name].value !== undefined ? String(named[name].value) : name))
+    .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
+  const reads = /arrangement\[\d+\]/.test(filled);
+  const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(statement.cells[Number(i)]))
+    .replace(/>=/g, "≥").replace(/<=/g, "≤").replace(/==/g, "=");
+  const compares = /[<>]=?|==|!=/.test(fragment) && !/^(std::|return)/.test(fragment);
+  // Where no cell is read, the code is shown as written and then with its values, if it has any.
+  const shown = reads ? [filled, values] : [fragment, filled === fragment ? "" : values];
+  return { fragment, filled, shown, compares };
+}
+
+// The statement to run next, with the values it will read.
+function lineNote(statement) {
+  const { fragment, filled, shown, compares } = filledIn(statement);
+  if (compares) return shown[1] ? `${shown[0]}: ${shown[1]}` : shown[0];
+  if (filled === fragment || /^(\+\+|--)/.test(fragment)) return "";
+  // An initial value is worked out; a call shows the cells it is given.
+  return /^[\w\s+-]+$/.test(fragment) ? `${fragment} = ${filled}` : filled;
+}
+
+// The statement that just ran, in code with its values: how a comparison came out, or what changed.
+function noteOf(ran, now) {
+  const said = words();
+  const { fragment, shown, compares } = filledIn(ran);
+  if (compares) return `\`${shown[0]}\`: ${shown[1] ? `${shown[1]}, ` : ""}${outcomeOf(ran, now) ? said.yes : said.no}`;
+  const changes = now.returning === undefined ? changesOf(ran, now) : [];
+  if (changes.length) return `\`${changes.join(", ")}\``;
+  return fragment === "}" ? said.returnsFrom(ran.function) : `\`${fragment}\``;
+}
+
+// Each statement the step runs, but for a repeat of the line just run that changed nothing: a
+// loop's jump back to its test is one step with the test.
+function stepsOf(statements) {
+  return statements.filter((statement, i) => {
+    const next = statements[i + 1];
+    return !next || next.returning !== undefined || statement.returning !== undefined || next.line !== statement.line
+      || next.depth !== statement.depth || !sameValues(next.cells, statement.cells)
+      || JSON.stringify(next.variables) !== JSON.stringify(statement.variables);
+  });
+}
+
+// What the trace claims, checked against the call as built: the same result, the cells its last
+// statement left, and a claim of the last ordering only where the cells descend and stay.
+function callError(call) {
+  const shown = call.statements.length > 1 ? call.statements[call.statements.length - 2].cells : call.before;
+  if (!call.agrees) return ["mismatch", valuesText(call.after), valuesText(call.real.after)];
+  if (!call.returned && !call.before.every((value, i) => i === 0 || call.before[i - 1] >= value)) {
+    return ["notLast", valuesText(call.before)];
+  }
+  if (!call.returned && !sameValues(call.before, call.after)) return ["changedLast", valuesText(call.before), valuesText(call.after)];
+  if (!sameValues(shown, call.after)) return ["mismatch", valuesText(shown), valuesText(call.after)];
+  return null;
+}
+
+// Every statement of every call from START to the last ordering: the state before it runs, the
+// call it is in and the ordering listed so far. Each call ends at the step it returned through.
 function recordTrace(start) {
   performance.mark("trace-start");
-  writeCells(start);
   const orderings = [start];
-  const trace = [{ kind: "ready", cells: start, ordering: 1 }];
-  for (;;) {
-    const taken = takeStep();
-    for (const phase of taken.phases) trace.push({ ...phase, ordering: orderings.length });
-    if (taken.error || !taken.more) {
-      if (taken.more) {
-        orderings.push(taken.after);
-        trace.push({ kind: "result", cells: taken.after, ordering: orderings.length });
-      }
-      if (taken.error) trace.push({ kind: "error", cells: taken.after, ordering: orderings.length, error: taken.error });
+  const trace = [];
+  for (let cells = start; ;) {
+    let call;
+    try {
+      call = traceCall(cells);
+    } catch (error) {
+      trace.push({ kind: "error", cells, ordering: orderings.length, error: ["stepFailed", error.message], variables: [] });
       break;
     }
-    if (orderings.length === MOST_ORDERINGS) {
-      trace.push({ kind: "error", cells: taken.after, ordering: orderings.length, error: ["tooMany"] });
+    const ordering = orderings.length;
+    for (const statement of stepsOf(call.statements)) {
+      const kind = statement.returning === undefined ? "statement" : statement.returning ? "result" : "no-pivot";
+      trace.push({ ...statement, kind, call: ordering - 1, ordering: kind === "result" ? ordering + 1 : ordering });
+    }
+    const tooMany = call.returned && orderings.length === MOST_ORDERINGS;
+    const error = callError(call) || (tooMany ? ["tooMany"] : null);
+    // What the step gave is listed, as the program would write it, even where the trace disagrees.
+    if (call.returned && !tooMany) orderings.push(call.after);
+    if (error) {
+      trace.push({ kind: "error", cells: call.after, ordering: orderings.length, error, variables: [] });
       break;
     }
-    orderings.push(taken.after);
-    trace.push({ kind: "result", cells: taken.after, ordering: orderings.length });
+    if (!call.returned) break;
+    cells = call.after;
   }
+  trace[0].kind = trace[0].kind === "statement" ? "ready" : trace[0].kind;
   state.trace = trace;
   state.orderings = orderings;
   performance.measure("trace", "trace-start");
 }
 
-// The source's line a phase runs, and that line's code with the phase's values put in.
-const LINE_OF = {
-  "pivot-compare": "pivotSearch", pivot: "pivotSearch", "no-pivot": "lastOrdering", "successor-compare": "successorSearch",
-  exchange: "exchange", reversal: "reversalExchange", "reversal-none": "reversalLoop", result: "result",
-};
-function lineNote(entry) {
-  const name = LINE_OF[entry.kind];
-  if (!name) return null;
-  const { line, code } = data.phaseLine[name];
-  const c = entry.cells;
-  const names = { pivot: entry.left ?? entry.pivot ?? 0, successor: entry.kind === "successor-compare" ? entry.candidate : entry.successor,
-    low: entry.low ?? entry.pivot + 1, high: entry.high ?? CELLS - 1 };
-  const filled = code.replace(/\b(pivot|successor|low|high)\b/g, (name) => String(names[name]))
-    .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
-  const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(c[Number(i)]))
-    .replace(/>=/g, "≥").replace(/<=/g, "≤").replace(/==/g, "=");
-  const said = words();
-  const truth = (holds) => `${filled}: ${values}, ${holds ? said.yes : said.no}`;
-  switch (entry.kind) {
-    case "pivot-compare": return { line, note: truth(entry.holds) };
-    case "pivot": return { line, note: `${filled}: ${values}, ${said.no} → pivot = ${entry.pivot}` };
-    case "no-pivot": return { line, note: `${filled}: ${values}, ${said.yes} → return false` };
-    case "successor-compare": return { line, note: truth(!entry.found) };
-    case "exchange": return { line, note: `${filled}: ${entry.cells[entry.successor]} ↔ ${entry.cells[entry.pivot]}` };
-    case "reversal": return { line, note: `${filled}: ${entry.values[0]} ↔ ${entry.values[1]}` };
-    case "reversal-none": return { line, note: truth(false) };
-    default: return { line, note: filled };
-  }
-}
-
-// What a position says: its title, what it does, one short line of it, why, and the cells' marks.
-function describe(entry) {
+// What a position says: what the statement just run did, one short line of it, why, and the
+// cells' marks. Its words follow the statement's kind; its values are the trace's.
+function describe(entry, ran) {
   const said = words();
   const c = entry.cells;
-  switch (entry.kind) {
-    case "ready":
-      return { title: said.readyTitle, text: said.ready(valuesText(c)), short: said.readyShort(valuesText(c)), why: "" };
-    case "pivot-compare": {
-      const [l, a, b] = [entry.left, c[entry.left], c[entry.left + 1]];
-      return { title: said.compareTitle, text: said.compare(l, a, b, entry.holds), short: said.compareShort(l, l + 1, a, b, entry.holds),
-        why: said.compareWhy(l, a, b, entry.holds), compared: [l, l + 1] };
-    }
-    case "pivot":
-      return { title: said.pivotTitle, text: said.pivot(entry.pivot, c[entry.pivot]), short: said.pivotShort(entry.pivot, c[entry.pivot]),
-        why: said.pivotWhy, pivot: entry.pivot, tailFrom: entry.pivot + 1 };
-    case "no-pivot":
-      return { title: said.noPivotTitle, text: said.noPivot(valuesText(c)), short: said.noPivotShort, why: said.noPivotWhy };
-    case "successor-compare": {
-      const [p, s] = [entry.pivot, entry.candidate];
-      return { title: said.successorTitle, text: said.successor(p, c[p], s, c[s], entry.found),
-        short: said.compareShort(p, s, c[p], c[s], !entry.found), why: said.successorWhy(entry.found, c[p] === c[s]),
-        pivot: p, compared: [s], successor: entry.found ? s : undefined, tailFrom: p + 1 };
-    }
-    case "exchange":
-      return { title: said.exchangeTitle, text: said.exchange(entry.pivot, entry.successor, valuesText(c)),
-        short: said.exchangeShort(entry.pivot, entry.successor, valuesText(c)), why: said.exchangeWhy,
-        pivot: entry.pivot, successor: entry.successor, tailFrom: entry.pivot + 1 };
-    case "reversal":
-      return { title: said.reversalTitle, text: said.reversal(entry.low, entry.high, ...entry.values, valuesText(c)),
-        short: said.reversalShort(entry.low, entry.high, valuesText(c)), why: said.reversalWhy,
-        exchanged: [entry.low, entry.high], tailFrom: entry.pivot + 1 };
-    case "reversal-none":
-      return { title: said.reversalTitle, text: said.reversalNone(entry.pivot), short: said.reversalNoneShort, why: said.reversalWhy,
-        tailFrom: entry.pivot + 1 };
-    case "result":
-      return { title: said.resultTitle, text: said.result(valuesText(c), entry.ordering), short: said.resultShort(valuesText(c)),
-        why: said.resultWhy };
-    default: {
-      const [key, ...values] = entry.error;
-      const text = said[key] instanceof Function ? said[key](...values) : said[key];
-      return { title: said.errorTitle, text, short: text, why: "" };
-    }
+  const short = ran ? noteOf(ran, entry) : "";
+  if (entry.kind === "ready") return { title: said.readyTitle, text: said.ready(valuesText(c)), short: said.readyShort(valuesText(c)), why: "" };
+  if (entry.kind === "result") {
+    return { title: said.resultTitle, text: said.result(valuesText(c), entry.ordering), short: said.resultShort(valuesText(c)), why: said.resultWhy };
   }
+  if (entry.kind === "no-pivot") return { title: said.noPivotTitle, text: said.noPivot(valuesText(c)), short: said.noPivotShort, why: said.noPivotWhy };
+  if (entry.kind === "error") {
+    const [key, ...values] = entry.error;
+    const text = said[key] instanceof Function ? said[key](...values) : said[key];
+    return { title: said.errorTitle, text, short: text, why: "" };
+  }
+  if (ran.returning !== undefined) return { title: said.callTitle, text: said.call(valuesText(c)), short: said.callShort(valuesText(c)), why: "" };
+  const v = (name) => valueOf(ran, name);
+  const [pivot, successor, low, high] = [v("pivot"), v("successor"), v("low"), v("high")];
+  const holds = outcomeOf(ran, entry);
+  const tail = pivot === undefined ? {} : { pivot, tailFrom: pivot + 1 };
+  const kind = kindOf(ran);
+  const told = {
+    guard: () => ({ title: said.guardTitle, text: said.guard(holds) }),
+    pivotInit: () => ({ title: said.compareTitle, text: said.pivotInit(valueOf(entry, "pivot")) }),
+    pivotTest: () => ({ title: holds ? said.compareTitle : said.pivotTitle,
+      text: said.compare(pivot, ran.cells[pivot], ran.cells[pivot + 1], holds) + (holds ? "" : ` ${said.pivot(pivot, ran.cells[pivot])}`),
+      why: said.compareWhy(pivot, ran.cells[pivot], ran.cells[pivot + 1], holds) + (holds ? "" : ` ${said.pivotWhy}`),
+      compared: [pivot, pivot + 1], ...(holds ? {} : tail) }),
+    pivotZero: () => ({ title: holds ? said.noPivotTitle : said.compareTitle, text: said.pivotZero(pivot, holds), why: holds ? said.noPivotWhy : "" }),
+    pivotStep: () => ({ title: said.compareTitle, text: said.pivotStep(valueOf(entry, "pivot")) }),
+    successorInit: () => ({ title: said.successorTitle, text: said.successorInit(valueOf(entry, "successor")), ...tail }),
+    successorTest: () => ({ title: said.successorTitle, text: said.successor(pivot, ran.cells[pivot], successor, ran.cells[successor], !holds),
+      why: said.successorWhy(!holds, ran.cells[pivot] === ran.cells[successor]), compared: [successor],
+      ...tail, successor: holds ? undefined : successor }),
+    successorStep: () => ({ title: said.successorTitle, text: said.successorStep(valueOf(entry, "successor")), ...tail }),
+    exchangeCall: () => ({ title: said.exchangeTitle, text: said.exchangeCall(pivot, successor), ...tail, successor }),
+    reversalInit: () => ({ title: said.reversalTitle, text: said.reversalInit(valueOf(entry, "low"), valueOf(entry, "high")),
+      compared: [valueOf(entry, "low"), valueOf(entry, "high")], tailFrom: pivot + 1 }),
+    reversalTest: () => ({ title: said.reversalTitle, text: said.reversalTest(low, high, holds), why: holds ? "" : said.reversalWhy,
+      compared: holds ? [low, high] : undefined, tailFrom: pivot + 1 }),
+    reversalCall: () => ({ title: said.reversalTitle, text: said.reversalCall(low, high), compared: [low, high], tailFrom: pivot + 1 }),
+    reversalStep: () => ({ title: said.reversalTitle, text: said.reversalStep(valueOf(entry, "low"), valueOf(entry, "high")),
+      compared: [valueOf(entry, "low"), valueOf(entry, "high")], tailFrom: pivot + 1 }),
+    return: () => ({ title: said.returnTitle, text: said.returns(fragmentOf(ran)) }),
+  };
+  // Inside the exchange, the cells its two pointers point at.
+  const pointed = ran.variables.filter((variable) => variable.kind === "pointer" && variable.cell !== undefined
+    && variable.function === ran.function && ran.depth > 0).map((variable) => variable.cell);
+  const inner = { title: low === undefined ? said.exchangeTitle : said.reversalTitle, exchanged: pointed,
+    ...(low === undefined ? tail : { tailFrom: pivot + 1 }) };
+  const exchangeWords = {
+    held: () => ({ ...inner, text: said.held(pointed[0], valueOf(entry, "held")) }),
+    firstSet: () => ({ ...inner, text: said.firstSet(pointed[0], pointed[1], entry.cells[pointed[0]]) }),
+    secondSet: () => ({ ...inner, text: said.secondSet(pointed[1], entry.cells[pointed[1]]) }),
+    leave: () => (ran.depth > 0 ? { ...inner, text: said.exchanged(pointed[0], pointed[1], valuesText(c)),
+      why: low === undefined ? said.exchangeWhy : "" } : { title: said.returnTitle, text: said.leave }),
+  };
+  const found = (told[kind] || exchangeWords[kind] || (() => ({ title: said.otherTitle(ran.line), text: said.other(fragmentOf(ran)) })))();
+  return { why: "", ...found, short };
 }
 
 // Text with `code` between backticks, as nodes; a ‘quoted’ term keeps the particle after it on its line.
@@ -466,7 +579,7 @@ function withCode(text) {
   });
 }
 
-function renderCells(values, marks) {
+function renderCells(values, marks, names) {
   const said = words();
   const items = values.map((value, position) => {
     const item = document.createElement("li");
@@ -475,7 +588,7 @@ function renderCells(values, marks) {
     const mark = (role, on) => {
       if (!on) return;
       item.classList.add(role);
-      roles.push(said.roles[role]);
+      roles.push(role);
     };
     mark("compared", marks.compared && marks.compared.includes(position) && position !== marks.successor);
     mark("exchanged", marks.exchanged && marks.exchanged.includes(position));
@@ -495,16 +608,21 @@ function renderCells(values, marks) {
     if (String(value).length > 6) shown.classList.add("long");
     const role = document.createElement("span");
     role.className = "cell-role";
-    role.textContent = roles.join(", ");
+    // The cell's one role in words, the most particular: its border shows the rest.
+    const named = ["pivot", "successor", "exchanged", "compared", "tail"].find((name) => roles.includes(name));
+    role.textContent = named ? said.roles[named] : "";
+    const indexed = document.createElement("code");
+    indexed.className = "cell-vars";
+    indexed.textContent = names[position].join(" ");
     // In a practice question about a cell, each cell is the button that chooses it.
     if (state.practice && ["pivot", "successor"].includes(state.practice.question)) {
       const button = choiceButton("", position);
       button.classList.add("cell-choice");
       button.setAttribute("aria-label", said.cellButton(position, value));
-      button.replaceChildren(index, shown, role);
+      button.replaceChildren(index, shown, role, indexed);
       item.append(button);
     } else {
-      item.append(index, shown, role);
+      item.append(index, shown, role, indexed);
     }
     return item;
   });
@@ -513,7 +631,7 @@ function renderCells(values, marks) {
 }
 
 function renderCode() {
-  const lines = data.stepSource.replace(/\n$/, "").split("\n").map((text, i) => {
+  const lines = stepSource.lines.map((text, i) => {
     const line = document.createElement("span");
     line.className = "code-line";
     line.dataset.line = String(i + 1);
@@ -521,38 +639,80 @@ function renderCode() {
     return line;
   });
   view.code.replaceChildren(...lines);
-  byId("source-name").textContent = data.stepSourceName;
+  byId("source-name").textContent = stepSource.name;
 }
 
-// The line a phase runs, marked with its values, and the line run before it.
-function markLines(entry, before) {
-  const now = lineNote(entry);
-  const then = before && lineNote(before);
+// The line to run next (▶, the step's place) and the line just run (▷), with what it did.
+function markLines(entry, ran) {
+  const next = entry.kind === "statement" || entry.kind === "ready" ? entry.line : null;
+  const then = ran ? ran.line : null;
   for (const line of view.code.querySelectorAll(".code-line")) {
     const number = Number(line.dataset.line);
-    line.classList.toggle("current", Boolean(now) && number === now.line);
-    line.classList.toggle("previous", Boolean(then) && number === then.line && (!now || now.line !== number));
-    if (now && number === now.line) line.setAttribute("aria-current", "step");
+    line.classList.toggle("current", number === next);
+    line.classList.toggle("previous", number === then);
+    if (number === next) line.setAttribute("aria-current", "step");
     else line.removeAttribute("aria-current");
   }
   const old = view.code.querySelector(".code-note");
   if (old) old.remove();
-  view.code.dataset.line = now ? String(now.line) : "";
-  if (!now) return;
-  const current = view.code.querySelector(".code-line.current");
-  const note = document.createElement("span");
-  note.className = "code-note";
-  note.lang = state.language;
-  note.textContent = `→ ${now.note}`;
-  current.after(note);
+  view.code.dataset.line = next ? String(next) : "";
   fitCode();
-  // The panel scrolls itself, never the page, to keep the marked line and its note in view.
-  const top = current.offsetTop - view.code.offsetTop;
-  const bottom = note.offsetTop - view.code.offsetTop + note.offsetHeight;
+  const current = view.code.querySelector(".code-line.current");
+  const said = current && lineNote(entry);
+  const marked = current ? [current] : [];
+  if (said) {
+    const note = document.createElement("span");
+    note.className = "code-note";
+    note.textContent = `→ ${said}`;
+    current.after(note);
+    marked.push(note);
+  }
+  // The line just run too, where it fits beside the line to run.
+  const previous = view.code.querySelector(".code-line.previous");
+  const span = (elements) => [Math.min(...elements.map((element) => element.offsetTop)) - view.code.offsetTop,
+    Math.max(...elements.map((element) => element.offsetTop + element.offsetHeight)) - view.code.offsetTop];
+  if (previous && (!marked.length || span([...marked, previous]).reduce((top, bottom) => bottom - top) < view.code.clientHeight - 8)) {
+    marked.push(previous);
+  }
+  if (!marked.length) return;
+  // The panel scrolls itself, never the page, to keep the marked lines and the note in view.
+  const [top, bottom] = span(marked);
   if (top < view.code.scrollTop || bottom > view.code.scrollTop + view.code.clientHeight) {
     const height = view.code.clientHeight;
     view.code.scrollTop = Math.max(0, Math.min(top - 4, Math.max(top - height / 3, bottom - height + 4)));
   }
+}
+
+// The variables in scope, frame by frame, as the step has them before the statement to run next.
+function renderFrame(entry) {
+  const rows = [];
+  let frame = null;
+  for (const variable of entry.variables) {
+    if (variable.function !== frame) {
+      frame = variable.function;
+      const name = document.createElement("dt");
+      name.append(Object.assign(document.createElement("code"), { textContent: frame }));
+      rows.push(name);
+    }
+    const item = document.createElement("dd");
+    const shown = variable.value === undefined ? "?" : variable.cell === undefined ? String(variable.value)
+      : `→ a[${variable.cell}] = ${variable.value}`;
+    item.append(Object.assign(document.createElement("code"), { textContent: `${variable.name} ${variable.cell === undefined ? "= " : ""}${shown}` }));
+    rows.push(item);
+  }
+  view.frame.replaceChildren(...rows);
+  view.frameBox.hidden = !rows.length;
+}
+
+// The variables that index a cell, by the cell: the step's indices, and a called function's pointers.
+function cellNames(entry) {
+  const names = CELLS_NAMES();
+  for (const variable of entry.variables || []) {
+    const index = variable.kind === "pointer" ? (entry.depth > 0 && variable.function === entry.function ? variable.cell : undefined)
+      : INDEX_NAMES.includes(variable.name) ? variable.value : undefined;
+    if (Number.isInteger(index) && index >= 0 && index < CELLS) names[index].push(variable.name);
+  }
+  return names;
 }
 
 // The code takes the screen's height left below its top, less what follows it in its panel: in one
@@ -649,8 +809,10 @@ function announce(text, force) {
 function show(at, push = false) {
   state.at = Math.max(0, Math.min(at, state.trace.length - 1));
   const entry = state.trace[state.at];
-  const said = describe(entry);
-  renderCells(entry.cells, said);
+  const ran = state.trace[state.at - 1];
+  const said = describe(entry, ran);
+  renderCells(entry.cells, said, cellNames(entry));
+  renderFrame(entry);
   view.phaseTitle.textContent = said.title;
   view.phaseText.replaceChildren(...withCode(said.text));
   view.phaseWhy.replaceChildren(...withCode(said.why));
@@ -666,12 +828,12 @@ function show(at, push = false) {
   view.positionLine.textContent = status;
   view.position.setAttribute("aria-valuetext", status);
   // While a run goes on, or a practice question says what is right, the steps are not said one by one.
-  state.line = `${said.short} ${words().stepOf(state.at + 1, state.trace.length)}`;
+  state.line = `${said.short.replace(/\.$/, "")}. ${words().stepOf(state.at + 1, state.trace.length)}`;
   if (!state.timer && !state.practice) announce(state.line, true);
   renderQuiz();
   updateControls();
   // Last, once all above the code has its height: the code fills what is left of the screen.
-  markLines(entry, state.trace[state.at - 1]);
+  markLines(entry, ran);
   saveAddress(push);
 }
 
@@ -737,20 +899,24 @@ function toggleRun() {
   }
 }
 
-// What the call from ordering K did, as the trace recorded it: the pivot (null where there is
-// none), the successor, the cells after the exchange and after the call, and the positions that
-// show each. Practice asks for these and checks the answers against them alone.
+// What the call from ordering K did, as the trace recorded it: the pivot and the successor, the
+// cells the first call of the exchange points at (null where the call returned with none); the
+// cells after the exchange and after the call; and the positions that show each. Practice asks for
+// these and checks the answers against them alone.
 function callFacts(k) {
-  const entries = state.trace.map((entry, at) => ({ ...entry, at }));
-  const start = entries.find((entry) => entry.ordering === k);
-  const found = (kind) => entries.find((entry) => entry.ordering === k && entry.kind === kind);
-  const pivotEntry = found("pivot") || found("no-pivot");
-  const exchange = found("exchange");
-  const end = entries.find((entry) => entry.ordering === k + 1 && entry.kind === "result");
-  if (!start || !pivotEntry || (pivotEntry.kind === "pivot" && (!exchange || !end))) return null;
-  if (pivotEntry.kind === "no-pivot") return { k, start: start.at, cells: start.cells, pivot: null, pivotAt: pivotEntry.at };
-  return { k, start: start.at, cells: start.cells, pivot: pivotEntry.pivot, pivotAt: pivotEntry.at,
-    successor: exchange.successor, exchanged: exchange.cells, exchangeAt: exchange.at, after: end.cells, endAt: end.at };
+  const steps = state.trace.map((entry, at) => ({ ...entry, at })).filter((entry) => entry.call === k - 1);
+  const end = steps.find((entry) => entry.kind === "result" || entry.kind === "no-pivot");
+  if (!steps.length || !end) return null;
+  const start = { k, start: steps[0].at, cells: steps[0].cells };
+  if (end.kind === "no-pivot") return { ...start, pivot: null, pivotAt: end.at };
+  const inside = steps.find((entry) => entry.depth > 0);
+  const back = inside && steps.find((entry) => entry.at > inside.at && entry.depth === 0);
+  const pointers = inside ? inside.variables.filter((variable) => variable.function === inside.function && variable.cell !== undefined) : [];
+  if (!back || pointers.length < 2) return null;
+  const searched = steps.filter((entry) => entry.at < inside.at && entry.kind === "statement" && kindOf(entry) === "pivotTest");
+  const pivotAt = searched.length ? searched[searched.length - 1].at + 1 : inside.at - 1;
+  return { ...start, pivot: pointers[0].cell, successor: pointers[1].cell, pivotAt, exchanged: back.cells,
+    exchangeAt: back.at, after: end.cells, endAt: end.at };
 }
 
 // The orderings offered after the exchange: the step's, the exchange's alone and the tail reversed
@@ -1086,9 +1252,6 @@ function start() {
     cannotStart(words().noWasm);
     return;
   }
-  const bytes = Uint8Array.from(atob(data.module), (character) => character.charCodeAt(0));
-  // Compiled at once: a module this small is allowed on the main thread, and the first ordering waits on it.
-  module = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
   renderCode();
   view.form.addEventListener("submit", setCells);
   view.first.addEventListener("click", firstAt);

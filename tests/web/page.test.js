@@ -87,8 +87,12 @@ function installReader() {
       position: text("position-line"),
       current: current.length,
       line: current.length ? current[0].textContent : null,
+      lineNumber: current.length ? current[0].dataset.line : null,
       previous: [...document.querySelectorAll("#code .code-line.previous")].map((line) => line.dataset.line),
       note: (document.querySelector("#code .code-note") || { textContent: null }).textContent,
+      said: text("announcement"),
+      frame: text("frame"),
+      indices: [...document.querySelectorAll("#cells .cell-vars")].map((names) => names.textContent),
       listing: text("listing"),
       error: document.getElementById("step-error").hidden ? null : text("step-error"),
       address: location.hash,
@@ -184,57 +188,94 @@ test.describe("offline", { tag: "@offline" }, () => {
 });
 
 test.describe("worked example", { tag: "@worked-example" }, () => {
-  test("0,3,2,1 steps through pivot 0, successor 3, 1,3,2,0 and 1,0,2,3, each line marked with its values", async ({ page }) => {
+  // The first call from 0,3,2,1, statement by statement as the module ran it: the line to run next,
+  // and the one short line said of the statement just run.
+  const FIRST_CALL = [
+    ["if (element_count < 2) {", "The start: 0,3,2,1"],
+    ["std::int32_t pivot = element_count - 2;", "element_count < 2: false"],
+    ["while (arrangement[pivot] >= arrangement[pivot + 1]) {", "pivot = 2"],
+    ["if (pivot == 0) {", "arrangement[2] >= arrangement[3]: 2 ≥ 1, true"],
+    ["--pivot;", "pivot == 0: 2 = 0, false"],
+    ["while (arrangement[pivot] >= arrangement[pivot + 1]) {", "pivot = 1"],
+    ["if (pivot == 0) {", "arrangement[1] >= arrangement[2]: 3 ≥ 2, true"],
+    ["--pivot;", "pivot == 0: 1 = 0, false"],
+    ["while (arrangement[pivot] >= arrangement[pivot + 1]) {", "pivot = 0"],
+    ["std::int32_t successor = element_count - 1;", "arrangement[0] >= arrangement[1]: 0 ≥ 3, false"],
+    ["while (arrangement[pivot] >= arrangement[successor]) {", "successor = 3"],
+    ["exchange_elements(&arrangement[pivot], &arrangement[successor]);", "arrangement[0] >= arrangement[3]: 0 ≥ 1, false"],
+    ["const std::int32_t held = *first;", "exchange_elements(&arrangement[pivot], &arrangement[successor])"],
+    ["*first = *second;", "held = 0"],
+    ["*second = held;", "a[0] = 1"],
+    ["}", "a[3] = 0"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "exchange_elements returns"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "low = 1, high = 3"],
+    ["exchange_elements(&arrangement[low], &arrangement[high]);", "low < high: 1 < 3, true"],
+    ["const std::int32_t held = *first;", "exchange_elements(&arrangement[low], &arrangement[high])"],
+    ["*first = *second;", "held = 3"],
+    ["*second = held;", "a[1] = 0"],
+    ["}", "a[3] = 3"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "exchange_elements returns"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "low = 2, high = 2"],
+    ["return true;", "low < high: 2 < 2, false"],
+    ["}", "return true"],
+    [null, "Returns true: 1,0,2,3"],
+    ["if (element_count < 2) {", "Called again on 1,0,2,3"],
+  ];
+
+  test("0,3,2,1 is walked statement by statement: every statement marked, each said in one line with Step k of N", async ({ page }) => {
     await setCells(page, "0,3,2,1");
-    const seen = [];
-    for (let press = 0; press < 9; ++press) {
-      await page.click("#step");
-      seen.push(await snapshot(page));
-    }
-    expect(seen.map((phase) => phase.kind)).toEqual(["pivot-compare", "pivot-compare", "pivot-compare", "pivot",
-      "successor-compare", "exchange", "reversal", "result", "pivot-compare"]);
-    expect(seen.map((phase) => phase.note)).toEqual([
-      "→ arrangement[2] >= arrangement[3]: 2 ≥ 1, true",
-      "→ arrangement[1] >= arrangement[2]: 3 ≥ 2, true",
-      "→ arrangement[0] >= arrangement[1]: 0 ≥ 3, false",
-      "→ arrangement[0] >= arrangement[1]: 0 ≥ 3, false → pivot = 0",
-      "→ arrangement[0] >= arrangement[3]: 0 ≥ 1, false",
-      "→ exchange_elements(&arrangement[0], &arrangement[3]): 0 ↔ 1",
-      "→ exchange_elements(&arrangement[1], &arrangement[3]): 3 ↔ 0",
-      "→ return true",
-      "→ arrangement[2] >= arrangement[3]: 2 ≥ 3, false",
-    ]);
-    expect(seen.map((phase) => phase.line.trim())).toEqual([
-      ...Array(4).fill("while (arrangement[pivot] >= arrangement[pivot + 1]) {"),
-      "while (arrangement[pivot] >= arrangement[successor]) {",
-      "exchange_elements(&arrangement[pivot], &arrangement[successor]);",
-      "exchange_elements(&arrangement[low], &arrangement[high]);",
-      "return true;",
-      "while (arrangement[pivot] >= arrangement[pivot + 1]) {",
-    ]);
-    expect(seen.every((phase) => phase.current === 1)).toBe(true);
-    // The line run before is marked apart: the pivot search's before the successor search's.
-    expect(seen[4].previous).toEqual([String(await page.locator("#code .code-line", { hasText: "arrangement[pivot + 1]" }).getAttribute("data-line"))]);
-    expect(seen[3].text).toContain("The pivot is position 0, a[0] = 0");
-    expect(seen[4].text).toContain("the successor is position 3");
-    expect([seen[5].cells, seen[6].cells, seen[7].cells]).toEqual(["1,3,2,0", "1,0,2,3", "1,0,2,3"]);
-    expect(seen[7].position).toBe("Step 9 of 131 · ordering 2 of 19");
-    expect(seen[3].roles).toEqual(["pivot", "tail", "tail", "tail"]);
-    expect(seen[0].position).toBe("Step 2 of 131 · ordering 1 of 19");
+    const seen = await page.evaluate((count) => {
+      const states = [window.readState()];
+      while (states.length < count) {
+        document.getElementById("step").click();
+        states.push(window.readState());
+      }
+      return states;
+    }, FIRST_CALL.length);
+    const total = await positionCount(page);
+    expect(seen.map((shown) => [shown.line && shown.line.trim(), shown.said]))
+      .toEqual(FIRST_CALL.map(([line, said], i) => [line, `${said}. Step ${i + 1} of ${total}.`]));
+    // Each line the one just run marks is the line marked to run next one step before.
+    expect(seen.slice(1).filter((shown, i) => seen[i].lineNumber && !shown.previous.includes(seen[i].lineNumber))).toEqual([]);
+    expect(seen[9].text).toContain("The pivot is position 0, a[0] = 0");
+    expect(seen[11].text).toContain("the successor is position 3");
+    expect([seen[16].cells, seen[23].cells, seen[27].cells]).toEqual(["1,3,2,0", "1,0,2,3", "1,0,2,3"]);
+    expect(seen[27].position).toBe(`Step 28 of ${total} · ordering 2 of 19`);
+    expect(seen[0].position).toBe(`Step 1 of ${total} · ordering 1 of 19`);
     await expect(page.locator("#code [aria-current=step]")).toHaveCount(1);
     expect(await listingLines(page)).toEqual(["0,3,2,1,", "1,0,2,3,"]);
     await expect(page.locator("#step-error")).toBeHidden();
   });
 
-  // Why, at each phase: the reason each kind of phase gives.
+  // The frame and the cells' indices at known states of the first call from 0,3,2,1.
+  const FRAMES = [
+    { at: 0, frame: "next_arrangementarrangement → a[0] = 0pivot = ?successor = ?", indices: ["", "", "", ""] },
+    { at: 8, frame: "next_arrangementarrangement → a[0] = 0pivot = 0successor = ?", indices: ["pivot", "", "", ""] },
+    { at: 13, frame: "next_arrangementarrangement → a[0] = 0pivot = 0successor = 3exchange_elementsfirst → a[0] = 0second → a[3] = 1held = 0",
+      indices: ["pivot first", "", "", "successor second"] },
+    { at: 17, frame: "next_arrangementarrangement → a[0] = 1pivot = 0successor = 3low = 1high = 3", indices: ["pivot", "low", "", "successor high"] },
+    { at: 24, frame: "next_arrangementarrangement → a[0] = 1pivot = 0successor = 3low = 2high = 2", indices: ["pivot", "", "low high", "successor"] },
+  ];
+  for (const { at, frame, indices } of FRAMES) {
+    test(`at step ${at + 1} from 0,3,2,1 the frame shows the variables, and the cells the ones that index them`, async ({ page }) => {
+      await page.goto("about:blank");
+      await page.goto(`${pageUrl}#cells=0,3,2,1&at=${at}`);
+      await ready(page);
+      const shown = await snapshot(page);
+      expect([shown.frame, shown.indices]).toEqual([frame, indices]);
+    });
+  }
+
+  // Why, at each kind of step: the reason it gives.
   const reasons = [
-    { cells: "0,3,2,1", steps: 3, why: "only a larger value at position 0 makes the arrangement larger" },
-    { cells: "0,3,2,1", steps: 4, why: "the next ordering must raise the pivot, and by as little as it can" },
-    { cells: "0,3,2,1", steps: 5, why: "makes the arrangement larger by the least" },
-    { cells: "0,3,2,1", steps: 6, why: "The tail still descends" },
-    { cells: "0,3,2,1", steps: 7, why: "reverses it: ascending, its smallest order" },
-    { cells: "3,2,1,0", steps: 4, why: "the largest ordering of its values, the last in lexicographic order" },
-    { cells: "1,2,1,1", steps: 1, why: "Equal neighbours count as descending" },
+    { cells: "0,3,2,1", steps: 9, why: "only a larger value at position 0 makes the arrangement larger" },
+    { cells: "0,3,2,1", steps: 9, why: "the next ordering must raise the pivot, and by as little as it can" },
+    { cells: "0,3,2,1", steps: 11, why: "makes the arrangement larger by the least" },
+    { cells: "0,3,2,1", steps: 16, why: "The tail still descends" },
+    { cells: "0,3,2,1", steps: 25, why: "reverses it: ascending, its smallest order" },
+    { cells: "3,2,1,0", steps: 10, why: "the largest ordering of its values, the last in lexicographic order" },
+    { cells: "1,2,1,1", steps: 3, why: "Equal neighbours count as descending" },
+    { cells: "1,2,1,1", steps: 11, why: "The test is >=, not >: a value equal to the pivot's" },
   ];
   for (const { cells, steps, why } of reasons) {
     test(`${cells}, ${steps} phases on, says why: ${why}`, async ({ page }) => {
@@ -256,7 +297,7 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(forward.at(-1).kind).toBe("no-pivot");
       expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
       // At every position, the listing so far, each line with its line end, as the program has
-      // written it by then; no error; and one marked line but before the first step. Compared in
+      // written it by then; no error; and one line marked to run next but where a call has returned. Compared in
       // one call: an expect at each of the longest trace's 164 positions took half a second.
       const written = (shown) => {
         const reached = Number(shown.position.match(/ · ordering (\d+) of/)[1]);
@@ -264,7 +305,8 @@ test.describe("trace", { tag: "@trace" }, () => {
         return orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence;
       };
       expect(forward.map(({ listing, error, current }) => ({ listing, error, current })))
-        .toEqual(forward.map((shown) => ({ listing: written(shown), error: null, current: shown.kind === "ready" ? 0 : 1 })));
+        .toEqual(forward.map((shown) => ({ listing: written(shown), error: null,
+          current: ["result", "no-pivot"].includes(shown.kind) ? 0 : 1 })));
       // Back, pressed as a reader does, then to the first position within the page.
       for (let at = forward.length - 2; at >= Math.max(0, forward.length - 4); --at) {
         await page.click("#back");
@@ -954,8 +996,8 @@ test.describe("practice", { tag: "@practice" }, () => {
     await choose(page, 2);
     await choose(page, 0);
     shown = await practiceState(page);
-    expect([shown.feedback, shown.question, (await snapshot(page)).kind]).toEqual(["Right: the pivot is a[0].",
-      "Which cell is the successor of the pivot, a[0]?", "pivot"]);
+    expect([shown.feedback, shown.question, (await snapshot(page)).title]).toEqual(["Right: the pivot is a[0].",
+      "Which cell is the successor of the pivot, a[0]?", "The pivot"]);
     await choose(page, 3);
     shown = await practiceState(page);
     expect([shown.feedback, shown.cells, shown.choices]).toEqual(["Right: the successor is a[3].", [],
