@@ -60,7 +60,7 @@ class Reader:
         self.position += size
         return value
 
-    def uleb(self):
+    def leb128(self, signed):
         value = shift = 0
         while True:
             byte = self.data[self.position]
@@ -68,17 +68,13 @@ class Reader:
             value |= (byte & 0x7F) << shift
             shift += 7
             if byte < 0x80:
-                return value
+                return value - (1 << shift) if signed and byte & 0x40 else value
+
+    def uleb(self):
+        return self.leb128(signed=False)
 
     def sleb(self):
-        value = shift = 0
-        while True:
-            byte = self.data[self.position]
-            self.position += 1
-            value |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                return value - (1 << shift) if byte & 0x40 else value
+        return self.leb128(signed=True)
 
     def take(self, size):
         self.position += size
