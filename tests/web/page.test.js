@@ -993,6 +993,12 @@ test.describe("execution", { tag: "@execution" }, () => {
     expect(calls(undone).slice(0, 3).map((statement) => statement.cells)).toEqual([[0, 3, 2, 1], [1, 3, 2, 0], [0, 3, 2, 1]]);
   });
 
+  test("the page states its licence, in both languages", async ({ page }) => {
+    await expect(page.locator("footer .licence > [lang=en]")).toContainText("MIT licence, © 2026 The permlist authors");
+    await expect(page.locator("footer .licence > [lang=ko]")).toContainText("MIT 라이선스");
+    await expect(page.locator("footer .licence")).toBeVisible();
+  });
+
   for (const fault of ["pivot-search-strict", "successor-search-from-the-pivot", "tail-not-reversed"]) {
     test(`a step whose ${fault} builds, and its trace gives orderings not the listing's`, async ({ page, context }) => {
       await openVariant(page, context, fault);
