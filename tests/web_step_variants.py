@@ -42,6 +42,9 @@ VARIANTS = {
     "tail-not-reversed": [
         ("low < high;", "low < high - 1;"),
     ],
+    "successor-search-without-end": [
+        ("        --successor;\n", ""),
+    ],
 }
 ROW = re.compile(r"^0x[0-9a-f]+\s+(\d+)\s+(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s*(.*)$")
 

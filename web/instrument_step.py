@@ -21,10 +21,10 @@ PROBE = ("trace", "statement")
 # WebAssembly sections and instructions the instrumenting reads or writes.
 SECTION_CUSTOM, SECTION_IMPORT, SECTION_CODE = 0, 2, 10
 LOCAL_GET, GLOBAL_GET, I32_CONST, CALL = 0x20, 0x23, 0x41, 0x10
-LOOP = 0x03
+BLOCK, LOOP, IF = 0x02, 0x03, 0x04
 # Each instruction's immediates by opcode, for the instructions the step compiles to (WebAssembly 2.0):
 # "u" an unsigned LEB128, "s" a signed one; blocks take a block type, float constants their bytes.
-BLOCK_OPCODES = {0x02, LOOP, 0x04}
+BLOCK_OPCODES = {BLOCK, LOOP, IF}
 VALUE_TYPES = {0x40, 0x7F, 0x7E, 0x7D, 0x7C, 0x7B, 0x70, 0x6F}
 FLOAT_CONSTANTS = {0x43: 4, 0x44: 8}
 IMMEDIATES = {0x0C: "u", 0x0D: "u", 0x10: "u", 0x11: "uu", 0x20: "u", 0x21: "u", 0x22: "u", 0x23: "u", 0x24: "u",
@@ -307,16 +307,19 @@ def address_ranges(entry, ranges):
 
 
 def frame_base(expression):
-    """The instruction that pushes a function's frame base: local.get or global.get of its index."""
+    """The instruction that pushes a function's frame base, encoded: local.get or global.get of its
+    index, or i32.const 0 for a function without one, which has no variable in a frame either."""
+    if expression is None:
+        return bytes([I32_CONST]) + sleb(0)
     reader = Reader(expression)
     if reader.fixed(1) != OP_WASM_LOCATION:
         raise InstrumentError("a function's frame base is no WebAssembly location")
     kind = reader.uleb()
     index = reader.fixed(4) if kind == WASM_GLOBAL_U32 else reader.uleb()
     if kind == WASM_LOCAL:
-        return [LOCAL_GET, index]
+        return bytes([LOCAL_GET]) + uleb(index)
     if kind in (WASM_GLOBAL, WASM_GLOBAL_U32):
-        return [GLOBAL_GET, index]
+        return bytes([GLOBAL_GET]) + uleb(index)
     raise InstrumentError(f"a function's frame base is a WebAssembly location of kind {kind}")
 
 
@@ -461,8 +464,9 @@ def statements(rows, functions, unit_name, bodies):
             if address not in boundaries:
                 raise InstrumentError(f"the line table names an address inside an instruction: {address}")
             # A statement that opens blocks or a loop runs inside them: its probe goes in, so that it
-            # is reported once on the way in, not again at the loop's start.
-            while boundaries[address] in BLOCK_OPCODES and address != order[-1]:
+            # is reported once on the way in, not again at the loop's start. (Never past an `if`,
+            # inside which it would run only on one branch.)
+            while boundaries[address] in (BLOCK, LOOP) and address != order[-1]:
                 address = order[order.index(address) + 1]
             found[address] = {"address": address, "line": row[2], "column": row[3], "function": index}
     return [found[address] for address in sorted(found)]
@@ -489,7 +493,7 @@ def instrument(module, unit_name):
             if child.tag == TAG_SUBPROGRAM and AT_LOW_PC in child.attributes:
                 functions.append({"name": entry_name(child, by_offset) or "?",
                                   "range": address_ranges(child, ranges)[0],
-                                  "frameBase": frame_base(child.attributes[AT_FRAME_BASE]),
+                                  "frameBase": frame_base(child.attributes.get(AT_FRAME_BASE)),
                                   "variables": variables(child, by_offset, ranges)})
             collect(child)
 
@@ -511,9 +515,8 @@ def instrument(module, unit_name):
     listed = statements(rows, functions, unit_name, bodies)
     # Each probe goes before the instruction its row names, so the function's bodies and the code
     # section grow; no branch in WebAssembly names an offset, so nothing else moves.
-    probes = {statement["address"]: bytes([*functions[statement["function"]]["frameBase"][:1]])
-              + uleb(functions[statement["function"]]["frameBase"][1]) + bytes([I32_CONST]) + sleb(number + 1)
-              + bytes([CALL]) + uleb(probe) for number, statement in enumerate(listed)}
+    probes = {statement["address"]: functions[statement["function"]]["frameBase"] + bytes([I32_CONST])
+              + sleb(number + 1) + bytes([CALL]) + uleb(probe) for number, statement in enumerate(listed)}
     encoded = [uleb(len(spans))]
     for start, end in spans:
         body = bytearray()

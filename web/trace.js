@@ -127,6 +127,10 @@ function traceCall(cells) {
   let returned;
   try {
     returned = traced.exports.next_arrangement() !== 0;
+  } catch (error) {
+    // A call stopped midway leaves the module's stack pointer where the call had moved it.
+    traceModules.real = null;
+    throw error;
   } finally {
     traceModules.recording = null;
   }

@@ -876,10 +876,10 @@ test.describe("execution", { tag: "@execution" }, () => {
     }
     return calls;
   }, start);
-  async function openVariant(page, context, name) {
+  async function openVariant(page, context, name, fragment = "") {
     const url = pathToFileURL(variantFile(name, "page.html")).href;
     await context.route((address) => address.href.split("#")[0] === url, (route) => route.continue());
-    await page.goto(url);
+    await page.goto(url + fragment);
     await page.waitForFunction(() => window.permlistTrace);
   }
   // The next ordering of the values, independently of the page: the start's successor among every
@@ -991,6 +991,21 @@ test.describe("execution", { tag: "@execution" }, () => {
     expect(calls(undone).length).toBe(calls(plain).length + 2);
     // The cells each exchange starts from: the pivot's exchange, its undoing and its doing again.
     expect(calls(undone).slice(0, 3).map((statement) => statement.cells)).toEqual([[0, 3, 2, 1], [1, 3, 2, 0], [0, 3, 2, 1]]);
+  });
+
+  test("a call that never ends is stopped, and the next call is traced whole", async ({ page, context }) => {
+    // From the last ordering the step never searches for a successor, so the page itself starts.
+    await openVariant(page, context, "successor-search-without-end", "#cells=3,2,1,0&at=0");
+    const stopped = await page.evaluate(() => {
+      try {
+        return window.permlistTrace.traceCall([1, 3, 2, 0]).after;
+      } catch (error) {
+        return error.message;
+      }
+    });
+    expect(stopped).toBe("the step ran 100000 statements in one call");
+    const next = await traceFrom(page, [0, 1, 2, 3]);
+    expect([next.returned, next.after, next.agrees]).toEqual([true, [0, 1, 3, 2], true]);
   });
 
   test("the page states its licence, in both languages", async ({ page }) => {
