@@ -30,8 +30,9 @@ VARIANTS = {
         ("return true;", "return looked_at >= 0;"),
         ("successor", "larger"),
     ],
+    # Undone and done again on one line, so that no statement of the step runs between the calls.
     "exchange-undone": [
-        (FIRST_EXCHANGE, FIRST_EXCHANGE * 3),
+        (FIRST_EXCHANGE, FIRST_EXCHANGE + FIRST_EXCHANGE.rstrip("\n") + FIRST_EXCHANGE.lstrip(" ")),
     ],
     "pivot-search-strict": [
         ("arrangement[pivot] >= arrangement[pivot + 1]", "arrangement[pivot] > arrangement[pivot + 1]"),

@@ -443,15 +443,18 @@ def line_rows(line, offset):
 def statements(rows, functions, unit_name, bodies):
     """The statements to report in each traced function, from its prologue's end on: each statement row
     of the unit's own source (the last row at an address says what runs there), and each loop's start,
-    with the row that holds it, so that every test of a loop is seen, its last one too."""
+    with the row that holds it, so that every test of a loop is seen, its last one too; and where each
+    function's prologue ends, which each call passes once."""
     own = [row for row in rows if row[1] is not None and row[1].endswith(unit_name)]
     found = {}
+    entries = {}
     for index, function in enumerate(functions):
         low, high = function["range"]
         inside = [row for row in own if low <= row[0] < high]
         at = {row[0]: row for row in inside if row[4] and row[2]}
         ends = [row[0] for row in inside if row[5]]
         first = ends[0] if ends else min(at, default=low)
+        entries[index] = first
         boundaries, loop_starts = next(((b, s) for b, s in bodies if b and low <= min(b) < high), ({}, []))
         for start in loop_starts:
             holding = [row for row in inside if row[0] <= start]
@@ -469,7 +472,7 @@ def statements(rows, functions, unit_name, bodies):
             while boundaries[address] in (BLOCK, LOOP) and address != order[-1]:
                 address = order[order.index(address) + 1]
             found[address] = {"address": address, "line": row[2], "column": row[3], "function": index}
-    return [found[address] for address in sorted(found)]
+    return [found[address] for address in sorted(found)], entries
 
 
 def instrument(module, unit_name):
@@ -512,11 +515,16 @@ def instrument(module, unit_name):
                [offset - code[0] for offset in loop_starts])
               for boundaries, loop_starts in (instructions(module, start, end) for start, end in spans)]
     rows = line_rows(custom[".debug_line"], unit[0].attributes.get(AT_STMT_LIST, 0))
-    listed = statements(rows, functions, unit_name, bodies)
+    listed, entries = statements(rows, functions, unit_name, bodies)
     # Each probe goes before the instruction its row names, so the function's bodies and the code
-    # section grow; no branch in WebAssembly names an offset, so nothing else moves.
-    probes = {statement["address"]: functions[statement["function"]]["frameBase"] + bytes([I32_CONST])
-              + sleb(number + 1) + bytes([CALL]) + uleb(probe) for number, statement in enumerate(listed)}
+    # section grow; no branch in WebAssembly names an offset, so nothing else moves. Statement N is
+    # reported as N + 1; a call of function F, where its prologue ends, as -(F + 1).
+    probes = {}
+    reports = [(entries[index], index, -(index + 1)) for index in entries]
+    reports += [(statement["address"], statement["function"], number + 1) for number, statement in enumerate(listed)]
+    for address, function, report in reports:
+        probes[address] = probes.get(address, b"") + functions[function]["frameBase"] + bytes([I32_CONST]) \
+            + sleb(report) + bytes([CALL]) + uleb(probe)
     encoded = [uleb(len(spans))]
     for start, end in spans:
         body = bytearray()

@@ -983,14 +983,21 @@ test.describe("execution", { tag: "@execution" }, () => {
   });
 
   test("an exchange done and undone shows as two more exchanges", async ({ page, context }) => {
-    const calls = (traced) => traced.statements.filter((statement, i, all) => statement.depth === 1 && all[i - 1].depth === 0);
+    // Each call of exchange_elements by its first statement; the undoing and the doing again are
+    // on one line, with no statement of the step between them.
+    const calls = (traced) => traced.statements.filter((statement, i, all) => statement.depth === 1
+      && (i === 0 || all[i - 1].call !== statement.call));
     const plain = await traceFrom(page, [0, 3, 2, 1]);
     await openVariant(page, context, "exchange-undone");
     const undone = await traceFrom(page, [0, 3, 2, 1]);
     expect([undone.returned, undone.after, undone.agrees]).toEqual([plain.returned, plain.after, true]);
     expect(calls(undone).length).toBe(calls(plain).length + 2);
-    // The cells each exchange starts from: the pivot's exchange, its undoing and its doing again.
+    // The cells each exchange starts from: the pivot's exchange, its undoing and its doing again;
+    // each call's own variable is not set yet when it begins.
     expect(calls(undone).slice(0, 3).map((statement) => statement.cells)).toEqual([[0, 3, 2, 1], [1, 3, 2, 0], [0, 3, 2, 1]]);
+    expect(calls(undone).map((statement) => variableOf(statement, "held", "exchange_elements").value).every((value) => value === undefined)).toBe(true);
+    const [, second, third] = calls(undone).map((statement) => undone.statements.indexOf(statement));
+    expect(undone.statements.slice(second, third).filter((statement) => statement.depth === 0)).toEqual([]);
   });
 
   test("a call that never ends is stopped, and the next call is traced whole", async ({ page, context }) => {
