@@ -2,13 +2,15 @@
 # SPDX-License-Identifier: MIT
 """Instruments the step's WebAssembly module, built with its line table (-O0 -g, DWARF 4), so that
 it reports each statement as it runs it: before the instruction at each statement row of the line
-table, in every function of the step's compile unit, it puts a call of the module's own import
-`trace.statement(frame base, statement number)`, which leaves the operand stack as it was. It writes
-the module so instrumented, without its debug and name sections, and a table of the statements
-(line, column, function) and of each function's variables (name, frame offset, type, scope), all
-read off the module's DWARF. The step's source text is never read: its line table says what runs.
+table (and at each loop's start), in every function of the compile unit named, it puts a call of
+the module's own import `trace.statement(frame base, number)`, which leaves the operand stack as it
+was; and where each function's prologue ends, another, which says a call of it has begun. It writes
+the module so instrumented, without its custom (debug and name) sections, and a table of the
+statements (line, column, function, address) and of each function's variables (name, frame offset,
+type, scope), all read off the module's DWARF. The step's source text is never read: its line
+table says what runs.
 
-Usage: instrument_step.py --module STEP.wasm --unit src/next_arrangement.cpp --output TRACED.wasm
+Usage: instrument_step.py --module STEP.wasm --unit next_arrangement.cpp --output TRACED.wasm
            --table TABLE.json"""
 
 import argparse
@@ -504,40 +506,21 @@ def instrument(module, unit_name):
     if not functions:
         raise InstrumentError(f"{unit_name} has no function with code in the module")
     code = [(start, end) for section, _, start, end in section_list if section == SECTION_CODE][0]
-    reader = Reader(module, code[0])
-    spans = []
-    for _ in range(reader.uleb()):
-        size = reader.uleb()
-        spans.append((reader.position, reader.position + size))
-        reader.position += size
+    spans = function_bodies(module, code[0])
     # Addresses in the line table count from the code section's start.
     bodies = [({offset - code[0]: opcode for offset, opcode in boundaries.items()},
                [offset - code[0] for offset in loop_starts])
               for boundaries, loop_starts in (instructions(module, start, end) for start, end in spans)]
     rows = line_rows(custom[".debug_line"], unit[0].attributes.get(AT_STMT_LIST, 0))
     listed, entries = statements(rows, functions, unit_name, bodies)
-    # Each probe goes before the instruction its row names, so the function's bodies and the code
-    # section grow; no branch in WebAssembly names an offset, so nothing else moves. Statement N is
-    # reported as N + 1; a call of function F, where its prologue ends, as -(F + 1).
+    # Statement N is reported as N + 1; a call of function F, where its prologue ends, as -(F + 1).
     probes = {}
     reports = [(entries[index], index, -(index + 1)) for index in entries]
     reports += [(statement["address"], statement["function"], number + 1) for number, statement in enumerate(listed)]
     for address, function, report in reports:
-        probes[address] = probes.get(address, b"") + functions[function]["frameBase"] + bytes([I32_CONST]) \
-            + sleb(report) + bytes([CALL]) + uleb(probe)
-    encoded = [uleb(len(spans))]
-    for start, end in spans:
-        body = bytearray()
-        for position in range(start, end):
-            body += probes.pop(position - code[0], b"") + module[position:position + 1]
-        encoded.append(uleb(len(body)) + bytes(body))
-    new_code = b"".join(encoded)
-    output = bytearray(module[:8])
-    for section, name, start, end in section_list:
-        if section == SECTION_CUSTOM:
-            continue
-        payload = new_code if section == SECTION_CODE else module[start:end]
-        output += bytes([section]) + uleb(len(payload)) + payload
+        probes[code[0] + address] = probes.get(code[0] + address, b"") + functions[function]["frameBase"] \
+            + bytes([I32_CONST]) + sleb(report) + bytes([CALL]) + uleb(probe)
+    output = instrumented(module, section_list, spans, probes)
     table = {
         "functions": [{"name": function["name"], "variables": [
             {key: variable[key] for key in ("name", "offset", "kind", "declLine", "parameter")}
@@ -546,7 +529,37 @@ def instrument(module, unit_name):
         "statements": [{"line": statement["line"], "column": statement["column"], "function": statement["function"],
                         "address": statement["address"]} for statement in listed],
     }
-    return bytes(output), table
+    return output, table
+
+
+def function_bodies(module, code_start):
+    """Where each function's body lies, past its size, in the code section that starts at CODE_START."""
+    reader = Reader(module, code_start)
+    spans = []
+    for _ in range(reader.uleb()):
+        size = reader.uleb()
+        spans.append((reader.position, reader.position + size))
+        reader.position += size
+    return spans
+
+
+def instrumented(module, section_list, spans, probes):
+    """The module with each of PROBES (bytes by the module's offset) put before the byte there, its
+    function bodies and code section grown to hold them, and no custom section. No branch in
+    WebAssembly names an offset, so nothing else moves."""
+    encoded = [uleb(len(spans))]
+    for start, end in spans:
+        body = bytearray()
+        for position in range(start, end):
+            body += probes.get(position, b"") + module[position:position + 1]
+        encoded.append(uleb(len(body)) + bytes(body))
+    code = b"".join(encoded)
+    output = bytearray(module[:8])
+    for section, _, start, end in section_list:
+        if section != SECTION_CUSTOM:
+            payload = code if section == SECTION_CODE else module[start:end]
+            output += bytes([section]) + uleb(len(payload)) + payload
+    return bytes(output)
 
 
 def main():
