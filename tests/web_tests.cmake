@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The learner's page, built from these same sources with the web preset and tested in Debian's
 # chromium, driven by Playwright from the npm registry at the versions package-lock.json pins.
-# Without the WebAssembly compilers, chromium, node or npm the same tests are reported as skipped.
+# Without the WebAssembly compilers, llvm-dwarfdump, chromium, node or npm the same tests are
+# reported as skipped.
 set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
 
 # How the page is put together needs Python alone, so it runs wherever the tests do.
