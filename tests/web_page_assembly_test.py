@@ -147,6 +147,8 @@ class PageAssembly(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         html, data = self.page_data(page)
         self.assertEqual(base64.b64decode(data["module"]), FAKE_MODULE)
+        self.assertEqual(base64.b64decode(data["tracedModule"]), FAKE_TRACED_MODULE)
+        self.assertEqual(data["trace"], FAKE_TABLE)
         policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]*)">', html)[1]
         self.assertIn("default-src 'none'", policy)
         for element, directive in [("style", "style-src"), ("script", "script-src")]:

@@ -2,13 +2,15 @@
 # SPDX-License-Identifier: MIT
 """Instruments the step's WebAssembly module, built with its line table (-O0 -g, DWARF 4), so that
 it reports each statement as it runs it: before the instruction at each statement row of the line
-table, in every function of the step's compile unit, it puts a call of the module's own import
-`trace.statement(frame base, statement number)`, which leaves the operand stack as it was. It writes
-the module so instrumented, without its debug and name sections, and a table of the statements
-(line, column, function) and of each function's variables (name, frame offset, type, scope), all
-read off the module's DWARF. The step's source text is never read: its line table says what runs.
+table (and at each loop's start), in every function of the compile unit named, it puts a call of
+the module's own import `trace.statement(frame base, number)`, which leaves the operand stack as it
+was; and where each function's prologue ends, another, which says a call of it has begun. It writes
+the module so instrumented, without its custom (debug and name) sections, and a table of the
+statements (line, column, function, address) and of each function's variables (name, frame offset,
+type, scope), all read off the module's DWARF. The step's source text is never read: its line
+table says what runs.
 
-Usage: instrument_step.py --module STEP.wasm --unit src/next_arrangement.cpp --output TRACED.wasm
+Usage: instrument_step.py --module STEP.wasm --unit next_arrangement.cpp --output TRACED.wasm
            --table TABLE.json"""
 
 import argparse
@@ -21,10 +23,10 @@ PROBE = ("trace", "statement")
 # WebAssembly sections and instructions the instrumenting reads or writes.
 SECTION_CUSTOM, SECTION_IMPORT, SECTION_CODE = 0, 2, 10
 LOCAL_GET, GLOBAL_GET, I32_CONST, CALL = 0x20, 0x23, 0x41, 0x10
-LOOP = 0x03
+BLOCK, LOOP, IF = 0x02, 0x03, 0x04
 # Each instruction's immediates by opcode, for the instructions the step compiles to (WebAssembly 2.0):
 # "u" an unsigned LEB128, "s" a signed one; blocks take a block type, float constants their bytes.
-BLOCK_OPCODES = {0x02, LOOP, 0x04}
+BLOCK_OPCODES = {BLOCK, LOOP, IF}
 VALUE_TYPES = {0x40, 0x7F, 0x7E, 0x7D, 0x7C, 0x7B, 0x70, 0x6F}
 FLOAT_CONSTANTS = {0x43: 4, 0x44: 8}
 IMMEDIATES = {0x0C: "u", 0x0D: "u", 0x10: "u", 0x11: "uu", 0x20: "u", 0x21: "u", 0x22: "u", 0x23: "u", 0x24: "u",
@@ -60,7 +62,7 @@ class Reader:
         self.position += size
         return value
 
-    def uleb(self):
+    def leb128(self, signed):
         value = shift = 0
         while True:
             byte = self.data[self.position]
@@ -68,17 +70,13 @@ class Reader:
             value |= (byte & 0x7F) << shift
             shift += 7
             if byte < 0x80:
-                return value
+                return value - (1 << shift) if signed and byte & 0x40 else value
+
+    def uleb(self):
+        return self.leb128(signed=False)
 
     def sleb(self):
-        value = shift = 0
-        while True:
-            byte = self.data[self.position]
-            self.position += 1
-            value |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                return value - (1 << shift) if byte & 0x40 else value
+        return self.leb128(signed=True)
 
     def take(self, size):
         self.position += size
@@ -311,16 +309,19 @@ def address_ranges(entry, ranges):
 
 
 def frame_base(expression):
-    """The instruction that pushes a function's frame base: local.get or global.get of its index."""
+    """The instruction that pushes a function's frame base, encoded: local.get or global.get of its
+    index, or i32.const 0 for a function without one, which has no variable in a frame either."""
+    if expression is None:
+        return bytes([I32_CONST]) + sleb(0)
     reader = Reader(expression)
     if reader.fixed(1) != OP_WASM_LOCATION:
         raise InstrumentError("a function's frame base is no WebAssembly location")
     kind = reader.uleb()
     index = reader.fixed(4) if kind == WASM_GLOBAL_U32 else reader.uleb()
     if kind == WASM_LOCAL:
-        return [LOCAL_GET, index]
+        return bytes([LOCAL_GET]) + uleb(index)
     if kind in (WASM_GLOBAL, WASM_GLOBAL_U32):
-        return [GLOBAL_GET, index]
+        return bytes([GLOBAL_GET]) + uleb(index)
     raise InstrumentError(f"a function's frame base is a WebAssembly location of kind {kind}")
 
 
@@ -444,15 +445,18 @@ def line_rows(line, offset):
 def statements(rows, functions, unit_name, bodies):
     """The statements to report in each traced function, from its prologue's end on: each statement row
     of the unit's own source (the last row at an address says what runs there), and each loop's start,
-    with the row that holds it, so that every test of a loop is seen, its last one too."""
+    with the row that holds it, so that every test of a loop is seen, its last one too; and where each
+    function's prologue ends, which each call passes once."""
     own = [row for row in rows if row[1] is not None and row[1].endswith(unit_name)]
     found = {}
+    entries = {}
     for index, function in enumerate(functions):
         low, high = function["range"]
         inside = [row for row in own if low <= row[0] < high]
         at = {row[0]: row for row in inside if row[4] and row[2]}
         ends = [row[0] for row in inside if row[5]]
         first = ends[0] if ends else min(at, default=low)
+        entries[index] = first
         boundaries, loop_starts = next(((b, s) for b, s in bodies if b and low <= min(b) < high), ({}, []))
         for start in loop_starts:
             holding = [row for row in inside if row[0] <= start]
@@ -465,11 +469,12 @@ def statements(rows, functions, unit_name, bodies):
             if address not in boundaries:
                 raise InstrumentError(f"the line table names an address inside an instruction: {address}")
             # A statement that opens blocks or a loop runs inside them: its probe goes in, so that it
-            # is reported once on the way in, not again at the loop's start.
-            while boundaries[address] in BLOCK_OPCODES and address != order[-1]:
+            # is reported once on the way in, not again at the loop's start. (Never past an `if`,
+            # inside which it would run only on one branch.)
+            while boundaries[address] in (BLOCK, LOOP) and address != order[-1]:
                 address = order[order.index(address) + 1]
             found[address] = {"address": address, "line": row[2], "column": row[3], "function": index}
-    return [found[address] for address in sorted(found)]
+    return [found[address] for address in sorted(found)], entries
 
 
 def instrument(module, unit_name):
@@ -493,7 +498,7 @@ def instrument(module, unit_name):
             if child.tag == TAG_SUBPROGRAM and AT_LOW_PC in child.attributes:
                 functions.append({"name": entry_name(child, by_offset) or "?",
                                   "range": address_ranges(child, ranges)[0],
-                                  "frameBase": frame_base(child.attributes[AT_FRAME_BASE]),
+                                  "frameBase": frame_base(child.attributes.get(AT_FRAME_BASE)),
                                   "variables": variables(child, by_offset, ranges)})
             collect(child)
 
@@ -501,36 +506,21 @@ def instrument(module, unit_name):
     if not functions:
         raise InstrumentError(f"{unit_name} has no function with code in the module")
     code = [(start, end) for section, _, start, end in section_list if section == SECTION_CODE][0]
-    reader = Reader(module, code[0])
-    spans = []
-    for _ in range(reader.uleb()):
-        size = reader.uleb()
-        spans.append((reader.position, reader.position + size))
-        reader.position += size
+    spans = function_bodies(module, code[0])
     # Addresses in the line table count from the code section's start.
     bodies = [({offset - code[0]: opcode for offset, opcode in boundaries.items()},
                [offset - code[0] for offset in loop_starts])
               for boundaries, loop_starts in (instructions(module, start, end) for start, end in spans)]
     rows = line_rows(custom[".debug_line"], unit[0].attributes.get(AT_STMT_LIST, 0))
-    listed = statements(rows, functions, unit_name, bodies)
-    # Each probe goes before the instruction its row names, so the function's bodies and the code
-    # section grow; no branch in WebAssembly names an offset, so nothing else moves.
-    probes = {statement["address"]: bytes([*functions[statement["function"]]["frameBase"][:1]])
-              + uleb(functions[statement["function"]]["frameBase"][1]) + bytes([I32_CONST]) + sleb(number + 1)
-              + bytes([CALL]) + uleb(probe) for number, statement in enumerate(listed)}
-    encoded = [uleb(len(spans))]
-    for start, end in spans:
-        body = bytearray()
-        for position in range(start, end):
-            body += probes.pop(position - code[0], b"") + module[position:position + 1]
-        encoded.append(uleb(len(body)) + bytes(body))
-    new_code = b"".join(encoded)
-    output = bytearray(module[:8])
-    for section, name, start, end in section_list:
-        if section == SECTION_CUSTOM:
-            continue
-        payload = new_code if section == SECTION_CODE else module[start:end]
-        output += bytes([section]) + uleb(len(payload)) + payload
+    listed, entries = statements(rows, functions, unit_name, bodies)
+    # Statement N is reported as N + 1; a call of function F, where its prologue ends, as -(F + 1).
+    probes = {}
+    reports = [(entries[index], index, -(index + 1)) for index in entries]
+    reports += [(statement["address"], statement["function"], number + 1) for number, statement in enumerate(listed)]
+    for address, function, report in reports:
+        probes[code[0] + address] = probes.get(code[0] + address, b"") + functions[function]["frameBase"] \
+            + bytes([I32_CONST]) + sleb(report) + bytes([CALL]) + uleb(probe)
+    output = instrumented(module, section_list, spans, probes)
     table = {
         "functions": [{"name": function["name"], "variables": [
             {key: variable[key] for key in ("name", "offset", "kind", "declLine", "parameter")}
@@ -539,7 +529,37 @@ def instrument(module, unit_name):
         "statements": [{"line": statement["line"], "column": statement["column"], "function": statement["function"],
                         "address": statement["address"]} for statement in listed],
     }
-    return bytes(output), table
+    return output, table
+
+
+def function_bodies(module, code_start):
+    """Where each function's body lies, past its size, in the code section that starts at CODE_START."""
+    reader = Reader(module, code_start)
+    spans = []
+    for _ in range(reader.uleb()):
+        size = reader.uleb()
+        spans.append((reader.position, reader.position + size))
+        reader.position += size
+    return spans
+
+
+def instrumented(module, section_list, spans, probes):
+    """The module with each of PROBES (bytes by the module's offset) put before the byte there, its
+    function bodies and code section grown to hold them, and no custom section. No branch in
+    WebAssembly names an offset, so nothing else moves."""
+    encoded = [uleb(len(spans))]
+    for start, end in spans:
+        body = bytearray()
+        for position in range(start, end):
+            body += probes.get(position, b"") + module[position:position + 1]
+        encoded.append(uleb(len(body)) + bytes(body))
+    code = b"".join(encoded)
+    output = bytearray(module[:8])
+    for section, _, start, end in section_list:
+        if section != SECTION_CUSTOM:
+            payload = code if section == SECTION_CODE else module[start:end]
+            output += bytes([section]) + uleb(len(payload)) + payload
+    return bytes(output)
 
 
 def main():

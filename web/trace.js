@@ -86,8 +86,9 @@ const closingAddress = traceData.trace.functions.map((_, index) => Math.max(
 //   { returned, before, after, statements, agrees, real: { returned, after } }
 // where `returned` and `after` are the instrumented call's, `agrees` says the real call gave the
 // same, and each statement is
-//   { line, column, function, depth, cells, variables: [{ name, value, function, kind, cell, address }] }
-// as the statement is about to run (`depth` 0 in the called function, 1 in one it calls, ...),
+//   { line, column, function, depth, call, cells, variables: [{ name, value, function, kind, cell, address }] }
+// as the statement is about to run (`depth` 0 in the called function, 1 in one it calls, ...;
+// `call` counts the function calls of this call in the order they began, 0 for the step itself),
 // followed by one last entry, `returning: true|false`, at the statement the call returned through
 // (the last before its closing one), with the cells as the call left them. A call that runs more
 // than MOST_STATEMENTS statements is stopped, and traceCall throws.
@@ -98,17 +99,20 @@ function traceCall(cells) {
   cellsAt(traced, cellsAddress).set(before);
   const statements = [];
   const frames = [];
+  let calls = 0;
   let outermost = null;
   traceModules.recording = (frameBase, number) => {
     if (statements.length >= MOST_STATEMENTS) throw new Error(`the step ran ${MOST_STATEMENTS} statements in one call`);
+    // The stack grows down: a frame below this one has returned. A call of a function is reported
+    // where its prologue ends, as -(its index + 1), and takes a frame of its own.
+    const called = number < 0 ? -number - 1 : traceData.trace.statements[number - 1].function;
+    const finished = (frame) => frame.base < frameBase
+      || (frame.base === frameBase && (number < 0 ? frame.function === called : frame.function !== called));
+    while (frames.length && finished(frames.at(-1))) frames.pop();
+    if (number < 0 || !frames.length) frames.push({ function: called, base: frameBase, passedLines: [], call: calls++ });
+    if (number < 0) return;
     const statement = traceData.trace.statements[number - 1];
-    // A frame is its function and frame base: one seen before is returned to, a new one is called.
-    let at = frames.findLastIndex((frame) => frame.function === statement.function && frame.base === frameBase);
-    if (at < 0) {
-      frames.push({ function: statement.function, base: frameBase, passedLines: [] });
-      at = frames.length - 1;
-    }
-    frames.length = at + 1;
+    const at = frames.length - 1;
     const frame = frames[at];
     if (frame.current !== undefined) frame.passedLines.push(frame.current);
     frame.current = statement.line;
@@ -118,6 +122,7 @@ function traceCall(cells) {
       column: statement.column,
       function: traceData.trace.functions[statement.function].name,
       depth: at,
+      call: frame.call,
       cells: Array.from(cellsAt(traced, cellsAddress)),
       variables: readVariables(frames, traced, cellsAddress),
     };
@@ -127,6 +132,10 @@ function traceCall(cells) {
   let returned;
   try {
     returned = traced.exports.next_arrangement() !== 0;
+  } catch (error) {
+    // A call stopped midway leaves the module's stack pointer where the call had moved it.
+    traceModules.real = null;
+    throw error;
   } finally {
     traceModules.recording = null;
   }

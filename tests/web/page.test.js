@@ -1127,3 +1127,177 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
     });
   }
 });
+
+// The trace is the step's own execution, statement by statement, as the module's line table names
+// them. Changed copies of the step, each built into a page of its own with what llvm-dwarfdump
+// reads off its line table, are in PERMLIST_STEP_VARIANTS (tests/web_step_variants.py).
+test.describe("execution", { tag: "@execution" }, () => {
+  const variants = process.env.PERMLIST_STEP_VARIANTS;
+  const variantFile = (name, file) => path.join(variants, name, file);
+  const traceFrom = (page, start) => page.evaluate((cells) => window.permlistTrace.traceCall(cells), start);
+  // Every call from START until one returns false or one is refused, each as traced.
+  const traceAll = (page, start) => page.evaluate((cells) => {
+    const calls = [];
+    for (let at = cells; calls.length <= 24; at = calls.at(-1).after) {
+      calls.push(window.permlistTrace.traceCall(at));
+      if (!calls.at(-1).returned) break;
+    }
+    return calls;
+  }, start);
+  async function openVariant(page, context, name, fragment = "") {
+    const url = pathToFileURL(variantFile(name, "page.html")).href;
+    await context.route((address) => address.href.split("#")[0] === url, (route) => route.continue());
+    await page.goto(url + fragment);
+    await page.waitForFunction(() => window.permlistTrace);
+  }
+  // The next ordering of the values, independently of the page: the start's successor among every
+  // distinct ordering, listed in order, or none past the last.
+  const nextOrdering = (start) => {
+    const orderings = orderingsFrom(start);
+    return orderings.length > 1 ? orderings[1].split(",").map(Number) : null;
+  };
+  const variableOf = (statement, name, inFunction = "next_arrangement") =>
+    statement.variables.find((variable) => variable.name === name && variable.function === inFunction);
+
+  const starts = [[0, 1, 2, 3], [0, 3, 2, 1], [3, 2, 1, 0], [1, 1, 2, 2], [2, 2, 1, 1], [7, 7, 7, 7], [3, 1, 2, 0],
+    INT32_EXTREMES.split(",").map(Number), [2147483647, -2147483648, 0, -1]];
+  test("each call's result is the real call's and the next ordering, from each start", async ({ page }) => {
+    for (const start of starts) {
+      const traced = await traceFrom(page, start);
+      const expected = nextOrdering(start);
+      expect(traced.before, `${start}`).toEqual(start);
+      expect({ returned: traced.returned, after: traced.after }, `${start}`)
+        .toEqual({ returned: expected !== null, after: expected || start });
+      expect({ agrees: traced.agrees, ...traced.real }, `${start}`).toEqual({ agrees: true, returned: traced.returned, after: traced.after });
+      const last = traced.statements.at(-1);
+      expect([last.returning, last.depth, last.cells], `${start}`).toEqual([traced.returned, 0, traced.after]);
+      // The cells a statement shows are the cells when it runs: the first sees the start, and
+      // only an exchange's statements change them.
+      expect(traced.statements[0].cells).toEqual(start);
+    }
+  });
+
+  test("the whole trace from 0,1,2,3 gives the program's listing", async ({ page }) => {
+    const calls = await traceAll(page, [0, 1, 2, 3]);
+    const lines = programOutput().toString("latin1").split("\n").slice(0, 24);
+    expect([[0, 1, 2, 3], ...calls.filter((call) => call.returned).map((call) => call.after)]
+      .map((cells) => cells.map((value) => `${value},`).join(""))).toEqual(lines);
+    expect(calls.map((call) => call.agrees).every(Boolean)).toBe(true);
+  });
+
+  test("the variables are the step's own at known states", async ({ page }) => {
+    // From 0,3,2,1 the pivot is position 0 and the successor position 3: exchanged first, then
+    // the tail's positions 1 and 3.
+    const traced = await traceFrom(page, [0, 3, 2, 1]);
+    const entries = traced.statements.filter((statement, i, all) => statement.depth === 1 && (i === 0 || all[i - 1].depth === 0));
+    expect(entries.map((entry) => [variableOf(entry, "first", "exchange_elements").cell,
+      variableOf(entry, "second", "exchange_elements").cell])).toEqual([[0, 3], [1, 3]]);
+    expect(entries.map((entry) => [variableOf(entry, "pivot").value, variableOf(entry, "successor").value])).toEqual([[0, 3], [0, 3]]);
+    expect([variableOf(entries[1], "low").value, variableOf(entries[1], "high").value]).toEqual([1, 3]);
+    expect(entries[0].cells).toEqual([0, 3, 2, 1]);
+    expect(entries[1].cells).toEqual([1, 3, 2, 0]);
+    // Before its set-up a variable has no value; the pivot search counts down from position 2.
+    const pivots = traced.statements.filter((statement) => statement.depth === 0).map((statement) => variableOf(statement, "pivot").value);
+    expect(pivots[0]).toBeUndefined();
+    expect([...new Set(pivots.filter((value) => value !== undefined))]).toEqual([2, 1, 0]);
+    // From the last ordering the search reaches position 0 and the call returns false, unchanged.
+    const last = await traceFrom(page, [3, 2, 1, 0]);
+    expect(last.statements.filter((statement) => statement.depth > 0)).toEqual([]);
+    expect([last.returned, variableOf(last.statements.at(-1), "pivot").value, last.after]).toEqual([false, 0, [3, 2, 1, 0]]);
+  });
+
+  test("every statement that runs is marked, each loop's last test too", async ({ page }) => {
+    const { stepSource } = await page.evaluate(() => window.permlistTrace);
+    const lineOf = (text) => stepSource.lines.findIndex((line) => line.trim() === text) + 1;
+    const traced = await traceFrom(page, [0, 3, 2, 1]);
+    // From 1,3,2,0 the successor search moves one place left.
+    const lines = [...traced.statements, ...(await traceFrom(page, [1, 3, 2, 0])).statements].map((statement) => statement.line);
+    for (const text of ["if (element_count < 2) {", "std::int32_t pivot = element_count - 2;", "if (pivot == 0) {", "--pivot;",
+      "std::int32_t successor = element_count - 1;", "--successor;", "return true;"]) {
+      expect(lines, text).toContain(lineOf(text));
+    }
+    // From 0,3,2,1 the reversal's line runs its set-up, its test (low 1, high 3: go on), its step,
+    // and its test again (low 2, high 2: the last, which ends the loop).
+    const reversal = lineOf("for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {");
+    const tests = traced.statements.filter((statement) => statement.line === reversal);
+    expect(tests.map((statement) => [variableOf(statement, "low").value, variableOf(statement, "high").value]))
+      .toEqual([[undefined, undefined], [1, 3], [1, 3], [2, 2]]);
+  });
+
+  test("a reformatted step builds and marks the lines its line table names", async ({ page, context }) => {
+    await openVariant(page, context, "reformatted");
+    const { stepSource } = await page.evaluate(() => window.permlistTrace);
+    const rows = JSON.parse(fs.readFileSync(variantFile("reformatted", "line-table.json"), "utf8"));
+    const statementLines = [...new Set(rows.filter((row) => row.statement && !row.entry).map((row) => row.line))].sort((a, b) => a - b);
+    expect(stepSource.statementLines).toEqual(statementLines);
+    expect(stepSource.lines.join("\n") + "\n").toBe(fs.readFileSync(variantFile("reformatted", "next_arrangement.cpp"), "utf8"));
+    const lineOf = (text) => stepSource.lines.findIndex((line) => line.trim() === text) + 1;
+    for (const start of [[0, 3, 2, 1], [1, 1, 2, 2], [3, 2, 1, 0]]) {
+      const traced = await traceFrom(page, start);
+      expect(traced.after, `${start}`).toEqual(nextOrdering(start) || start);
+      expect(traced.agrees).toBe(true);
+      for (const statement of traced.statements) {
+        expect(rows.some((row) => row.line === statement.line && row.column === statement.column), `${statement.line}:${statement.column}`).toBe(true);
+      }
+    }
+    const traced = await traceFrom(page, [0, 3, 2, 1]);
+    const lines = traced.statements.map((statement) => statement.line);
+    // The added statement and the renamed variable are shown as they are, with their values: the
+    // pivot search went on twice, from position 2 to 0.
+    expect(lines).toContain(lineOf("--pivot;"));
+    expect(lines).toContain(lineOf("++looked_at;"));
+    const exchange = traced.statements.find((statement) => statement.line === lineOf("exchange_elements(&arrangement[pivot], &arrangement[larger]);"));
+    expect([variableOf(exchange, "pivot").value, variableOf(exchange, "larger").value, variableOf(exchange, "looked_at").value]).toEqual([0, 3, 2]);
+  });
+
+  test("an exchange done and undone shows as two more exchanges", async ({ page, context }) => {
+    // Each call of exchange_elements by its first statement; the undoing and the doing again are
+    // on one line, with no statement of the step between them.
+    const calls = (traced) => traced.statements.filter((statement, i, all) => statement.depth === 1
+      && (i === 0 || all[i - 1].call !== statement.call));
+    const plain = await traceFrom(page, [0, 3, 2, 1]);
+    await openVariant(page, context, "exchange-undone");
+    const undone = await traceFrom(page, [0, 3, 2, 1]);
+    expect([undone.returned, undone.after, undone.agrees]).toEqual([plain.returned, plain.after, true]);
+    expect(calls(undone).length).toBe(calls(plain).length + 2);
+    // The cells each exchange starts from: the pivot's exchange, its undoing and its doing again;
+    // each call's own variable is not set yet when it begins.
+    expect(calls(undone).slice(0, 3).map((statement) => statement.cells)).toEqual([[0, 3, 2, 1], [1, 3, 2, 0], [0, 3, 2, 1]]);
+    expect(calls(undone).map((statement) => variableOf(statement, "held", "exchange_elements").value).every((value) => value === undefined)).toBe(true);
+    const [, second, third] = calls(undone).map((statement) => undone.statements.indexOf(statement));
+    expect(undone.statements.slice(second, third).filter((statement) => statement.depth === 0)).toEqual([]);
+  });
+
+  test("a call that never ends is stopped, and the next call is traced whole", async ({ page, context }) => {
+    // From the last ordering the step never searches for a successor, so the page itself starts.
+    await openVariant(page, context, "successor-search-without-end", "#cells=3,2,1,0&at=0");
+    const stopped = await page.evaluate(() => {
+      try {
+        return window.permlistTrace.traceCall([1, 3, 2, 0]).after;
+      } catch (error) {
+        return error.message;
+      }
+    });
+    expect(stopped).toBe("the step ran 100000 statements in one call");
+    const next = await traceFrom(page, [0, 1, 2, 3]);
+    expect([next.returned, next.after, next.agrees]).toEqual([true, [0, 1, 3, 2], true]);
+  });
+
+  test("the page states its licence, in both languages", async ({ page }) => {
+    await expect(page.locator("footer .licence > [lang=en]")).toContainText("MIT licence, © 2026 The permlist authors");
+    await expect(page.locator("footer .licence > [lang=ko]")).toContainText("MIT 라이선스");
+    await expect(page.locator("footer .licence")).toBeVisible();
+  });
+
+  for (const fault of ["pivot-search-strict", "successor-search-from-the-pivot", "tail-not-reversed"]) {
+    test(`a step whose ${fault} builds, and its trace gives orderings not the listing's`, async ({ page, context }) => {
+      await openVariant(page, context, fault);
+      const wrong = [];
+      for (const start of [[0, 1, 2, 3], [1, 1, 2, 2], INT32_EXTREMES.split(",").map(Number)]) {
+        const given = (await traceAll(page, start)).filter((call) => call.returned).map((call) => call.after.join(","));
+        if (JSON.stringify(given) !== JSON.stringify(orderingsFrom(start).slice(1))) wrong.push(start);
+      }
+      expect(wrong).not.toEqual([]);
+    });
+  }
+});
