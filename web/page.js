@@ -33,7 +33,7 @@ const walking = ["first", "back", "step", "next", "last", "run", "position"];
 // Each phase's words, in both languages. `text` between backticks is code.
 const WORDS = {
   en: {
-    title: (version) => `permlist ${version}: the successor step, as it runs`,
+    title: (version) => `permlist ${version}: the successor step, statement by statement as it runs`,
     run: "Run all", pause: "Pause",
     status: (k, n, o, m) => `Step ${k} of ${n} · ordering ${o} of ${m}`,
     stepOf: (k, n) => `Step ${k} of ${n}.`,
@@ -99,6 +99,7 @@ const WORDS = {
     exchanged: (i, j, cells) => `\`exchange_elements\` returns: a[${i}] and a[${j}] are exchanged, ${cells}.`,
     leave: "The call ends.",
     returnsFrom: (name) => `\`${name}\` returns`,
+    calls: (name) => `Calls \`${name}\``,
     callShort: (cells) => `Called again on ${cells}.`,
     otherTitle: (line) => `Line ${line}`,
     other: (code) => `The step runs \`${code}\`.`,
@@ -153,7 +154,7 @@ const WORDS = {
     practiceLast: "That was the last ordering. Reset or set other cells to practise again.",
   },
   ko: {
-    title: (version) => `permlist ${version}: 다음 순열을 구하는 함수, 실행되는 그대로`,
+    title: (version) => `permlist ${version}: 다음 순열을 구하는 함수, 문장 하나하나 실행되는 그대로`,
     run: "모두 실행", pause: "일시 정지",
     status: (k, n, o, m) => `${n}단계 중 ${k}단계 · 순열 ${m}개 중 ${o}번째`,
     stepOf: (k, n) => `${n}단계 중 ${k}단계.`,
@@ -219,6 +220,7 @@ const WORDS = {
     exchanged: (i, j, cells) => `\`exchange_elements\`가 반환합니다. ${i}번 칸과 ${j}번 칸이 맞바뀌어 배열은 ${cells}입니다.`,
     leave: "호출이 끝납니다.",
     returnsFrom: (name) => `\`${name}\` 반환`,
+    calls: (name) => `\`${name}\` 호출`,
     callShort: (cells) => `${cells}로 다시 호출`,
     otherTitle: (line) => `${line}번 줄`,
     other: (code) => `함수가 \`${code}\` 문장을 실행합니다.`,
@@ -276,7 +278,7 @@ const WORDS = {
 
 // The page's fixed text in Korean; its English is the page's own, read at start.
 const KOREAN_TEXT = {
-  heading: "다음 순열 구하기, 한 단계씩",
+  heading: "다음 순열 구하기, 문장 하나씩 실행되는 그대로",
   cellsHeading: "배열과 함수의 단계",
   first: "처음", back: "이전", step: "한 단계", next: "다음 순열", last: "끝", reset: "초기화", position: "위치",
   practice: "연습", why: "왜 그런가요?", frameHeading: "변수",
@@ -297,7 +299,7 @@ const KOREAN_TEXT = {
   lineEnds: "줄 끝",
   lf: "<code>LF</code> (리눅스)",
   crlf: "<code>CR LF</code> (윈도우)",
-  intro: "<code>permlist</code> @VERSION@ 프로그램은 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 호출마다 모든 단계를 기록해 두므로 앞으로도 뒤로도 따라가 볼 수 있습니다.",
+  intro: "<code>permlist</code> @VERSION@ 프로그램은 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 줄 번호 정보(<span lang=\"en\">line table</span>)와 함께 그대로 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 모듈이 문장을 하나 실행할 때마다 그 순간의 배열과 변수 값을 알려 주므로, 호출마다 앞으로도 뒤로도 따라가 볼 수 있습니다.",
   footer: "마지막 문장은 한국어 윈도우 콘솔의 코드 페이지인 949로 31바이트이며, 여기서는 브라우저가 디코딩한 모습으로 보여 줍니다(브라우저는 이 코드 페이지를 <code>EUC-KR</code>이라고 부릅니다).",
 };
 const englishText = {};
@@ -436,7 +438,9 @@ function noteOf(ran, now) {
   if (compares) return `\`${shown[0]}\`: ${shown[1] ? `${shown[1]}, ` : ""}${outcomeOf(ran, now) ? said.yes : said.no}`;
   const changes = now.returning === undefined ? changesOf(ran, now) : [];
   if (changes.length) return `\`${changes.join(", ")}\``;
-  return fragment === "}" ? said.returnsFrom(ran.function) : `\`${fragment}\``;
+  if (fragment === "}") return said.returnsFrom(ran.function);
+  const called = fragment.match(/^(\w+)\(/);
+  return called ? said.calls(called[1]) : `\`${fragment}\``;
 }
 
 // Each statement the step runs, but for a repeat of the line just run that changed nothing: a

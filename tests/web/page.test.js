@@ -203,14 +203,14 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
     ["std::int32_t successor = element_count - 1;", "arrangement[0] >= arrangement[1]: 0 ≥ 3, false"],
     ["while (arrangement[pivot] >= arrangement[successor]) {", "successor = 3"],
     ["exchange_elements(&arrangement[pivot], &arrangement[successor]);", "arrangement[0] >= arrangement[3]: 0 ≥ 1, false"],
-    ["const std::int32_t held = *first;", "exchange_elements(&arrangement[pivot], &arrangement[successor])"],
+    ["const std::int32_t held = *first;", "Calls exchange_elements"],
     ["*first = *second;", "held = 0"],
     ["*second = held;", "a[0] = 1"],
     ["}", "a[3] = 0"],
     ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "exchange_elements returns"],
     ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "low = 1, high = 3"],
     ["exchange_elements(&arrangement[low], &arrangement[high]);", "low < high: 1 < 3, true"],
-    ["const std::int32_t held = *first;", "exchange_elements(&arrangement[low], &arrangement[high])"],
+    ["const std::int32_t held = *first;", "Calls exchange_elements"],
     ["*first = *second;", "held = 3"],
     ["*second = held;", "a[1] = 0"],
     ["}", "a[3] = 3"],
@@ -298,7 +298,7 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
       // At every position, the listing so far, each line with its line end, as the program has
       // written it by then; no error; and one line marked to run next but where a call has returned. Compared in
-      // one call: an expect at each of the longest trace's 164 positions took half a second.
+      // one call: an expect at each of the longest trace's 491 positions took half a second.
       const written = (shown) => {
         const reached = Number(shown.position.match(/ · ordering (\d+) of/)[1]);
         const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
@@ -358,11 +358,11 @@ test.describe("trace", { tag: "@trace" }, () => {
     await setCells(page, "3,1,2,0");
     await expect(page.locator("#next")).toHaveText("Next ordering");
     await page.click("#next");
-    await expect(page.locator("#position-line")).toHaveText("Step 9 of 19 · ordering 2 of 3");
+    await expect(page.locator("#position-line")).toHaveText("Step 27 of 55 · ordering 2 of 3");
     await page.click("#next");
     await page.click("#next");
     await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
-    await expect(page.locator("#position-line")).toHaveText("Step 19 of 19 · ordering 3 of 3");
+    await expect(page.locator("#position-line")).toHaveText("Step 55 of 55 · ordering 3 of 3");
     await expect(page.locator("#next")).toBeDisabled();
     await expect(page.locator("#last-note")).toContainText("std::next_permutation");
   });
@@ -447,16 +447,15 @@ test.describe("languages", { tag: "@languages" }, () => {
       await expect(page.locator("html")).toHaveAttribute("lang", "ko");
       await expect(page.locator("#step")).toHaveText("한 단계");
       expect(await englishLeft(page)).toEqual([]);
-      // 3,1,2,0 meets every kind of phase: a reversal, one with nothing to reverse, and no pivot.
+      // 3,1,2,0 meets every kind of statement: a reversal, one with nothing to reverse, and no pivot.
       await setCells(page, "3,1,2,0");
       const kinds = new Set();
-      for (let press = 0; press < 40 && !(await page.locator("#step").isDisabled()); ++press) {
+      for (let press = 0; press < 100 && !(await page.locator("#step").isDisabled()); ++press) {
         await page.click("#step");
         kinds.add(await page.locator("#phase").getAttribute("data-kind"));
         expect(await englishLeft(page)).toEqual([]);
       }
-      expect([...kinds].sort()).toEqual(["exchange", "no-pivot", "pivot", "pivot-compare", "result", "reversal",
-        "reversal-none", "successor-compare"]);
+      expect([...kinds].sort()).toEqual(["no-pivot", "result", "statement"]);
       await page.locator("#show-hex").check();
       await setCells(page, "1,,2");
       await expect(page.locator("#cells-message")).toHaveText("쉼표 두 개 사이에 값이 없습니다. 배열은 그대로입니다.");
@@ -466,14 +465,14 @@ test.describe("languages", { tag: "@languages" }, () => {
 
     test("the switch to English keeps the state shown, and marks the other language", async ({ page }) => {
       await setCells(page, "0,3,2,1");
-      for (let press = 0; press < 4; ++press) await page.click("#step");
+      for (let press = 0; press < 9; ++press) await page.click("#step");
       await expect(page.locator("#language")).toHaveAttribute("lang", "en");
       await page.click("#language");
       await expect(page.locator("html")).toHaveAttribute("lang", "en");
       await expect(page.locator("#language")).toHaveAttribute("lang", "ko");
       await expect(page.locator("#phase-text")).toContainText("The pivot is position 0, a[0] = 0");
-      expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "4"]);
-      expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=4&lang=en");
+      expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "9"]);
+      expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=9&lang=en");
       expect(await axeViolations(page)).toEqual([]);
       await page.click("#language");
       await expect(page.locator("#phase-title")).toHaveText("피벗");
@@ -646,9 +645,9 @@ test.describe("edges", { tag: "@edges" }, () => {
 // A module whose step does what the program's step does not, each as a fault the page must name.
 const FAULTS = [
   { fault: "swap", name: "exchanges the last two cells after the real step", cells: "0,3,2,1",
-    error: "The exchange and reversal shown give 1,0,2,3, but the step gave 1,0,3,2.", lines: ["0,3,2,1,", "1,0,3,2,"] },
+    error: "The statements shown give 1,0,2,3, but the step gave 1,0,3,2.", lines: ["0,3,2,1,", "1,0,3,2,"] },
   { fault: "wrap", name: "wraps round to the first ordering, as std::next_permutation does", cells: "3,2,1,0",
-    error: "The exchange and reversal shown give 0,3,1,2, but the step gave 0,1,2,3.", lines: ["3,2,1,0,", "0,1,2,3,"] },
+    error: "The statements shown give 3,2,1,0, but the step gave 0,1,2,3.", lines: ["3,2,1,0,", "0,1,2,3,"] },
   { fault: "stop", name: "says the first ordering is the last", cells: "0,1,2,3",
     error: "The step said 0,1,2,3 was the last ordering, but it does not descend." },
 ];
@@ -701,7 +700,7 @@ test.describe("controls", { tag: "@controls" }, () => {
     expect(await listingLines(page)).toHaveLength(4);
     await expect(page.locator("#run")).toHaveText("Run all");
     await page.click("#back");
-    await expect(page.locator("#phase")).toHaveAttribute("data-kind", "reversal-none");
+    await expect(page.locator("#phase-text")).toHaveText("The step runs return true.");
     await page.click("#reset");
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
     expect(await cellValues(page)).toBe("0,1,2,3");
@@ -720,7 +719,7 @@ test.describe("controls", { tag: "@controls" }, () => {
     // At 4 orderings a second, to the end, through each ordering on the way.
     for (let ordering = 1; ordering < 24; ++ordering) {
       await page.clock.runFor(250);
-      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^Step \\d+ of 164 · ordering ${ordering + 1} of 24$`));
+      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^Step \\d+ of 491 · ordering ${ordering + 1} of 24$`));
     }
     await page.clock.runFor(250);
     await expect(page.locator("#last-note")).toBeVisible();
@@ -755,7 +754,7 @@ test.describe("controls", { tag: "@controls" }, () => {
       await page.locator("#code").focus();
       await act(page);
       await expect(page.locator("#run")).toHaveText("Run all");
-      await expect(page.locator("#announcement")).toHaveText(/^Paused at ordering \d+ of 24\. .* Step \d+ of 164\.$/);
+      await expect(page.locator("#announcement")).toHaveText(/^Paused at ordering \d+ of 24\. .* Step \d+ of 491\.$/);
       const at = await page.locator("#position").inputValue();
       await page.clock.runFor(2000);
       await expect(page.locator("#position")).toHaveValue(at);
@@ -764,14 +763,14 @@ test.describe("controls", { tag: "@controls" }, () => {
 
   test("Step k of N counts every step of the trace; the start and each new ordering name no phase", async ({ page }) => {
     const start = await snapshot(page);
-    expect([start.title, start.position]).toEqual(["The start", "Step 1 of 164 · ordering 1 of 24"]);
+    expect([start.title, start.position]).toEqual(["The start", "Step 1 of 491 · ordering 1 of 24"]);
     expect(start.text).toContain("The cells hold the start, 0,1,2,3.");
     await page.click("#next");
     const result = await snapshot(page);
-    expect([result.title, result.position]).toEqual(["The next ordering", "Step 7 of 164 · ordering 2 of 24"]);
+    expect([result.title, result.position]).toEqual(["The next ordering", "Step 15 of 491 · ordering 2 of 24"]);
     await page.click("#last");
-    expect((await snapshot(page)).position).toBe("Step 164 of 164 · ordering 24 of 24");
-    await expect(page.locator("#position")).toHaveAttribute("aria-valuetext", "Step 164 of 164 · ordering 24 of 24");
+    expect((await snapshot(page)).position).toBe("Step 491 of 491 · ordering 24 of 24");
+    await expect(page.locator("#position")).toHaveAttribute("aria-valuetext", "Step 491 of 491 · ordering 24 of 24");
   });
 });
 
@@ -1113,8 +1112,8 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
         test(`at ${width}x${height} in ${locale} the page fits its width`, async ({ page }) => {
           await page.setViewportSize({ width, height });
           await setCells(page, "0,3,2,1");
-          for (let press = 0; press < 6; ++press) await page.click("#step");
-          await expect(page.locator("#phase")).toHaveAttribute("data-kind", "exchange");
+          for (let press = 0; press < 16; ++press) await page.click("#step");
+          await expect(page.locator("#phase-title")).toHaveText(locale === "en-GB" ? "Exchange" : "교환");
           expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
           await page.locator("#step").blur();
           await page.evaluate(() => window.scrollTo(0, 0));
