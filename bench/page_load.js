@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
-// Measures the learner's page: its size, its WebAssembly module's size, the time from navigation
-// to the first ordering shown and the time the page takes to record the whole trace from 0,1,2,3,
-// in headless chromium, over 20 loads, each in a fresh browser context of one running chromium;
+// Measures the learner's page: its size, its WebAssembly modules' sizes, the time from navigation
+// to the first ordering shown, the time the page takes to record the whole trace from 0,1,2,3 and
+// the time the traced module takes to run every call from 0,1,2,3 statement by statement (its
+// modules compiled first, as on a first call), in headless chromium, over 20 loads, each in a fresh browser context of one running chromium;
 // then Run all at its fastest, from the first ordering to the last. Figures to read, never a verdict.
 //
 // Usage: node bench/page_load.js [PAGE [NODE_MODULES]]
@@ -26,11 +27,26 @@ function defaultPage() {
   return path.join(folder, pages[0]);
 }
 
-// The module's bytes, as the page holds them.
-function moduleSize(html) {
+// A module's bytes, as the page holds them under KEY.
+function moduleSize(html, key) {
   const block = html.match(/<script type="application\/json" id="page-data">([^<]*)<\/script>/);
   if (!block) throw new Error("the page holds no data block");
-  return Buffer.from(JSON.parse(block[1]).module, "base64").length;
+  return Buffer.from(JSON.parse(block[1])[key], "base64").length;
+}
+
+// Every call from 0,1,2,3 to the last ordering in the traced module, timed in the page.
+function traceEveryCall(tab) {
+  return tab.evaluate(() => {
+    const start = performance.now();
+    let statements = 0;
+    for (let cells = [0, 1, 2, 3]; ;) {
+      const call = window.permlistTrace.traceCall(cells);
+      statements += call.statements.length;
+      if (!call.returned) break;
+      cells = call.after;
+    }
+    return [performance.now() - start, statements];
+  });
 }
 
 function chromiumOnPath() {
@@ -70,8 +86,8 @@ async function main() {
   const modules = path.resolve(process.argv[3] || path.join(sourceDir, "build", "default", "tests", "web", "node_modules"));
   const { chromium } = require(require.resolve("@playwright/test", { paths: [modules] }));
   const html = fs.readFileSync(page, "utf8");
-  console.log(`page    ${fs.statSync(page).size} bytes (goal: under 65,536)`);
-  console.log(`module  ${moduleSize(html)} bytes (goal: under 8,192)`);
+  console.log(`page    ${fs.statSync(page).size} bytes (goal: at most 98,304)`);
+  console.log(`module  ${moduleSize(html, "module")} bytes, traced ${moduleSize(html, "tracedModule")} bytes (goal: under 8,192 each)`);
 
   // Chromium's crash reports and settings go to a folder of the run's own, not the user's home.
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "page-load-"));
@@ -85,6 +101,8 @@ async function main() {
   const readTimes = []; // the floor: the file read, before any of it is parsed
   const traceTimes = [];
   const runTimes = [];
+  const executionTimes = [];
+  let statements = 0;
   try {
     for (let load = 0; load < LOADS; ++load) {
       const context = await browser.newContext();
@@ -98,6 +116,9 @@ async function main() {
       times.push(ordering);
       readTimes.push(read);
       traceTimes.push(trace);
+      const [execution, counted] = await traceEveryCall(tab);
+      executionTimes.push(execution);
+      statements = counted;
       if (load < RUNS) runTimes.push(await runAll(tab));
       await context.close();
     }
@@ -111,6 +132,8 @@ async function main() {
   console.log(`of which the file read, before the browser parses it: median ${shown(median(readTimes))}`);
   console.log(`the whole trace from 0,1,2,3 recorded, ${LOADS} loads: median ${shown(median(traceTimes))}, `
     + `longest ${shown(Math.max(...traceTimes))} (goal: under 20 ms)`);
+  console.log(`every call from 0,1,2,3 traced statement by statement (${statements} statements), ${LOADS} loads: `
+    + `median ${shown(median(executionTimes))}, longest ${shown(Math.max(...executionTimes))} (goal: under 50 ms)`);
   console.log(`Run all at its fastest, first ordering to last, ${RUNS} runs: median ${shown(median(runTimes))}, `
     + `longest ${shown(Math.max(...runTimes))} (goal: under 1 s)`);
 }

@@ -3,7 +3,8 @@
 # Builds the successor step as a WebAssembly module for the learner's page, with Debian's LLVM 19
 # (packages clang-19, lld-19, wasi-libc, libc++-19-dev-wasm32, libc++abi-19-dev-wasm32,
 # libclang-rt-19-dev-wasm32): Debian 12 and 13 ship the same LLVM 19, so the page is the same
-# from either.
+# from either. The modules read the C and C++ libraries' headers and link none of their code
+# (web/CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 

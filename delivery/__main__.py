@@ -7,7 +7,7 @@
   python3 -m delivery cross-compilers        the other CPUs' cross compilers, a package a line
   python3 -m delivery presets [FILE]         write each CPU's presets, from packaging/targets.tsv,
                                              to cmake/cpu-presets.json (or FILE)
-  python3 -m delivery page-tools             the packages that build the learner's page, a line each
+  python3 -m delivery page-tools             the packages that build and test the learner's page, a line each
   python3 -m delivery missing-file           the file apt could not fetch, in what it said (input)
   python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
 """
@@ -54,7 +54,7 @@ def main(arguments):
         print("\n".join(f"g++-{cpu.triplet}" for cpu in model.CPUS if cpu.debian != model.HOST_ARCHITECTURE))
         return 0
     if command == "page-tools":
-        print("\n".join(model.PAGE_TOOLS))
+        print("\n".join((*model.PAGE_TOOLS, *model.PAGE_TEST_TOOLS)))
         return 0
     if command == "presets" and len(rest) <= 1 and not any(option.startswith("-") for option in rest):
         from . import presets

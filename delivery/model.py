@@ -143,6 +143,9 @@ BUILDING = ("cmake", "make", "dpkg-dev")
 # Python, which puts the page together.
 PAGE_TOOLS = ("clang-19", "lld-19", "wasi-libc", "libc++-19-dev-wasm32", "libc++abi-19-dev-wasm32",
               "libclang-rt-19-dev-wasm32", "python3")
+# What the page's tests read its module's line table with, to check its trace against: LLVM 19's
+# llvm-dwarfdump.
+PAGE_TEST_TOOLS = ("llvm-19",)
 # What the build root holds besides, since it builds every other file of a release: this machine's
 # own compiler, the tools of the apt repository, the zip and the archives, and the page's.
 RELEASING = ("apt-utils", "strip-nondeterminism", "xz-utils", *PAGE_TOOLS)

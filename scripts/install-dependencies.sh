@@ -97,8 +97,8 @@ missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHI
 }
 
 if [ -n "$web" ]; then
-    # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, as the
-    # delivery's model names them, and the browser that its tests drive
+    # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, and the
+    # reader of its line table, as the delivery's model names them, and the browser that its tests drive
     mapfile -t page_tools < <("$python" -m delivery page-tools)
     packages+=("${page_tools[@]}" chromium fonts-noto-cjk)
 fi

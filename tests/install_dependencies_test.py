@@ -193,7 +193,7 @@ class Script(unittest.TestCase):
         (): ([" g++ ", " cmake ", " libgtest-dev ", " libbenchmark-dev ", " strace ", " groff-base ", " man-db "],
              ["wine", "mingw", "clang", "chromium", "qemu", "lintian", "mmdebstrap"]),
         ("--windows",): ([" g++ ", " man-db ", " wine32 ", " g++-mingw-w64-i686 "], ["clang", "chromium", "qemu"]),
-        ("--web",): ([" g++ ", " clang-19 ", " lld-19 ", " libc++-19-dev-wasm32 ", " chromium "], ["wine", "qemu"]),
+        ("--web",): ([" g++ ", " clang-19 ", " lld-19 ", " llvm-19 ", " libc++-19-dev-wasm32 ", " chromium "], ["wine", "qemu"]),
         ("--windows", "--web"): ([" wine32 ", " clang-19 ", " chromium "], ["qemu", "lintian"]),
     }
 

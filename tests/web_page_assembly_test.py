@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""Tests of how the learner's page is put together (web/assemble_page.py): the line each phase runs
-found in the step's source as it is, the closing sentence read off the program's literal, a build
-stopped where either is not found, and a page that is the same from any folder and lets run only
-its own style and script.
+"""Tests of how the learner's page is put together (web/assemble_page.py): the step's source shown as
+it is and built whatever its shape, the closing sentence read off the program's literal, a build
+stopped where that is not found, and a page that is the same from any folder, keeps each part's
+licence lines and lets run only its own style and script.
 
 Usage: web_page_assembly_test.py
 """
@@ -23,8 +23,13 @@ from program_runs import SENTENCE, run_suite
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSEMBLER = os.path.join(SOURCE_DIR, "web", "assemble_page.py")
-# A module's header and nothing more: the assembler only carries the bytes.
+sys.path.insert(0, os.path.dirname(ASSEMBLER))
+import assemble_page  # noqa: E402
+# A module's header and nothing more, and a table of one statement: the assembler only carries them.
 FAKE_MODULE = b"\0asm\1\0\0\0"
+FAKE_TRACED_MODULE = b"\0asm\1\0\0\0\0\1\0"
+FAKE_TABLE = {"functions": [{"name": "next_arrangement", "variables": []}],
+              "statements": [{"line": 21, "column": 9, "function": 0, "address": 128}]}
 
 
 def source(name):
@@ -50,11 +55,14 @@ class PageAssembly(unittest.TestCase):
     def assemble(self, step_source=None, program_source=None, output="page.html"):
         """Runs the assembler as the build does; returns the finished run and the page's path."""
         module = self.write("step_module.wasm", FAKE_MODULE)
+        traced = self.write("step_traced.wasm", FAKE_TRACED_MODULE)
+        table = self.write("step_trace.json", json.dumps(FAKE_TABLE))
         step = self.write("next_arrangement.cpp", step_source or self.step_source)
         program = self.write("main.cpp", program_source or self.program_source)
         page = os.path.join(self.folder, output)
         os.makedirs(os.path.dirname(page), exist_ok=True)
         run = subprocess.run([sys.executable, ASSEMBLER, "--version", "9.8.7", "--module", module,
+                              "--traced-module", traced, "--trace-table", table,
                               "--step-source", step, "--program-source", program,
                               "--parts-dir", os.path.join(SOURCE_DIR, "web"), "--output", page],
                              capture_output=True, text=True, check=False)
@@ -97,24 +105,29 @@ class PageAssembly(unittest.TestCase):
         _, data = self.page_data(page)
         self.assertEqual(bytes(data["closingSentence"]), SENTENCE.encode("cp949"))
 
-    def test_what_the_page_needs_and_cannot_find_stops_the_build(self):
+    def test_a_step_of_any_shape_builds_and_is_shown_as_it_is(self):
         cases = [
             ("the successor search rewritten",
-             self.step_source.replace("arrangement[pivot] >= arrangement[successor]", "arrangement[successor] <= arrangement[pivot]"),
-             None, "0 lines that run its successorSearch phase"),
-            ("a second reversal", self.step_source.replace("return true;", "for (std::int32_t low = pivot + 1; low < 0;) {}\n    return true;"),
-             None, "2 lines that run its reversalLoop phase"),
-            ("the source cut short in the successor search",
-             self.step_source[:self.step_source.index("--successor;")], None, "0 lines that run its exchange phase"),
-            ("the sentence renamed", None, self.program_source.replace("closing_sentence =", "sentence ="),
-             "no closing_sentence literal"),
-            ("a byte short", None, self.program_source.replace("\\xBF\\xE4\"", "\\xBF\""), "30 bytes, not the 31"),
-            ("an escape it cannot read", None, self.program_source.replace("\\xBF\\xE4\"", "\\xBF\\344\""),
-             "cannot read"),
+             self.step_source.replace("arrangement[pivot] >= arrangement[successor]", "arrangement[successor] <= arrangement[pivot]")),
+            ("a second reversal", self.step_source.replace("return true;", "for (std::int32_t low = pivot + 1; low < 0;) {}\n    return true;")),
+            ("the source cut short in the successor search", self.step_source[:self.step_source.index("--successor;")]),
         ]
-        for number, (name, step_source, program_source, message) in enumerate(cases):
+        for number, (name, step_source) in enumerate(cases):
             with self.subTest(name):
-                run, page = self.assemble(step_source, program_source, output=f"{number}/page.html")
+                run, page = self.assemble(step_source, output=f"{number}/page.html")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(self.page_data(page)[1]["stepSource"], step_source)
+
+    def test_what_the_page_needs_and_cannot_find_stops_the_build(self):
+        cases = [
+            ("the sentence renamed", self.program_source.replace("closing_sentence =", "sentence ="),
+             "no closing_sentence literal"),
+            ("a byte short", self.program_source.replace("\\xBF\\xE4\"", "\\xBF\""), "30 bytes, not the 31"),
+            ("an escape it cannot read", self.program_source.replace("\\xBF\\xE4\"", "\\xBF\\344\""), "cannot read"),
+        ]
+        for number, (name, program_source, message) in enumerate(cases):
+            with self.subTest(name):
+                run, page = self.assemble(program_source=program_source, output=f"{number}/page.html")
                 self.assertNotEqual(run.returncode, 0)
                 self.assertIn(message, run.stderr)
                 self.assertFalse(os.path.exists(page))
@@ -134,6 +147,8 @@ class PageAssembly(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         html, data = self.page_data(page)
         self.assertEqual(base64.b64decode(data["module"]), FAKE_MODULE)
+        self.assertEqual(base64.b64decode(data["tracedModule"]), FAKE_TRACED_MODULE)
+        self.assertEqual(data["trace"], FAKE_TABLE)
         policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]*)">', html)[1]
         self.assertIn("default-src 'none'", policy)
         for element, directive in [("style", "style-src"), ("script", "script-src")]:
@@ -143,17 +158,47 @@ class PageAssembly(unittest.TestCase):
                 self.assertIn(f"{directive} 'sha256-{digest}'", policy)
 
 
-    def test_the_script_and_style_are_carried_without_comments_or_indentation(self):
+    def test_the_script_and_style_are_carried_without_comments_or_indentation_but_their_licence_lines(self):
         run, page = self.assemble()
         self.assertEqual(run.returncode, 0, run.stderr)
         html, _ = self.page_data(page)
-        for element, name, comment in [("script", "page.js", "//"), ("style", "page.css", "/*")]:
+        for element, names, comment in [("script", ["trace.js", "page.js"], "//"), ("style", ["page.css"], "/*")]:
             with self.subTest(element):
                 carried = re.search(rf"<{element}>(.*?)</{element}>", html, re.DOTALL)[1].split("\n")
-                with open(os.path.join(SOURCE_DIR, "web", name), encoding="utf-8") as file:
-                    written = [line.strip() for line in file if line.strip() and not line.strip().startswith(comment)]
+                written = []
+                for name in names:
+                    with open(os.path.join(SOURCE_DIR, "web", name), encoding="utf-8") as file:
+                        written += [line.strip() for line in file if line.strip()
+                                    and (not line.strip().startswith(comment) or "SPDX-" in line)]
                 self.assertEqual([line for line in carried if line], written)
-                self.assertFalse([line for line in carried if line != line.strip() or line.startswith(comment)])
+                self.assertEqual([line for line in carried if line.startswith(comment)],
+                                 [f"{comment} SPDX-FileCopyrightText: 2026 The permlist authors{' */' * (comment == '/*')}",
+                                  f"{comment} SPDX-License-Identifier: MIT{' */' * (comment == '/*')}"] * len(names))
+                self.assertFalse([line for line in carried if line != line.strip()])
+
+    def test_a_parts_licence_text_is_kept_whole_and_other_comments_dropped(self):
+        part = "\n".join([
+            "// Copyright (c) 2020 Some One",
+            "// Redistribution and use in source and binary forms, with or without",
+            "// modification, are permitted provided that the following conditions are met:",
+            "//   1. Redistributions of source code must retain the above copyright notice.",
+            "// SPDX-License-Identifier: BSD-3-Clause",
+            "",
+            "  // What the next line does, for its reader only.",
+            "  const value = 1;",
+            "// SPDX-FileCopyrightText: 2026 Another One",
+            "",
+        ])
+        self.assertEqual(assemble_page.compact(part, re.compile(r"//")).split("\n"), [
+            "// Copyright (c) 2020 Some One",
+            "// Redistribution and use in source and binary forms, with or without",
+            "// modification, are permitted provided that the following conditions are met:",
+            "//   1. Redistributions of source code must retain the above copyright notice.",
+            "// SPDX-License-Identifier: BSD-3-Clause",
+            "const value = 1;",
+            "// SPDX-FileCopyrightText: 2026 Another One",
+            "",
+        ])
 
 
 def main():

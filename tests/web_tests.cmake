@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The learner's page, built from these same sources with the web preset and tested in Debian's
 # chromium, driven by Playwright from the npm registry at the versions package-lock.json pins.
-# Without the WebAssembly compilers, chromium, node or npm the same tests are reported as skipped.
+# Without the WebAssembly compilers, llvm-dwarfdump, chromium, node or npm the same tests are
+# reported as skipped.
 set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
 
 # How the page is put together needs Python alone, so it runs wherever the tests do.
@@ -10,14 +11,15 @@ add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SO
 set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
-    accessibility start screenshots)
-set(web_tests web.packages web.program_output web.step_returns web.transform_cache)
+    accessibility practice start screenshots execution)
+set(web_tests web.packages web.program_output web.step_returns web.transform_cache web.module_links web.step_variants)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
 endforeach()
 
 find_program(WASM_CXX clang++-19)
 find_program(WASM_LD wasm-ld-19)
+find_program(WASM_DWARFDUMP llvm-dwarfdump-19)
 find_path(WASM_LIBCXX_INCLUDE cstdint PATHS /usr/include/wasm32-wasi/c++/v1 NO_DEFAULT_PATH)
 find_path(WASM_LIBC_INCLUDE stdint.h PATHS /usr/include/wasm32-wasi NO_DEFAULT_PATH)
 find_file(WASM_BUILTINS libclang_rt.builtins-wasm32.a PATHS /usr/lib/llvm-19/lib/clang/19/lib/wasi NO_DEFAULT_PATH)
@@ -33,7 +35,7 @@ find_program(NODE node)
 find_program(NPM npm)
 # Each as VARIABLE=what is missing without it.
 set(absent "")
-foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_LIBC_INCLUDE=wasi-libc"
+foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_DWARFDUMP=llvm-19" "WASM_LIBC_INCLUDE=wasi-libc"
         "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
         "web_chromium=chromium" "NODE=node" "NPM=npm")
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
@@ -121,3 +123,19 @@ add_custom_target(page_screenshot
     COMMAND ${CMAKE_COMMAND} -E copy ${web_screenshots}/page-en-1280x800.png ${PROJECT_SOURCE_DIR}/doc/page.png
     COMMAND ${CMAKE_COMMAND} -E copy ${web_screenshots}/page-ko-1280x800.png ${PROJECT_SOURCE_DIR}/doc/page-ko.png
     VERBATIM)
+
+# The page's two modules link only the objects of their own sources, no library member: their link maps say so.
+add_test(NAME web.module_links
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_module_links_test.py
+        ${web_build_dir}/web/step_module.wasm.map ${web_build_dir}/web/step_trace_module.wasm.map)
+set_tests_properties(web.module_links PROPERTIES TIMEOUT 30)
+
+# Pages of changed copies of the step, each with what llvm-dwarfdump reads of its line table, for
+# the execution group: built once, a few seconds, before the group runs.
+set(web_step_variants ${web_dir}/step-variants)
+add_test(NAME web.step_variants
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_step_variants.py ${PROJECT_SOURCE_DIR}
+        ${web_step_variants} ${CMAKE_COMMAND} ${WASM_DWARFDUMP})
+set_tests_properties(web.step_variants PROPERTIES FIXTURES_SETUP web_step_variants TIMEOUT 300)
+set_property(TEST web.execution APPEND PROPERTY FIXTURES_REQUIRED web_step_variants)
+set_property(TEST web.execution APPEND PROPERTY ENVIRONMENT PERMLIST_STEP_VARIANTS=${web_step_variants})

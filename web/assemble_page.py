@@ -1,9 +1,11 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
-"""Puts the learner's page together as one HTML file: its style, its script, the step's WebAssembly
-module in base64, the step's source as it is now with the line each phase runs found in it, and the
-closing sentence's bytes read off the program's source. Whatever it cannot find stops the build.
-The file depends on its inputs alone: no time, no path, nothing of the host."""
+"""Puts the learner's page together as one HTML file: its style, its script (the trace's, then the
+page's), the step's WebAssembly module as it is and as instrumented to report each statement, in
+base64, the table of those statements read off the module's line table, the step's source as it is
+now, and the closing sentence's bytes read off the program's source. The step's source is shown,
+never parsed: whatever shape it takes, the page is built. The file depends on its inputs alone: no
+time, no path, nothing of the host."""
 
 import argparse
 import base64
@@ -13,8 +15,9 @@ import re
 import sys
 from pathlib import Path
 
-# The one line each phase runs, found by what it says; the part in parentheses is the code the page
-# shows with the phase's values put in: a loop's condition, or the statement itself.
+# The one line each phase runs, found by what it says, for the page's words about it; the part in
+# parentheses is the code the page shows with the phase's values put in. A phase not found is left
+# out: which line runs is the trace's, from the line table.
 PHASE_LINES = {
     "pivotSearch": re.compile(r"^\s*while\s*\((arrangement\[pivot\]\s*>=\s*arrangement\[pivot \+ 1\])\)\s*\{"),
     "lastOrdering": re.compile(r"^\s*if\s*\((\s*pivot\s*==\s*0\s*)\)\s*\{\s*return\s+false\s*;"),
@@ -26,6 +29,11 @@ PHASE_LINES = {
 }
 SENTENCE_LITERAL = re.compile(r"\bclosing_sentence\s*=\s*((?:\"(?:[^\"\\\n]|\\.)*\"\s*)+);")
 SENTENCE_SIZE = re.compile(r"static_assert\(\s*closing_sentence\.size\(\)\s*==\s*(\d+)\s*\)")
+# A comment that says whose a part is and on what terms: kept in the page with the part.
+LICENCE_TAG = re.compile(r"SPDX-[A-Za-z-]+:")
+LICENCE_TEXT = re.compile(r"copyright|licen[cs]e|permission is hereby granted|redistribution and use", re.IGNORECASE)
+# The parts of the page's one script, in order: the trace first, then the page that uses it.
+SCRIPT_PARTS = ("trace.js", "page.js")
 
 
 class PageError(Exception):
@@ -33,8 +41,8 @@ class PageError(Exception):
 
 
 def phase_lines(source):
-    """Each phase's line, counted from 1, and its code, in the step's source. The last ordering's
-    line is the `return false;` that the pivot search's `if (pivot == 0) {` opens onto."""
+    """Each phase's line, counted from 1, and its code, where the step's source has exactly one such
+    line. The last ordering's line is the `return false;` that `if (pivot == 0) {` opens onto."""
     lines = source.split("\n")
     # The condition and its return read as one line, so that its pattern names both.
     joined = [line + " " + (lines[number + 1] if number + 1 < len(lines) else "") for number, line in enumerate(lines)]
@@ -42,8 +50,7 @@ def phase_lines(source):
     for name, pattern in PHASE_LINES.items():
         found = [(number, match) for number, line in enumerate(joined) if (match := pattern.search(line))]
         if len(found) != 1:
-            raise PageError(f"the step's source has {len(found)} lines that run its {name} phase, "
-                            f"not one (looked for /{pattern.pattern}/)")
+            continue
         number, match = found[0]
         if name == "lastOrdering":
             number += 1
@@ -84,10 +91,28 @@ def closing_sentence(program_source):
 
 
 def compact(text, comment):
-    """TEXT without its indentation, blank lines and lines that are only a comment: the page carries
-    both languages' words in 64 KB. No string of the page's script or style spans lines."""
-    kept = (line.strip() for line in text.split("\n"))
-    return "\n".join(line for line in kept if line and not comment.match(line)) + "\n"
+    """TEXT without its indentation, blank lines and lines that are only a comment, but for the ones
+    that say whose it is and on what terms: its SPDX lines, and each run of comment lines that is a
+    licence's text. No string of the page's script or style spans lines."""
+    lines = [line.strip() for line in text.split("\n")]
+    kept = []
+    block = []
+
+    def end_block():
+        prose = [line for line in block if not LICENCE_TAG.search(line)]
+        kept.extend(block if any(LICENCE_TEXT.search(line) for line in prose)
+                    else [line for line in block if LICENCE_TAG.search(line)])
+        block.clear()
+
+    for line in lines:
+        if line and comment.match(line):
+            block.append(line)
+            continue
+        end_block()
+        if line:
+            kept.append(line)
+    end_block()
+    return "\n".join(kept) + "\n"
 
 
 def script_safe_json(value):
@@ -103,14 +128,21 @@ def assemble(arguments):
     parts = Path(arguments.parts_dir)
     template = (parts / "page.html").read_text(encoding="utf-8")
     style = compact((parts / "page.css").read_text(encoding="utf-8"), re.compile(r"/\*.*\*/$"))
-    script = compact((parts / "page.js").read_text(encoding="utf-8"), re.compile(r"//"))
+    script = "".join(compact((parts / name).read_text(encoding="utf-8"), re.compile(r"//")) for name in SCRIPT_PARTS)
     step_source = Path(arguments.step_source).read_text(encoding="utf-8")
-    module = Path(arguments.module).read_bytes()
-    if not module.startswith(b"\0asm"):
-        raise PageError(f"{arguments.module} is no WebAssembly module")
+    modules = {}
+    for option, path in (("module", arguments.module), ("tracedModule", arguments.traced_module)):
+        modules[option] = Path(path).read_bytes()
+        if not modules[option].startswith(b"\0asm"):
+            raise PageError(f"{path} is no WebAssembly module")
+    trace_table = json.loads(Path(arguments.trace_table).read_text(encoding="utf-8"))
     data = {
         "version": arguments.version,
-        "module": base64.b64encode(module).decode(),
+        "module": base64.b64encode(modules["module"]).decode(),
+        "tracedModule": base64.b64encode(modules["tracedModule"]).decode(),
+        "trace": {"functions": trace_table["functions"],
+                  "statements": [{key: statement[key] for key in ("line", "column", "function", "address")}
+                                 for statement in trace_table["statements"]]},
         "stepSource": step_source,
         "stepSourceName": "src/next_arrangement.cpp",
         "phaseLine": phase_lines(step_source),
@@ -134,7 +166,8 @@ def assemble(arguments):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("--version", "--module", "--step-source", "--program-source", "--parts-dir", "--output"):
+    for option in ("--version", "--module", "--traced-module", "--trace-table", "--step-source", "--program-source",
+                   "--parts-dir", "--output"):
         parser.add_argument(option, required=True)
     try:
         assemble(parser.parse_args())

@@ -9,6 +9,8 @@ const INT32_MIN = -2147483648n;
 const INT32_MAX = 2147483647n;
 const CELLS = 4;
 const MOST_ORDERINGS = 24; // 4!: a step that gives more is not the step
+const INDEX_NAMES = ["pivot", "successor", "low", "high"]; // the step's variables that index a cell
+const CELLS_NAMES = () => Array.from({ length: CELLS }, () => []);
 const LINE_ENDS = { lf: [0x0a], crlf: [0x0d, 0x0a] };
 const QUOTED = 40; // characters of a refused entry quoted back
 const RUN_ANNOUNCEMENT_GAP = 1500; // ms between two announcements of a run
@@ -18,54 +20,89 @@ const sentenceText = new TextDecoder("euc-kr", { fatal: true }).decode(sentenceB
 const byId = (id) => document.getElementById(id);
 const ids = ["cells", "form", "cells-input", "cells-message", "first", "back", "step", "next", "last", "run", "reset",
   "position", "position-line", "speed", "speed-value", "shortcuts", "phase", "phase-title", "phase-text", "phase-why",
-  "step-error", "last-note", "run-announcement", "code", "listing", "listing-summary", "hex", "show-hex", "line-ends",
-  "language", "font-note", "start-error", "set-cells"];
+  "step-error", "last-note", "announcement", "code", "listing", "listing-summary", "hex", "show-hex", "line-ends",
+  "language", "font-note", "start-error", "set-cells", "practice", "quiz", "quiz-question", "quiz-choices", "quiz-feedback",
+  "frame", "frame-box"];
 const view = Object.fromEntries(ids.map((id) => [id.replace(/-(\w)/g, (_, letter) => letter.toUpperCase()),
   id === "form" ? byId("cells-form") : byId(id)]));
 const controls = ["first", "back", "step", "next", "last", "run", "reset", "position", "cellsInput", "setCells",
-  "speed", "shortcuts", "showHex", "language"];
+  "speed", "shortcuts", "showHex", "language", "practice"];
+// The controls that walk the trace: a practice question holds them, and moving by any of them pauses a run.
+const walking = ["first", "back", "step", "next", "last", "run", "position"];
 
 // Each phase's words, in both languages. `text` between backticks is code.
 const WORDS = {
   en: {
-    title: (version) => `permlist ${version}: the successor step, as it runs`,
+    title: (version) => `permlist ${version}: the successor step, statement by statement as it runs`,
     run: "Run all", pause: "Pause",
-    status: (k, n, p, m) => `ordering ${k} of ${n} · phase ${p} of ${m}`,
+    status: (k, n, o, m) => `Step ${k} of ${n} · ordering ${o} of ${m}`,
+    stepOf: (k, n) => `Step ${k} of ${n}.`,
     speed: (speed) => `${speed} ${speed === 1 ? "ordering" : "orderings"} a second`,
     position: "position ",
     roles: { compared: "compared", pivot: "pivot", successor: "successor", tail: "tail", exchanged: "exchanged" },
     yes: "true", no: "false",
-    ready: ["Ready", "The cells hold the first line of the listing. Step takes the step a phase at a time, Next a whole call.", ""],
+    readyTitle: "The start",
+    ready: (cells) => `The cells hold the start, ${cells}. Step runs one step of the call; Next ordering runs to the call's end.`,
+    readyShort: (cells) => `The start: ${cells}.`,
     compareTitle: "Pivot search, from the right",
-    compare: (l, a, b, holds) => `Is position ${l} (${a}) at least position ${l + 1} (${b})? `
-      + (holds ? (l === 0 ? "Yes, and there is no position further left." : "Yes: one place to the left.")
-        : `No: ${a} is smaller, so the search stops here.`),
+    compare: (l, a, b, holds) => `Is a[${l}] = ${a} ≥ a[${l + 1}] = ${b}? `
+      + (holds ? (l === 0 ? "Yes. But a[0] is the leftmost cell: there is nowhere further to go." : "Yes: one cell to the left.")
+        : `No: ${a} < ${b}, so the search stops here.`),
     compareWhy: (l, a, b, holds) => (holds ? (a === b
-      ? "Equal neighbours count as descending: exchanging two equal values would give the same ordering again, so with repeated values each ordering comes once."
-      : "The cells searched so far descend, and a descending run is already its own largest ordering: nothing inside it can make the arrangement larger.")
-      : `Everything after position ${l} descends, so it is already its largest ordering: only the value at position ${l} can make the arrangement larger.`),
+      ? `Every value after position ${l} is at most a[${l}], so the cells after it cannot raise it. Equal neighbours count as descending: exchanging two equal values would give the same ordering again, so each ordering comes once.`
+      : "The cells searched so far descend, and a descending run is already its own largest order: nothing inside it can make the arrangement larger.")
+      : `Everything after position ${l} descends, so it is already its largest order: only a larger value at position ${l} makes the arrangement larger.`),
     pivotTitle: "The pivot",
-    pivot: (p, v) => `The pivot is position ${p} (${v}): the rightmost cell smaller than its right neighbour. The tail after it descends.`,
-    pivotWhy: "The tail is already its largest ordering, so the next ordering must raise the pivot, and by as little as it can.",
+    pivot: (p, v) => `The pivot is position ${p}, a[${p}] = ${v}: the rightmost cell smaller than its right neighbour. The tail after it descends.`,
+    pivotWhy: "The tail is already its largest order, so the next ordering must raise the pivot, and by as little as it can.",
     noPivotTitle: "No pivot: the last ordering",
     noPivot: (cells) => `No cell is smaller than the one after it: ${cells} descends throughout. The step returns \`false\` and leaves the cells as they are.`,
+    noPivotShort: "No pivot: the last ordering, returns `false`.",
     noPivotWhy: "An arrangement that descends throughout is the largest ordering of its values, the last in lexicographic order: there is no next one.",
     successorTitle: "Successor search, from the right",
-    successor: (c, v, p, found) => `Is position ${c} (${v}) greater than the pivot (${p})? `
-      + (found ? `Yes: the successor is position ${c}.` : "No: one place to the left."),
-    successorWhy: (found) => (found
-      ? "It is the smallest tail value above the pivot: put at the pivot, it makes the arrangement larger by the least."
-      : "The tail descends, so read from the right its values grow: the first one above the pivot is the smallest above it."),
+    successor: (p, pv, c, v, found) => `Is the pivot a[${p}] = ${pv} ≥ a[${c}] = ${v}? `
+      + (found ? `No: a[${c}] is larger than the pivot, so the successor is position ${c}.` : "Yes: not larger than the pivot, one cell to the left."),
+    successorWhy: (found, equal) => (found
+      ? "The tail descends, so read from the right its values grow: the first one larger than the pivot is the smallest of them, and put at the pivot it makes the arrangement larger by the least."
+      : equal ? "The test is `>=`, not `>`: a value equal to the pivot's, exchanged in, would give the same ordering again."
+        : "A value not larger than the pivot's, put in the pivot's cell, would not make the arrangement larger."),
     exchangeTitle: "Exchange",
-    exchange: (p, s, cells) => `Exchange the pivot, position ${p}, and the successor, position ${s}: ${cells}.`,
-    exchangeWhy: "The tail still descends: the successor was the smallest value above the pivot, so the pivot's old value, put in its place, keeps the order. The tail is now its largest ordering.",
+    exchangeWhy: "The tail still descends: the successor was the smallest value above the pivot, so the pivot's old value, put in its place, keeps the order. The tail is now its largest order.",
     reversalTitle: "Reversal of the tail",
-    reversal: (l, h, a, b, cells) => `Exchange positions ${l} and ${h} (${a} ↔ ${b}): ${cells}.`,
-    reversalNone: (p) => `The tail after position ${p} is a single cell: there is nothing to reverse.`,
-    reversalWhy: "The tail descends, its largest ordering; reversed, it ascends, its smallest: so the arrangement is the least of those that begin with the new pivot value.",
+    reversalWhy: "The tail descends, its largest order. Exchanging its two ends and moving both towards the middle until they meet reverses it: ascending, its smallest order, so the arrangement grows by the least.",
     resultTitle: "The next ordering",
     result: (cells, k) => `The step returns \`true\`: ${cells} is ordering ${k}, the listing's next line.`,
-    resultWhy: "The pivot grew by the least it could and the tail became its smallest ordering, so no ordering lies between the last line and this one.",
+    resultShort: (cells) => `Returns \`true\`: ${cells}.`,
+    resultWhy: "The pivot grew by the least it could and the tail became its smallest order, so no ordering lies between the last line and this one.",
+    callTitle: "The next call",
+    call: (cells) => `The listing has its new line, and the program calls the step again, on ${cells}.`,
+    guardTitle: "Enough cells?",
+    guard: (holds) => (holds ? "`element_count < 2` is true: fewer than two cells have no next ordering."
+      : "`element_count < 2` is false: four cells, so the pivot search can begin."),
+    pivotInit: (p) => `\`pivot\` = ${p}: the search starts at the second cell from the right, the last with a right neighbour.`,
+    pivotZero: (p, holds) => (holds ? "`pivot == 0` is true: a[0] is the leftmost cell, so there is no pivot."
+      : `\`pivot == 0\` is false: \`pivot\` is ${p}, so the search can go one cell further left.`),
+    pivotStep: (p) => `\`--pivot\`: \`pivot\` is now ${p}, one cell to the left.`,
+    successorInit: (s) => `\`successor\` = ${s}: the search starts at the right end of the tail.`,
+    successorStep: (s) => `\`--successor\`: \`successor\` is now ${s}, one cell to the left.`,
+    exchangeCall: (p, s) => `The step calls \`exchange_elements\` with pointers to the pivot, a[${p}], and the successor, a[${s}].`,
+    reversalInit: (l, h) => `\`low\` = ${l}, \`high\` = ${h}: the two ends of the tail.`,
+    reversalTest: (l, h, holds) => (holds ? `\`low < high\`: ${l} < ${h} is true, so the two ends are exchanged.`
+      : `\`low < high\`: ${l} < ${h} is false: the two indices have met or crossed, and the tail is reversed.`),
+    reversalCall: (l, h) => `The step calls \`exchange_elements\` with pointers to a[${l}] and a[${h}], the tail's two ends.`,
+    reversalStep: (l, h) => `\`++low, --high\`: \`low\` = ${l}, \`high\` = ${h}, each one cell nearer the middle.`,
+    returnTitle: "Return",
+    returns: (code) => `The step runs \`${code}\`.`,
+    held: (i, v) => `\`held\` keeps a[${i}], ${v}, which \`first\` points at.`,
+    firstSet: (i, j, v) => `\`*first = *second\`: a[${i}] takes a[${j}]'s value, ${v}.`,
+    secondSet: (j, v) => `\`*second = held\`: a[${j}] takes the value kept, ${v}.`,
+    exchanged: (i, j, cells) => `\`exchange_elements\` returns: a[${i}] and a[${j}] are exchanged, ${cells}.`,
+    leave: "The call ends.",
+    returnsFrom: (name) => `\`${name}\` returns`,
+    calls: (name) => `Calls \`${name}\``,
+    callShort: (cells) => `Called again on ${cells}.`,
+    otherTitle: (line) => `Line ${line}`,
+    other: (code) => `The step runs \`${code}\`.`,
     lastNote: "Unlike this step, `std::next_permutation` wraps round: on the last ordering it rearranges the cells into the first, ascending, and then returns `false`.",
     summary: (count, done, bytes, crlf) => `${count} ${count === 1 ? "ordering" : "orderings"}`
       + `${done ? ", then the closing sentence" : " so far"}: ${bytes} bytes with \`${crlf ? "CR LF" : "LF"}\` line ends.`,
@@ -88,52 +125,105 @@ const WORDS = {
     changedLast: (before, after) => `The step said ${before} was the last ordering, yet changed the cells to ${after}.`,
     noPivotChanged: (before) => `The step said it rearranged ${before}, but no cell that can be a pivot changed.`,
     noSource: (value, p) => `The step put ${value} at the pivot, position ${p}, but no cell after it held that value.`,
-    mismatch: (shown, after) => `The exchange and reversal shown give ${shown}, but the step gave ${after}.`,
+    mismatch: (shown, after) => `The statements shown give ${shown}, but the step gave ${after}.`,
     tooMany: "The step gave more than 24 orderings, and four cells have at most 24.",
     runStarted: "Running.",
     runOrdering: (k, n) => `${k} of ${n}.`,
     runPaused: (k, n) => `Paused at ordering ${k} of ${n}.`,
     runEnded: (n) => `Ran to the last ordering, ${n} of ${n}.`,
+    cellButton: (i, v) => `position ${i}, value ${v}`,
+    askPivot: (cells) => `Predict: in ${cells}, which cell is the pivot? Choose a cell, or that there is none.`,
+    noPivotChoice: "There is no pivot",
+    askSuccessor: (p) => `Which cell is the successor of the pivot, a[${p}]?`,
+    rightSuccessor: (s) => `Right: the successor is a[${s}].`,
+    askReversal: (cells) => `After the exchange the cells are ${cells}. What are they after the reversal?`,
+    rightPivot: (p) => `Right: the pivot is a[${p}].`,
+    rightNoPivot: "Right: there is no pivot, this is the last ordering.",
+    rightReversal: (cells) => `Right: ${cells}.`,
+    lastCell: "The search starts at position 2, `element_count - 2`: the last cell has no right neighbour to be smaller than.",
+    movesOn: (i, a, b) => `\`a[${i}] >= a[${i + 1}]\`: ${a} ≥ ${b} is true, so the search moves on to the left: position ${i} is not the pivot.`,
+    stoppedBefore: (p, a, b) => `The search goes from the right and stops at the first cell smaller than its right neighbour: \`a[${p}] >= a[${p + 1}]\`, ${a} ≥ ${b}, is false first, at position ${p}.`,
+    hasPivot: (p, a, b) => `\`a[${p}] >= a[${p + 1}]\`: ${a} ≥ ${b} is false, so the search stops at position ${p}: there is a pivot.`,
+    noPivotWrong: "Every cell is at least its right neighbour, so `a[pivot] >= a[pivot + 1]` holds down to position 0: there is no pivot, and the step returns `false`.",
+    notInTail: (p) => `The successor is in the tail, after the pivot at position ${p}.`,
+    notLarger: (p, pv, j, v) => `\`a[${p}] >= a[${j}]\`: ${pv} ≥ ${v} is true, so the search moves on to the left: a[${j}] is not larger than the pivot.`,
+    largerFirst: (p, pv, s, v) => `The search goes from the right: \`a[${p}] >= a[${s}]\`, ${pv} ≥ ${v}, is false first, at position ${s}. Being the first larger value from the right, it is the smallest larger value.`,
+    notReversed: (from, cells) => `The tail from position ${from} still descends after the exchange: the loop exchanges \`a[low]\` and \`a[high]\` while \`low < high\`, which reverses it to ${cells}.`,
+    exchangeFirst: (exchanged, cells) => `The exchange comes first, giving ${exchanged}; then the tail is reversed: ${cells}.`,
+    score: (k, right, asked) => `Ordering ${k}: ${right} of ${asked} right at the first try.`,
+    practiceLast: "That was the last ordering. Reset or set other cells to practise again.",
   },
   ko: {
-    title: (version) => `permlist ${version}: 다음 순열을 구하는 함수, 실행되는 그대로`,
+    title: (version) => `permlist ${version}: 다음 순열을 구하는 함수, 문장 하나하나 실행되는 그대로`,
     run: "모두 실행", pause: "일시 정지",
-    status: (k, n, p, m) => `순열 ${n}개 중 ${k}번째 · ${m}단계 중 ${p}단계`,
+    status: (k, n, o, m) => `${n}단계 중 ${k}단계 · 순열 ${m}개 중 ${o}번째`,
+    stepOf: (k, n) => `${n}단계 중 ${k}단계.`,
     speed: (speed) => `초당 순열 ${speed}개`,
     position: "위치 ",
     roles: { compared: "비교", pivot: "피벗", successor: "교환 대상", tail: "뒷부분", exchanged: "맞바꿈" },
     yes: "참", no: "거짓",
-    ready: ["준비", "배열에는 출력의 첫 줄이 들어 있습니다. ‘한 단계’는 단계를 하나씩, ‘다음 순열’은 호출 한 번을 통째로 진행합니다.", ""],
+    readyTitle: "시작",
+    ready: (cells) => `시작 상태입니다. 배열은 입력한 그대로(${cells})입니다. ‘한 단계’ 버튼은 함수를 한 단계씩, ‘다음 순열’ 버튼은 이번 호출이 끝날 때까지 실행합니다.`,
+    readyShort: (cells) => `시작: ${cells}.`,
     compareTitle: "피벗 찾기: 오른쪽부터",
-    compare: (l, a, b, holds) => `${l}번 칸(${a})이 ${l + 1}번 칸(${b})보다 크거나 같은가? `
-      + (holds ? (l === 0 ? "그렇다. 그런데 더 왼쪽에는 칸이 없습니다." : "그렇다. 한 칸 왼쪽으로 갑니다.")
-        : `아니다. ${a} 쪽이 더 작으므로 찾기는 여기서 멈춥니다.`),
+    compare: (l, a, b, holds) => `a[${l}] = ${a}, a[${l + 1}] = ${b}: ${l}번 칸의 값이 ${l + 1}번 칸의 값보다 크거나 같나요? `
+      + (holds ? (l === 0 ? "예. 하지만 0번 칸이 맨 왼쪽이라 더 갈 곳이 없습니다." : "예. 한 칸 왼쪽으로 갑니다.")
+        : `아니요. ${a} < ${b}이므로 찾기는 여기서 멈춥니다.`),
     compareWhy: (l, a, b, holds) => (holds ? (a === b
-      ? "같은 값이 나란히 있으면 내림차순으로 칩니다. 같은 두 값을 맞바꿔 봐야 같은 순열이 또 나올 뿐이므로, 이렇게 해야 값이 중복되어도 각 순열이 꼭 한 번씩만 나옵니다."
-      : "지금까지 살펴본 칸들은 내림차순입니다. 내림차순으로 놓인 값들은 이미 그 값들로 만들 수 있는 가장 큰 순서라서, 그 안을 바꿔서는 배열을 더 크게 만들 수 없습니다.")
-      : `${l}번 칸 뒤는 모두 내림차순, 곧 이미 가장 큰 순서입니다. 배열을 더 크게 만들려면 ${l}번 칸의 값을 바꾸는 수밖에 없습니다.`),
+      ? `${l}번 칸 뒤의 값은 모두 ${l}번 칸 값 이하라서, ${l}번 칸을 더 키울 수 없습니다. 같은 두 값을 맞바꾸면 같은 순열이 다시 나오므로, 같은 값이 나란히 있으면 내림차순으로 봅니다. 그래서 값이 중복되어도 각 순열이 한 번씩만 나옵니다.`
+      : "지금까지 본 칸들은 내림차순입니다. 내림차순으로 놓인 값들은 이미 그 값들로 만들 수 있는 가장 큰 순서라서, 그 안을 바꿔서는 배열을 더 키울 수 없습니다.")
+      : `${l}번 칸 뒤는 모두 내림차순, 즉 이미 가장 큰 순서입니다. 배열을 더 키우려면 ${l}번 칸에 더 큰 값을 놓는 수밖에 없습니다.`),
     pivotTitle: "피벗",
-    pivot: (p, v) => `피벗은 ${p}번 칸(${v})입니다. 오른쪽 이웃보다 작은 칸 가운데 가장 오른쪽에 있는 칸이지요. 그 뒤의 뒷부분은 내림차순입니다.`,
+    pivot: (p, v) => `피벗은 ${p}번 칸(a[${p}] = ${v})입니다. 오른쪽 이웃보다 작은 칸 가운데 가장 오른쪽에 있는 칸입니다. 그 뒤의 뒷부분은 내림차순입니다.`,
     pivotWhy: "뒷부분은 이미 가장 큰 순서이므로, 다음 순열을 만들려면 피벗을 키워야 합니다. 그것도 될 수 있는 한 조금만 키워야 합니다.",
     noPivotTitle: "피벗 없음: 마지막 순열",
-    noPivot: (cells) => `오른쪽 이웃보다 작은 칸이 하나도 없습니다. 곧 배열 전체(${cells})가 내림차순입니다. 함수는 배열을 건드리지 않고 \`false\`를 반환합니다.`,
-    noPivotWhy: "전체가 내림차순인 배열은 그 값들로 만들 수 있는 가장 큰 순열, 곧 사전순으로 마지막 순열입니다. 다음 순열은 없습니다.",
+    noPivot: (cells) => `오른쪽 이웃보다 작은 칸이 하나도 없습니다. 즉 배열 전체(${cells})가 내림차순입니다. 함수는 배열을 바꾸지 않고 \`false\`를 반환합니다.`,
+    noPivotShort: "피벗 없음: 마지막 순열이므로 `false`를 반환합니다.",
+    noPivotWhy: "전체가 내림차순인 배열은 그 값들로 만들 수 있는 가장 큰 순열, 즉 사전순으로 마지막 순열입니다. 다음 순열은 없습니다.",
     successorTitle: "교환 대상 찾기: 오른쪽부터",
-    successor: (c, v, p, found) => `${c}번 칸(${v})이 피벗(${p})보다 큰가? `
-      + (found ? `그렇다. 교환 대상은 ${c}번 칸입니다.` : "아니다. 한 칸 왼쪽으로 갑니다."),
-    successorWhy: (found) => (found
-      ? "뒷부분에서 피벗보다 큰 값 중 가장 작은 값입니다. 이 값을 피벗 자리에 놓아야 배열이 가장 조금 커집니다."
-      : "뒷부분은 내림차순이라 오른쪽에서부터 읽으면 값이 점점 커집니다. 그래서 처음 만나는, 피벗보다 큰 값이 피벗보다 큰 값 중 가장 작은 값입니다."),
+    successor: (p, pv, c, v, found) => `피벗 a[${p}] = ${pv}, a[${c}] = ${v}: 피벗이 ${c}번 칸의 값보다 크거나 같나요? `
+      + (found ? `아니요. ${c}번 칸의 값이 피벗보다 크므로 교환 대상은 ${c}번 칸입니다.` : "예. 피벗보다 크지 않으므로 한 칸 왼쪽으로 갑니다."),
+    successorWhy: (found, equal) => (found
+      ? "뒷부분은 내림차순이라 오른쪽부터 읽으면 값이 점점 커집니다. 그래서 오른쪽부터 볼 때 처음 만나는 ‘피벗보다 큰 값’이 바로 그중 가장 작은 값입니다. 이 값을 피벗 자리에 놓아야 배열이 가장 적게 커집니다."
+      : equal ? "비교 연산자가 `>`(초과)가 아니라 `>=`(이상)인 까닭은, 피벗과 같은 값을 맞바꾸면 같은 순열이 다시 나오기 때문입니다."
+        : "피벗보다 크지 않은 값은 피벗 자리에 놓아도 배열을 키우지 못합니다."),
     exchangeTitle: "교환",
-    exchange: (p, s, cells) => `피벗(${p}번 칸)과 교환 대상(${s}번 칸)을 맞바꿉니다. 이제 ${cells}입니다.`,
-    exchangeWhy: "교환한 뒤에도 뒷부분은 여전히 내림차순입니다. 교환 대상이 피벗보다 큰 값 중 가장 작은 값이었으니, 그 자리에 들어간 원래 피벗 값도 순서를 깨뜨리지 않습니다. 뒷부분은 지금 가장 큰 순서입니다.",
+    exchangeWhy: "교환한 뒤에도 뒷부분은 여전히 내림차순입니다. 교환 대상은 피벗보다 큰 값 중 가장 작은 값이었으므로, 그 자리에 들어간 원래 피벗 값도 순서를 깨뜨리지 않습니다. 뒷부분은 지금 가장 큰 순서입니다.",
     reversalTitle: "뒷부분 뒤집기",
-    reversal: (l, h, a, b, cells) => `${l}번 칸과 ${h}번 칸을 맞바꿉니다(${a} ↔ ${b}). 이제 ${cells}입니다.`,
-    reversalNone: (p) => `${p}번 칸 뒤의 뒷부분은 한 칸뿐이라 뒤집을 것이 없습니다.`,
-    reversalWhy: "내림차순인 뒷부분은 가장 큰 순서이고, 뒤집으면 오름차순, 곧 가장 작은 순서가 됩니다. 그래서 새 피벗 값으로 시작하는 배열 가운데 가장 작은 것이 됩니다.",
+    reversalWhy: "내림차순인 뒷부분은 가장 큰 순서입니다. 양 끝의 두 칸을 맞바꾸고 두 인덱스를 가운데로 한 칸씩 옮기기를, 둘이 만나거나 엇갈릴 때까지 되풀이하면 뒷부분이 뒤집혀 오름차순, 즉 가장 작은 순서가 됩니다. 그래서 배열이 가장 적게 커집니다.",
     resultTitle: "다음 순열",
-    result: (cells, k) => `함수가 \`true\`를 반환합니다. 이것이 ${k}번째 순열(${cells})이며, 출력의 다음 줄이 됩니다.`,
-    resultWhy: "피벗은 가장 조금 커졌고 뒷부분은 가장 작은 순서가 되었으니, 앞 줄과 이 줄 사이에 끼어들 순열은 없습니다.",
+    result: (cells, k) => `함수가 \`true\`를 반환합니다. 이 배열(${cells})이 ${k}번째 순열이며, 출력의 다음 줄이 됩니다.`,
+    resultShort: (cells) => `\`true\` 반환: ${cells}.`,
+    resultWhy: "피벗은 가장 적게 커졌고 뒷부분은 가장 작은 순서가 되었으므로, 앞 줄과 이 줄 사이에 들어갈 순열은 없습니다.",
+    callTitle: "다음 호출",
+    call: (cells) => `출력에 새 줄이 생겼고, 프로그램이 이 배열(${cells})로 함수를 다시 호출합니다.`,
+    guardTitle: "칸이 충분한가요?",
+    guard: (holds) => (holds ? "`element_count < 2`가 참입니다. 칸이 두 개보다 적으면 다음 순열이 없습니다."
+      : "`element_count < 2`는 거짓입니다. 칸이 네 개이므로 피벗 찾기를 시작합니다."),
+    pivotInit: (p) => `\`pivot\` = ${p}: 오른쪽 이웃이 있는 마지막 칸, 즉 오른쪽에서 두 번째 칸부터 찾습니다.`,
+    pivotZero: (p, holds) => (holds ? "`pivot == 0`이 참입니다. 0번 칸이 맨 왼쪽이므로 피벗이 없습니다."
+      : `\`pivot == 0\`은 거짓입니다. \`pivot\`이 ${p}이므로 한 칸 더 왼쪽으로 갈 수 있습니다.`),
+    pivotStep: (p) => `\`--pivot\`: 이제 \`pivot\`은 ${p}입니다. 한 칸 왼쪽입니다.`,
+    successorInit: (s) => `\`successor\` = ${s}: 뒷부분의 오른쪽 끝부터 찾습니다.`,
+    successorStep: (s) => `\`--successor\`: 이제 \`successor\`는 ${s}입니다. 한 칸 왼쪽입니다.`,
+    exchangeCall: (p, s) => `함수가 피벗(${p}번 칸)과 교환 대상(${s}번 칸)을 가리키는 포인터로 \`exchange_elements\`를 호출합니다.`,
+    reversalInit: (l, h) => `\`low\` = ${l}, \`high\` = ${h}: 뒷부분의 양 끝입니다.`,
+    reversalTest: (l, h, holds) => (holds ? `\`low < high\`: ${l} < ${h}, 참이므로 양 끝의 두 칸을 맞바꿉니다.`
+      : `\`low < high\`: ${l} < ${h}, 거짓입니다. 두 인덱스가 만나거나 엇갈렸으므로 뒷부분이 다 뒤집혔습니다.`),
+    reversalCall: (l, h) => `함수가 뒷부분의 양 끝인 ${l}번 칸과 ${h}번 칸을 가리키는 포인터로 \`exchange_elements\`를 호출합니다.`,
+    reversalStep: (l, h) => `\`++low, --high\`: \`low\` = ${l}, \`high\` = ${h}. 두 인덱스가 가운데로 한 칸씩 다가갑니다.`,
+    returnTitle: "반환",
+    returns: (code) => `함수가 \`${code}\` 문장을 실행합니다.`,
+    held: (i, v) => `\`held\`에 \`first\`가 가리키는 ${i}번 칸의 값(${v})을 담아 둡니다.`,
+    firstSet: (i, j, v) => `\`*first = *second\`: ${i}번 칸에 ${j}번 칸의 값(${v})을 넣습니다.`,
+    secondSet: (j, v) => `\`*second = held\`: ${j}번 칸에 담아 둔 값(${v})을 넣습니다.`,
+    exchanged: (i, j, cells) => `\`exchange_elements\`가 반환합니다. ${i}번 칸과 ${j}번 칸이 맞바뀌어 배열은 ${cells}입니다.`,
+    leave: "호출이 끝납니다.",
+    returnsFrom: (name) => `\`${name}\` 반환`,
+    calls: (name) => `\`${name}\` 호출`,
+    callShort: (cells) => `${cells}로 다시 호출`,
+    otherTitle: (line) => `${line}번 줄`,
+    other: (code) => `함수가 \`${code}\` 문장을 실행합니다.`,
     lastNote: "이 함수와 달리 `std::next_permutation`은 마지막 순열에서 배열을 첫 순열(오름차순)로 되돌려 놓은 뒤 `false`를 반환합니다.",
     summary: (count, done, bytes, crlf) => `${done ? `순열 ${count}개와 마지막 문장` : `지금까지 순열 ${count}개`}: `
       + `줄 끝이 \`${crlf ? "CR LF" : "LF"}\`일 때 ${bytes}바이트`,
@@ -156,40 +246,64 @@ const WORDS = {
     changedLast: (before, after) => `함수는 배열(${before})이 마지막 순열이라고 했는데도 배열을 바꿨습니다(결과: ${after}).`,
     noPivotChanged: (before) => `함수는 배열(${before})을 재배열했다고 했지만 피벗이 될 수 있는 칸은 하나도 바뀌지 않았습니다.`,
     noSource: (value, p) => `함수가 피벗 자리(${p}번 칸)에 값(${value})을 놓았지만 그 뒤의 어느 칸에도 그 값이 없었습니다.`,
-    mismatch: (shown, after) => `보여 준 교환과 뒤집기의 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
+    mismatch: (shown, after) => `보여 준 실행 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
     tooMany: "함수가 순열을 24개보다 많이 내놓았습니다. 칸 네 개로는 많아야 24개입니다.",
-    runStarted: "실행 중.",
+    runStarted: "실행 중입니다.",
     runOrdering: (k, n) => `${n}개 중 ${k}번째.`,
     runPaused: (k, n) => `순열 ${n}개 중 ${k}번째에서 멈췄습니다.`,
     runEnded: (n) => `마지막 순열(${n}개 중 ${n}번째)까지 실행했습니다.`,
+    cellButton: (i, v) => `${i}번 칸, 값 ${v}`,
+    askPivot: (cells) => `예측해 보세요. 배열 ${cells}에서 피벗은 몇 번 칸인가요? 칸을 고르거나, 피벗이 없다고 답하세요.`,
+    noPivotChoice: "피벗이 없습니다",
+    askSuccessor: (p) => `이번에는 피벗(${p}번 칸)의 교환 대상이 몇 번 칸인지 고르세요.`,
+    rightSuccessor: (s) => `맞습니다. 교환 대상은 ${s}번 칸입니다.`,
+    askReversal: (cells) => `교환한 뒤의 배열은 ${cells}입니다. 뒷부분을 뒤집으면 배열은 어떻게 되나요?`,
+    rightPivot: (p) => `맞습니다. 피벗은 ${p}번 칸입니다.`,
+    rightNoPivot: "맞습니다. 피벗이 없으니 이 배열이 마지막 순열입니다.",
+    rightReversal: (cells) => `맞습니다. 배열은 ${cells}입니다.`,
+    lastCell: "찾기는 `element_count - 2`, 즉 2번 칸에서 시작합니다. 마지막 칸은 오른쪽 이웃이 없으므로 피벗이 될 수 없습니다.",
+    movesOn: (i, a, b) => `\`a[${i}] >= a[${i + 1}]\`: ${a} ≥ ${b}, 참이므로 찾기는 왼쪽으로 계속됩니다. ${i}번 칸은 피벗이 아닙니다.`,
+    stoppedBefore: (p, a, b) => `찾기는 오른쪽부터 진행하다가 오른쪽 이웃보다 작은 첫 칸에서 멈춥니다. ${p}번 칸에서 먼저 \`a[${p}] >= a[${p + 1}]\`(${a} ≥ ${b})의 결과가 거짓이 됩니다.`,
+    hasPivot: (p, a, b) => `\`a[${p}] >= a[${p + 1}]\`: ${a} ≥ ${b}, 거짓이므로 찾기는 ${p}번 칸에서 멈춥니다. 즉 피벗이 있습니다.`,
+    noPivotWrong: "모든 칸이 오른쪽 이웃보다 크거나 같아서 `a[pivot] >= a[pivot + 1]`이 0번 칸까지 참입니다. 피벗이 없으므로 함수는 `false`를 반환합니다.",
+    notInTail: (p) => `교환 대상은 피벗(${p}번 칸) 뒤의 뒷부분에 있습니다.`,
+    notLarger: (p, pv, j, v) => `\`a[${p}] >= a[${j}]\`: ${pv} ≥ ${v}, 참이므로 찾기는 왼쪽으로 계속됩니다. ${j}번 칸의 값은 피벗보다 크지 않습니다.`,
+    largerFirst: (p, pv, s, v) => `찾기는 오른쪽부터 진행합니다. ${s}번 칸에서 먼저 \`a[${p}] >= a[${s}]\`(${pv} ≥ ${v})의 결과가 거짓이 됩니다. 오른쪽부터 처음 만나는 ‘피벗보다 큰 값’이 그중 가장 작은 값입니다.`,
+    notReversed: (from, cells) => `교환한 뒤에도 ${from}번 칸부터의 뒷부분은 내림차순입니다. 반복문은 \`low < high\`인 동안 \`a[low]\`와 \`a[high]\`를 맞바꾸므로 뒷부분이 뒤집힙니다. 결과는 ${cells}입니다.`,
+    exchangeFirst: (exchanged, cells) => `먼저 교환하면 ${exchanged}입니다. 그다음에 뒷부분을 뒤집으면 ${cells}입니다.`,
+    score: (k, right, asked) => `${k}번째 순열: ${asked}문제 중 ${right}문제를 한 번에 맞혔습니다.`,
+    practiceLast: "마지막 순열이었습니다. 다시 연습하려면 초기화하거나 다른 배열을 입력하세요.",
   },
 };
 
 // The page's fixed text in Korean; its English is the page's own, read at start.
 const KOREAN_TEXT = {
-  heading: "다음 순열 구하기, 한 단계씩",
+  heading: "다음 순열 구하기, 문장 하나씩 실행되는 그대로",
   cellsHeading: "배열과 함수의 단계",
   first: "처음", back: "이전", step: "한 단계", next: "다음 순열", last: "끝", reset: "초기화", position: "위치",
+  practice: "연습", why: "왜 그런가요?", frameHeading: "변수",
+  summaryHeading: "함수의 네 단계: 피벗 찾기, 교환 대상 찾기, 둘을 맞바꾸기, 뒷부분 뒤집기",
+  summary: "<li><strong>피벗(<code>pivot</code>) 찾기</strong>: 오른쪽부터 보면서, 오른쪽 이웃보다 작은 첫 칸을 찾습니다. <em>왜:</em> 그 뒤의 칸들은 내림차순이라 이미 가장 큰 순서입니다. 배열을 더 키우려면 피벗 칸에 더 큰 값을 놓는 수밖에 없습니다. 그런 칸이 없으면 배열 전체가 내림차순, 즉 마지막 순열이므로 함수는 <code>false</code>를 반환합니다.</li><li><strong>교환 대상(<code>successor</code>) 찾기</strong>: 오른쪽부터 보면서, 뒷부분(<span lang=\"en\">tail</span>)에서 피벗보다 큰 첫 칸을 찾습니다. 반복문은 <code>a[pivot] &gt;= a[successor]</code>인 동안 왼쪽으로 갑니다. <em>왜 <code>&gt;=</code>인가:</em> 피벗과 같은 값을 가져오면 같은 순열이 다시 나옵니다. 뒷부분은 내림차순이라 오른쪽부터 볼 때 처음 만나는 <span class=\"term\">‘피벗보다 큰 값’이</span> 바로 그중 가장 작은 값입니다.</li><li>피벗과 교환 대상을 <strong>맞바꿉니다</strong>. <em>왜:</em> 피벗 칸이 가장 적게 커지고, 뒷부분은 여전히 내림차순입니다.</li><li><strong>뒷부분 뒤집기</strong>: <code>low</code>는 뒷부분의 왼쪽 끝에서, <code>high</code>는 오른쪽 끝에서 출발합니다. 두 칸을 맞바꾸고 서로 한 칸씩 다가가다가, 두 인덱스가 만나거나 엇갈리면(<code>low &lt; high</code>가 거짓) 멈춥니다. <em>왜:</em> 내림차순인 뒷부분이 오름차순, 즉 가장 작은 순서가 되어 배열이 가장 적게 커집니다. 그래서 앞 줄과 새 줄 사이에 들어갈 순열이 없습니다.</li>",
+  notation: "<code>a[2] = 1</code>은 인덱스 2인 칸(2번 칸)에 값 1이 들어 있다는 뜻입니다(<code>a</code>는 코드의 <code>arrangement</code>).",
   codeHeading: "실행되는 코드:",
-  codeKey: "▶ 이 단계에서 실행하는 줄과 그 값 · ▷ 바로 앞에 실행한 줄",
+  codeKey: "▶ 다음에 실행할 줄과 그 값 · ▷ 방금 실행한 줄",
   formHeading: "시작 배열",
   inputLabel: "쉼표로 구분한 정수 네 개",
   set: "적용",
   hint: "-2147483648부터 2147483647까지의 정수를 쓰고, 같은 값이 여러 번 나와도 됩니다. 출력 줄처럼 끝에 쉼표를 붙여도 됩니다.",
   speed: "‘모두 실행’의 속도",
   shortcuts: "한 글자 단축키 사용",
-  keys: "입력란 밖에서: <kbd>s</kbd> 한 단계, <kbd>b</kbd> 이전, <kbd>n</kbd> 다음 순열, <kbd>r</kbd> 모두 실행 또는 일시 정지, <kbd>Esc</kbd> 초기화",
+  keys: "입력란 밖에서: <kbd>→</kbd> 또는 <kbd>s</kbd> 한 단계, <kbd>←</kbd> 또는 <kbd>b</kbd> 이전, <kbd>n</kbd> 다음 순열, <kbd>r</kbd> 모두 실행 또는 일시 정지, <kbd>Esc</kbd> 초기화",
   listingHeading: "프로그램이 출력하는 그대로",
   showHex: "바이트를 16진수로 보기",
   lineEnds: "줄 끝",
   lf: "<code>LF</code> (리눅스)",
   crlf: "<code>CR LF</code> (윈도우)",
-  intro: "<code>permlist</code> @VERSION@ 프로그램은 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 호출마다 모든 단계를 기록해 두므로 앞으로도 뒤로도 따라가 볼 수 있습니다.",
+  intro: "<code>permlist</code> @VERSION@ 프로그램은 네 값의 모든 순열을 사전순으로 출력합니다. 한 줄을 낼 때마다 함수 <code>next_arrangement</code>를 한 번 호출하는데, 이 페이지는 여기 보이는 소스를 줄 번호 정보(<span lang=\"en\">line table</span>)와 함께 그대로 웹어셈블리로 컴파일한 바로 그 함수를 실행합니다. 모듈이 문장을 하나 실행할 때마다 그 순간의 배열과 변수 값을 알려 주므로, 호출마다 앞으로도 뒤로도 따라가 볼 수 있습니다.",
   footer: "마지막 문장은 한국어 윈도우 콘솔의 코드 페이지인 949로 31바이트이며, 여기서는 브라우저가 디코딩한 모습으로 보여 줍니다(브라우저는 이 코드 페이지를 <code>EUC-KR</code>이라고 부릅니다).",
 };
 const englishText = {};
 
-let module = null;
 const state = {
   start: [0, 1, 2, 3], // the cells as last set
   trace: [], // every phase of every call from the start, as recorded
@@ -199,195 +313,277 @@ const state = {
   language: "en",
   chosenLanguage: false, // the reader chose it, so the address keeps it
   lastAnnouncement: 0,
+  line: "", // the short line said of the step shown
+  practice: null, // the question asked, what the call did and the score so far, in Practice
 };
 const words = () => WORDS[state.language];
 
-// The module's four cells, read and written through its memory.
-function cellsView() {
-  return new Int32Array(module.exports.memory.buffer, module.exports.arrangement(), CELLS);
-}
-const readCells = () => Array.from(cellsView());
-const writeCells = (values) => cellsView().set(values);
 const orderingLine = (values) => values.map((value) => `${value},`).join("");
 const valuesText = (values) => values.join(",");
 const sameValues = (first, second) => first.length === second.length && first.every((value, i) => value === second[i]);
 
-// Calls the real step once and reads what it did off the cells: the phases follow from the first
-// position that changed (the pivot) and the rightmost place in its tail that held its new value (the
-// successor). The exchange and reversal recorded must give what the step gave.
-function takeStep() {
-  const before = readCells();
-  let more;
-  try {
-    more = module.exports.next_arrangement() !== 0;
-  } catch (error) {
-    return { before, after: before, more: false, phases: [], error: ["stepFailed", error.message] };
+// What a statement is, told by its line's text and, on a line of several, the part its column
+// points at. The words about it are keyed on this; a statement of no kind known is still walked.
+const KINDS = [
+  ["guard", /^\s*if\s*\(\s*element_count\s*<\s*2\s*\)/],
+  ["pivotInit", /^\s*std::int32_t\s+pivot\s*=/],
+  ["pivotTest", /^\s*while\s*\(\s*arrangement\[pivot\]\s*>=\s*arrangement\[pivot \+ 1\]\s*\)/],
+  ["pivotZero", /^\s*if\s*\(\s*pivot\s*==\s*0\s*\)/],
+  ["pivotStep", /^\s*--pivot\s*;/],
+  ["successorInit", /^\s*std::int32_t\s+successor\s*=/],
+  ["successorTest", /^\s*while\s*\(\s*arrangement\[pivot\]\s*>=\s*arrangement\[successor\]\s*\)/],
+  ["successorStep", /^\s*--successor\s*;/],
+  ["exchangeCall", /^\s*exchange_elements\(&arrangement\[pivot\],\s*&arrangement\[successor\]\)/],
+  ["reversalCall", /^\s*exchange_elements\(&arrangement\[low\],\s*&arrangement\[high\]\)/],
+  ["held", /^\s*const\s+std::int32_t\s+held\s*=\s*\*first\s*;/],
+  ["firstSet", /^\s*\*first\s*=\s*\*second\s*;/],
+  ["secondSet", /^\s*\*second\s*=\s*held\s*;/],
+  ["return", /^\s*return\s+(true|false)\s*;/],
+  ["leave", /^\s*\}\s*$/],
+];
+function kindOf(statement) {
+  const text = stepSource.lines[statement.line - 1] || "";
+  if (/^\s*for\s*\(/.test(text)) {
+    const part = text.slice(Math.max(0, statement.column - 1));
+    if (/^\w+\s*<\s*\w+\s*;/.test(part)) return "reversalTest";
+    if (/^\+\+\w+\s*,/.test(part)) return "reversalStep";
+    return "reversalInit";
   }
-  const after = readCells();
-  const phases = [];
-  if (!more) {
-    for (let left = CELLS - 2; left >= 0; --left) phases.push({ kind: "pivot-compare", left, cells: before, holds: true });
-    phases.push({ kind: "no-pivot", cells: before });
-    const descends = before.every((value, i) => i === 0 || before[i - 1] >= value);
-    const error = !descends ? ["notLast", valuesText(before)]
-      : sameValues(before, after) ? null : ["changedLast", valuesText(before), valuesText(after)];
-    return { before, after, more, phases, error };
-  }
-  const pivot = before.findIndex((value, i) => value !== after[i]);
-  if (pivot < 0 || pivot > CELLS - 2) return { before, after, more, phases, error: ["noPivotChanged", valuesText(before)] };
-  let successor = -1;
-  for (let i = CELLS - 1; i > pivot && successor < 0; --i) if (before[i] === after[pivot]) successor = i;
-  if (successor < 0) return { before, after, more, phases, error: ["noSource", after[pivot], pivot] };
-  for (let left = CELLS - 2; left >= pivot; --left) {
-    phases.push({ kind: "pivot-compare", left, cells: before, holds: left > pivot });
-  }
-  phases.push({ kind: "pivot", pivot, cells: before });
-  for (let candidate = CELLS - 1; candidate >= successor; --candidate) {
-    phases.push({ kind: "successor-compare", pivot, candidate, cells: before, found: candidate === successor });
-  }
-  let cells = before.slice();
-  [cells[pivot], cells[successor]] = [cells[successor], cells[pivot]];
-  phases.push({ kind: "exchange", pivot, successor, cells });
-  if (pivot + 1 >= CELLS - 1) phases.push({ kind: "reversal-none", pivot, cells });
-  for (let low = pivot + 1, high = CELLS - 1; low < high; ++low, --high) {
-    const exchanged = cells.slice();
-    [exchanged[low], exchanged[high]] = [exchanged[high], exchanged[low]];
-    phases.push({ kind: "reversal", pivot, low, high, values: [cells[low], cells[high]], cells: exchanged });
-    cells = exchanged;
-  }
-  return { before, after, more, phases, error: consistencyError(phases, cells, after) };
+  const known = KINDS.find(([, pattern]) => pattern.test(text));
+  return known ? known[0] : "other";
 }
 
-// What the phases recorded claim, checked against the values they were recorded on and the step's result.
-function consistencyError(phases, shown, after) {
-  for (const phase of phases) {
-    const c = phase.cells;
-    if (phase.kind === "pivot-compare" && (c[phase.left] >= c[phase.left + 1]) !== phase.holds) {
-      return ["mismatch", valuesText(shown), valuesText(after)];
-    }
-    if (phase.kind === "successor-compare" && (c[phase.candidate] > c[phase.pivot]) !== phase.found) {
-      return ["mismatch", valuesText(shown), valuesText(after)];
-    }
+// The code a statement runs: on an `if` or `while` line its condition, on a `for` line the clause
+// its column is in, and on any other line the line's statement.
+function fragmentOf(statement) {
+  const line = stepSource.lines[statement.line - 1] || "";
+  const text = line.trim();
+  const head = text.match(/^(if|while|for)\s*\(/);
+  if (!head) return text.replace(/\s*[;{]\s*$/, "");
+  const open = line.indexOf("(");
+  let close = open;
+  for (let depth = 0; close < line.length; ++close) {
+    if (line[close] === "(") ++depth;
+    if (line[close] === ")" && --depth === 0) break;
   }
-  return sameValues(shown, after) ? null : ["mismatch", valuesText(shown), valuesText(after)];
+  const inside = line.slice(open + 1, close);
+  if (head[1] !== "for") return inside.trim();
+  // The clause the column falls in, counted in the line from the parenthesis.
+  const clauses = inside.split(";");
+  let end = open + 1;
+  const clause = clauses.find((part) => (end += part.length + 1) > statement.column - 1) || clauses[clauses.length - 1];
+  return clause.trim();
 }
 
-// Every phase of every call from START to the last ordering, each with the ordering it belongs to.
+// A statement's variables by name, the first in scope of each name from the innermost frame out.
+function variablesOf(statement) {
+  const named = {};
+  for (const variable of [...statement.variables].reverse()) if (!(variable.name in named)) named[variable.name] = variable;
+  return named;
+}
+const valueOf = (statement, name) => (variablesOf(statement)[name] || {}).value;
+
+// A condition's outcome as the step took it: true where the next statement is the first after the
+// condition's own line, the body it guards, and false where the step went elsewhere.
+function outcomeOf(statement, next) {
+  const after = stepSource.statementLines.find((line) => line > statement.line);
+  return Boolean(next) && next.line === after;
+}
+
+// What changed from one statement to the next: each variable set or changed, then each cell.
+function changesOf(before, after) {
+  const [was, now] = [variablesOf(before), variablesOf(after)];
+  const changes = [];
+  for (const name of new Set(after.variables.map((variable) => variable.name))) {
+    const variable = now[name];
+    if (variable.kind === "int32" && variable.value !== undefined && (!was[name] || was[name].value !== variable.value)) {
+      changes.push(`${name} = ${variable.value}`);
+    }
+  }
+  after.cells.forEach((value, i) => {
+    if (value !== before.cells[i]) changes.push(`a[${i}] = ${value}`);
+  });
+  return changes;
+}
+
+// A statement's code with its values put in: each variable's, then each cell's it reads.
+function filledIn(statement) {
+  const fragment = fragmentOf(statement);
+  const named = variablesOf(statement);
+  const filled = fragment.replace(/\b[A-Za-z_]\w*\b/g, (name) => (named[name] && named[name].kind === "int32"
+    && named[name].value !== undefined ? String(named[name].value) : name))
+    .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
+  const reads = /arrangement\[\d+\]/.test(filled);
+  const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(statement.cells[Number(i)]))
+    .replace(/>=/g, "≥").replace(/<=/g, "≤").replace(/==/g, "=");
+  const compares = /[<>]=?|==|!=/.test(fragment) && !/^(std::|return)/.test(fragment);
+  // Where no cell is read, the code is shown as written and then with its values, if it has any.
+  const shown = reads ? [filled, values] : [fragment, filled === fragment ? "" : values];
+  return { fragment, filled, shown, compares };
+}
+
+// The statement to run next, with the values it will read.
+function lineNote(statement) {
+  const { fragment, filled, shown, compares } = filledIn(statement);
+  if (compares) return shown[1] ? `${shown[0]}: ${shown[1]}` : shown[0];
+  if (filled === fragment || /^(\+\+|--)/.test(fragment)) return "";
+  // An initial value is worked out; a call shows the cells it is given.
+  return /^[\w\s+-]+$/.test(fragment) ? `${fragment} = ${filled}` : filled;
+}
+
+// The statement that just ran, in code with its values: how a comparison came out, or what changed.
+function noteOf(ran, now) {
+  const said = words();
+  const { fragment, shown, compares } = filledIn(ran);
+  if (compares) return `\`${shown[0]}\`: ${shown[1] ? `${shown[1]}, ` : ""}${outcomeOf(ran, now) ? said.yes : said.no}`;
+  const changes = now.returning === undefined ? changesOf(ran, now) : [];
+  if (changes.length) return `\`${changes.join(", ")}\``;
+  if (fragment === "}") return said.returnsFrom(ran.function);
+  const called = fragment.match(/^(\w+)\(/);
+  return called ? said.calls(called[1]) : `\`${fragment}\``;
+}
+
+// Each statement the step runs, but for a repeat of the line just run that changed nothing: a
+// loop's jump back to its test is one step with the test.
+function stepsOf(statements) {
+  return statements.filter((statement, i) => {
+    const next = statements[i + 1];
+    return !next || next.returning !== undefined || statement.returning !== undefined || next.line !== statement.line
+      || next.depth !== statement.depth || !sameValues(next.cells, statement.cells)
+      || JSON.stringify(next.variables) !== JSON.stringify(statement.variables);
+  });
+}
+
+// What the trace claims, checked against the call as built: the same result, the cells its last
+// statement left, and a claim of the last ordering only where the cells descend and stay.
+function callError(call) {
+  const shown = call.statements.length > 1 ? call.statements[call.statements.length - 2].cells : call.before;
+  if (!call.agrees) return ["mismatch", valuesText(call.after), valuesText(call.real.after)];
+  if (!call.returned && !call.before.every((value, i) => i === 0 || call.before[i - 1] >= value)) {
+    return ["notLast", valuesText(call.before)];
+  }
+  if (!call.returned && !sameValues(call.before, call.after)) return ["changedLast", valuesText(call.before), valuesText(call.after)];
+  if (!sameValues(shown, call.after)) return ["mismatch", valuesText(shown), valuesText(call.after)];
+  return null;
+}
+
+// Every statement of every call from START to the last ordering: the state before it runs, the
+// call it is in and the ordering listed so far. Each call ends at the step it returned through.
 function recordTrace(start) {
   performance.mark("trace-start");
-  writeCells(start);
   const orderings = [start];
-  const trace = [{ kind: "ready", cells: start, ordering: 1 }];
-  for (;;) {
-    const taken = takeStep();
-    for (const phase of taken.phases) trace.push({ ...phase, ordering: orderings.length });
-    if (taken.error || !taken.more) {
-      if (taken.more) {
-        orderings.push(taken.after);
-        trace.push({ kind: "result", cells: taken.after, ordering: orderings.length });
-      }
-      if (taken.error) trace.push({ kind: "error", cells: taken.after, ordering: orderings.length, error: taken.error });
+  const trace = [];
+  for (let cells = start; ;) {
+    let call;
+    try {
+      call = traceCall(cells);
+    } catch (error) {
+      trace.push({ kind: "error", cells, ordering: orderings.length, error: ["stepFailed", error.message], variables: [] });
       break;
     }
-    if (orderings.length === MOST_ORDERINGS) {
-      trace.push({ kind: "error", cells: taken.after, ordering: orderings.length, error: ["tooMany"] });
+    const ordering = orderings.length;
+    for (const statement of stepsOf(call.statements)) {
+      const kind = statement.returning === undefined ? "statement" : statement.returning ? "result" : "no-pivot";
+      trace.push({ ...statement, kind, call: ordering - 1, ordering: kind === "result" ? ordering + 1 : ordering });
+    }
+    const tooMany = call.returned && orderings.length === MOST_ORDERINGS;
+    const error = callError(call) || (tooMany ? ["tooMany"] : null);
+    // What the step gave is listed, as the program would write it, even where the trace disagrees.
+    if (call.returned && !tooMany) orderings.push(call.after);
+    if (error) {
+      trace.push({ kind: "error", cells: call.after, ordering: orderings.length, error, variables: [] });
       break;
     }
-    orderings.push(taken.after);
-    trace.push({ kind: "result", cells: taken.after, ordering: orderings.length });
+    if (!call.returned) break;
+    cells = call.after;
   }
-  // Each ordering's phases counted: the call that starts from it, up to the next ordering.
-  let from = 0;
-  for (let i = 1; i <= trace.length; ++i) {
-    if (i === trace.length || trace[i].kind === "result") {
-      for (let j = from; j < i; ++j) {
-        trace[j].phase = j - from;
-        trace[j].phases = i - from - 1;
-      }
-      from = i;
-    }
-  }
+  trace[0].kind = trace[0].kind === "statement" ? "ready" : trace[0].kind;
   state.trace = trace;
   state.orderings = orderings;
   performance.measure("trace", "trace-start");
 }
 
-// The source's line a phase runs, and that line's code with the phase's values put in.
-const LINE_OF = {
-  "pivot-compare": "pivotSearch", pivot: "pivotSearch", "no-pivot": "lastOrdering", "successor-compare": "successorSearch",
-  exchange: "exchange", reversal: "reversalExchange", "reversal-none": "reversalLoop", result: "result",
-};
-function lineNote(entry) {
-  const name = LINE_OF[entry.kind];
-  if (!name) return null;
-  const { line, code } = data.phaseLine[name];
-  const c = entry.cells;
-  const names = { pivot: entry.left ?? entry.pivot ?? 0, successor: entry.kind === "successor-compare" ? entry.candidate : entry.successor,
-    low: entry.low ?? entry.pivot + 1, high: entry.high ?? CELLS - 1 };
-  const filled = code.replace(/\b(pivot|successor|low|high)\b/g, (name) => String(names[name]))
-    .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
-  const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(c[Number(i)]))
-    .replace(/>=/g, "≥").replace(/<=/g, "≤").replace(/==/g, "=");
-  const said = words();
-  const truth = (holds) => `${filled}: ${values}, ${holds ? said.yes : said.no}`;
-  switch (entry.kind) {
-    case "pivot-compare": return { line, note: truth(entry.holds) };
-    case "pivot": return { line, note: `${filled}: ${values}, ${said.no} → pivot = ${entry.pivot}` };
-    case "no-pivot": return { line, note: `${filled}: ${values}, ${said.yes} → return false` };
-    case "successor-compare": return { line, note: truth(!entry.found) };
-    case "exchange": return { line, note: `${filled}: ${entry.cells[entry.successor]} ↔ ${entry.cells[entry.pivot]}` };
-    case "reversal": return { line, note: `${filled}: ${entry.values[0]} ↔ ${entry.values[1]}` };
-    case "reversal-none": return { line, note: truth(false) };
-    default: return { line, note: filled };
-  }
-}
-
-// What a position says: its title, what it does, why, and the cells' marks.
-function describe(entry) {
+// What a position says: what the statement just run did, one short line of it, why, and the
+// cells' marks. Its words follow the statement's kind; its values are the trace's.
+function describe(entry, ran) {
   const said = words();
   const c = entry.cells;
-  switch (entry.kind) {
-    case "ready": return { title: said.ready[0], text: said.ready[1], why: "" };
-    case "pivot-compare":
-      return { title: said.compareTitle, text: said.compare(entry.left, c[entry.left], c[entry.left + 1], entry.holds),
-        why: said.compareWhy(entry.left, c[entry.left], c[entry.left + 1], entry.holds), compared: [entry.left, entry.left + 1] };
-    case "pivot":
-      return { title: said.pivotTitle, text: said.pivot(entry.pivot, c[entry.pivot]), why: said.pivotWhy,
-        pivot: entry.pivot, tailFrom: entry.pivot + 1 };
-    case "no-pivot":
-      return { title: said.noPivotTitle, text: said.noPivot(valuesText(c)), why: said.noPivotWhy };
-    case "successor-compare":
-      return { title: said.successorTitle, text: said.successor(entry.candidate, c[entry.candidate], c[entry.pivot], entry.found),
-        why: said.successorWhy(entry.found), pivot: entry.pivot, compared: [entry.candidate],
-        successor: entry.found ? entry.candidate : undefined, tailFrom: entry.pivot + 1 };
-    case "exchange":
-      return { title: said.exchangeTitle, text: said.exchange(entry.pivot, entry.successor, valuesText(c)), why: said.exchangeWhy,
-        pivot: entry.pivot, successor: entry.successor, tailFrom: entry.pivot + 1 };
-    case "reversal":
-      return { title: said.reversalTitle, text: said.reversal(entry.low, entry.high, ...entry.values, valuesText(c)),
-        why: said.reversalWhy, exchanged: [entry.low, entry.high], tailFrom: entry.pivot + 1 };
-    case "reversal-none":
-      return { title: said.reversalTitle, text: said.reversalNone(entry.pivot), why: said.reversalWhy, tailFrom: entry.pivot + 1 };
-    case "result":
-      return { title: said.resultTitle, text: said.result(valuesText(c), entry.ordering), why: said.resultWhy };
-    default: {
-      const [key, ...values] = entry.error;
-      return { title: said.errorTitle, text: said[key] instanceof Function ? said[key](...values) : said[key], why: "" };
-    }
+  const short = ran ? noteOf(ran, entry) : "";
+  if (entry.kind === "ready") return { title: said.readyTitle, text: said.ready(valuesText(c)), short: said.readyShort(valuesText(c)), why: "" };
+  if (entry.kind === "result") {
+    return { title: said.resultTitle, text: said.result(valuesText(c), entry.ordering), short: said.resultShort(valuesText(c)), why: said.resultWhy };
   }
+  if (entry.kind === "no-pivot") return { title: said.noPivotTitle, text: said.noPivot(valuesText(c)), short: said.noPivotShort, why: said.noPivotWhy };
+  if (entry.kind === "error") {
+    const [key, ...values] = entry.error;
+    const text = said[key] instanceof Function ? said[key](...values) : said[key];
+    return { title: said.errorTitle, text, short: text, why: "" };
+  }
+  if (ran.returning !== undefined) return { title: said.callTitle, text: said.call(valuesText(c)), short: said.callShort(valuesText(c)), why: "" };
+  const v = (name) => valueOf(ran, name);
+  const [pivot, successor, low, high] = [v("pivot"), v("successor"), v("low"), v("high")];
+  const holds = outcomeOf(ran, entry);
+  const tail = pivot === undefined ? {} : { pivot, tailFrom: pivot + 1 };
+  const kind = kindOf(ran);
+  const told = {
+    guard: () => ({ title: said.guardTitle, text: said.guard(holds) }),
+    pivotInit: () => ({ title: said.compareTitle, text: said.pivotInit(valueOf(entry, "pivot")) }),
+    pivotTest: () => ({ title: holds ? said.compareTitle : said.pivotTitle,
+      text: said.compare(pivot, ran.cells[pivot], ran.cells[pivot + 1], holds) + (holds ? "" : ` ${said.pivot(pivot, ran.cells[pivot])}`),
+      why: said.compareWhy(pivot, ran.cells[pivot], ran.cells[pivot + 1], holds) + (holds ? "" : ` ${said.pivotWhy}`),
+      compared: [pivot, pivot + 1], ...(holds ? {} : tail) }),
+    pivotZero: () => ({ title: holds ? said.noPivotTitle : said.compareTitle, text: said.pivotZero(pivot, holds), why: holds ? said.noPivotWhy : "" }),
+    pivotStep: () => ({ title: said.compareTitle, text: said.pivotStep(valueOf(entry, "pivot")) }),
+    successorInit: () => ({ title: said.successorTitle, text: said.successorInit(valueOf(entry, "successor")), ...tail }),
+    successorTest: () => ({ title: said.successorTitle, text: said.successor(pivot, ran.cells[pivot], successor, ran.cells[successor], !holds),
+      why: said.successorWhy(!holds, ran.cells[pivot] === ran.cells[successor]), compared: [successor],
+      ...tail, successor: holds ? undefined : successor }),
+    successorStep: () => ({ title: said.successorTitle, text: said.successorStep(valueOf(entry, "successor")), ...tail }),
+    exchangeCall: () => ({ title: said.exchangeTitle, text: said.exchangeCall(pivot, successor), ...tail, successor }),
+    reversalInit: () => ({ title: said.reversalTitle, text: said.reversalInit(valueOf(entry, "low"), valueOf(entry, "high")),
+      compared: [valueOf(entry, "low"), valueOf(entry, "high")], tailFrom: pivot + 1 }),
+    reversalTest: () => ({ title: said.reversalTitle, text: said.reversalTest(low, high, holds), why: holds ? "" : said.reversalWhy,
+      compared: holds ? [low, high] : undefined, tailFrom: pivot + 1 }),
+    reversalCall: () => ({ title: said.reversalTitle, text: said.reversalCall(low, high), compared: [low, high], tailFrom: pivot + 1 }),
+    reversalStep: () => ({ title: said.reversalTitle, text: said.reversalStep(valueOf(entry, "low"), valueOf(entry, "high")),
+      compared: [valueOf(entry, "low"), valueOf(entry, "high")], tailFrom: pivot + 1 }),
+    return: () => ({ title: said.returnTitle, text: said.returns(fragmentOf(ran)) }),
+  };
+  // Inside the exchange, the cells its two pointers point at.
+  const pointed = ran.variables.filter((variable) => variable.kind === "pointer" && variable.cell !== undefined
+    && variable.function === ran.function && ran.depth > 0).map((variable) => variable.cell);
+  const inner = { title: low === undefined ? said.exchangeTitle : said.reversalTitle, exchanged: pointed,
+    ...(low === undefined ? tail : { tailFrom: pivot + 1 }) };
+  const exchangeWords = {
+    held: () => ({ ...inner, text: said.held(pointed[0], valueOf(entry, "held")) }),
+    firstSet: () => ({ ...inner, text: said.firstSet(pointed[0], pointed[1], entry.cells[pointed[0]]) }),
+    secondSet: () => ({ ...inner, text: said.secondSet(pointed[1], entry.cells[pointed[1]]) }),
+    leave: () => (ran.depth > 0 ? { ...inner, text: said.exchanged(pointed[0], pointed[1], valuesText(c)),
+      why: low === undefined ? said.exchangeWhy : "" } : { title: said.returnTitle, text: said.leave }),
+  };
+  const found = (told[kind] || exchangeWords[kind] || (() => ({ title: said.otherTitle(ran.line), text: said.other(fragmentOf(ran)) })))();
+  return { why: "", ...found, short };
 }
 
-// Text with `code` between backticks, as nodes.
+// Text with `code` between backticks, as nodes; a ‘quoted’ term keeps the particle after it on its line.
 function withCode(text) {
-  return text.split("`").map((part, i) => {
-    if (i % 2 === 0) return part;
-    const code = document.createElement("code");
-    code.textContent = part;
-    return code;
+  return text.split("`").flatMap((part, i) => {
+    if (i % 2) {
+      const code = document.createElement("code");
+      code.textContent = part;
+      return [code];
+    }
+    return part.split(/(‘[^’]*’[가-힣]*)/).map((piece, j) => {
+      if (j % 2 === 0) return piece;
+      const term = document.createElement("span");
+      term.className = "term";
+      term.textContent = piece;
+      return term;
+    });
   });
 }
 
-function renderCells(values, marks) {
+function renderCells(values, marks, names) {
   const said = words();
   const items = values.map((value, position) => {
     const item = document.createElement("li");
@@ -396,9 +592,9 @@ function renderCells(values, marks) {
     const mark = (role, on) => {
       if (!on) return;
       item.classList.add(role);
-      roles.push(said.roles[role]);
+      roles.push(role);
     };
-    mark("compared", marks.compared && marks.compared.includes(position));
+    mark("compared", marks.compared && marks.compared.includes(position) && position !== marks.successor);
     mark("exchanged", marks.exchanged && marks.exchanged.includes(position));
     mark("pivot", position === marks.pivot);
     mark("successor", position === marks.successor);
@@ -416,8 +612,22 @@ function renderCells(values, marks) {
     if (String(value).length > 6) shown.classList.add("long");
     const role = document.createElement("span");
     role.className = "cell-role";
-    role.textContent = roles.join(", ");
-    item.append(index, shown, role);
+    // The cell's one role in words, the most particular: its border shows the rest.
+    const named = ["pivot", "successor", "exchanged", "compared", "tail"].find((name) => roles.includes(name));
+    role.textContent = named ? said.roles[named] : "";
+    const indexed = document.createElement("code");
+    indexed.className = "cell-vars";
+    indexed.textContent = names[position].join(" ");
+    // In a practice question about a cell, each cell is the button that chooses it.
+    if (state.practice && ["pivot", "successor"].includes(state.practice.question)) {
+      const button = choiceButton("", position);
+      button.classList.add("cell-choice");
+      button.setAttribute("aria-label", said.cellButton(position, value));
+      button.replaceChildren(index, shown, role, indexed);
+      item.append(button);
+    } else {
+      item.append(index, shown, role, indexed);
+    }
     return item;
   });
   view.cells.replaceChildren(...items);
@@ -425,7 +635,7 @@ function renderCells(values, marks) {
 }
 
 function renderCode() {
-  const lines = data.stepSource.replace(/\n$/, "").split("\n").map((text, i) => {
+  const lines = stepSource.lines.map((text, i) => {
     const line = document.createElement("span");
     line.className = "code-line";
     line.dataset.line = String(i + 1);
@@ -433,50 +643,88 @@ function renderCode() {
     return line;
   });
   view.code.replaceChildren(...lines);
-  byId("source-name").textContent = data.stepSourceName;
+  byId("source-name").textContent = stepSource.name;
 }
 
-// The line a phase runs, marked with its values, and the line run before it.
-function markLines(entry, before) {
-  const now = lineNote(entry);
-  const then = before && lineNote(before);
+// The line to run next (▶, the step's place) and the line just run (▷), with what it did.
+function markLines(entry, ran) {
+  const next = entry.kind === "statement" || entry.kind === "ready" ? entry.line : null;
+  const then = ran ? ran.line : null;
   for (const line of view.code.querySelectorAll(".code-line")) {
     const number = Number(line.dataset.line);
-    line.classList.toggle("current", Boolean(now) && number === now.line);
-    line.classList.toggle("previous", Boolean(then) && number === then.line && (!now || now.line !== number));
-    if (now && number === now.line) line.setAttribute("aria-current", "step");
+    line.classList.toggle("current", number === next);
+    line.classList.toggle("previous", number === then);
+    if (number === next) line.setAttribute("aria-current", "step");
     else line.removeAttribute("aria-current");
   }
   const old = view.code.querySelector(".code-note");
   if (old) old.remove();
-  view.code.dataset.line = now ? String(now.line) : "";
-  if (!now) return;
-  const current = view.code.querySelector(".code-line.current");
-  const note = document.createElement("span");
-  note.className = "code-note";
-  note.lang = state.language;
-  note.textContent = `→ ${now.note}`;
-  current.after(note);
+  view.code.dataset.line = next ? String(next) : "";
   fitCode();
-  // The panel scrolls itself, never the page, to keep the marked line and its note in view.
-  const top = current.offsetTop - view.code.offsetTop;
-  const bottom = note.offsetTop - view.code.offsetTop + note.offsetHeight;
+  const current = view.code.querySelector(".code-line.current");
+  const said = current && lineNote(entry);
+  const marked = current ? [current] : [];
+  if (said) {
+    const note = document.createElement("span");
+    note.className = "code-note";
+    note.textContent = `→ ${said}`;
+    current.after(note);
+    marked.push(note);
+  }
+  // The line just run too, where it fits beside the line to run.
+  const previous = view.code.querySelector(".code-line.previous");
+  const span = (elements) => [Math.min(...elements.map((element) => element.offsetTop)) - view.code.offsetTop,
+    Math.max(...elements.map((element) => element.offsetTop + element.offsetHeight)) - view.code.offsetTop];
+  if (previous && (!marked.length || span([...marked, previous]).reduce((top, bottom) => bottom - top) < view.code.clientHeight - 8)) {
+    marked.push(previous);
+  }
+  if (!marked.length) return;
+  // The panel scrolls itself, never the page, to keep the marked lines and the note in view.
+  const [top, bottom] = span(marked);
   if (top < view.code.scrollTop || bottom > view.code.scrollTop + view.code.clientHeight) {
     const height = view.code.clientHeight;
     view.code.scrollTop = Math.max(0, Math.min(top - 4, Math.max(top - height / 3, bottom - height + 4)));
   }
 }
 
-// In one column the code comes below the cells and the explanation: it takes the screen's height
-// that is left, so that all three are in view together.
-const ONE_COLUMN = matchMedia("(max-width: 60rem)");
-function fitCode() {
-  if (!ONE_COLUMN.matches) {
-    view.code.style.maxHeight = "";
-    return;
+// The variables in scope, frame by frame, as the step has them before the statement to run next.
+function renderFrame(entry) {
+  const rows = [];
+  let frame = null;
+  for (const variable of entry.variables) {
+    if (variable.function !== frame) {
+      frame = variable.function;
+      const name = document.createElement("dt");
+      name.append(Object.assign(document.createElement("code"), { textContent: frame }));
+      rows.push(name);
+    }
+    const item = document.createElement("dd");
+    const shown = variable.value === undefined ? "?" : variable.cell === undefined ? String(variable.value)
+      : `→ a[${variable.cell}] = ${variable.value}`;
+    item.append(Object.assign(document.createElement("code"), { textContent: `${variable.name} ${variable.cell === undefined ? "= " : ""}${shown}` }));
+    rows.push(item);
   }
-  const top = view.code.getBoundingClientRect().top + window.scrollY;
-  view.code.style.maxHeight = `${Math.max(96, window.innerHeight - top - 8)}px`;
+  view.frame.replaceChildren(...rows);
+  view.frameBox.hidden = !rows.length;
+}
+
+// The variables that index a cell, by the cell: the step's indices, and a called function's pointers.
+function cellNames(entry) {
+  const names = CELLS_NAMES();
+  for (const variable of entry.variables || []) {
+    const index = variable.kind === "pointer" ? (entry.depth > 0 && variable.function === entry.function ? variable.cell : undefined)
+      : INDEX_NAMES.includes(variable.name) ? variable.value : undefined;
+    if (Number.isInteger(index) && index >= 0 && index < CELLS) names[index].push(variable.name);
+  }
+  return names;
+}
+
+// The code takes the screen's height left below its top, less what follows it in its panel: in one
+// column it comes below the cells and the explanation, in two below the summary, and all stay in view.
+function fitCode() {
+  const top = view.code.getBoundingClientRect().top;
+  const after = view.lastNote.hidden ? 0 : view.lastNote.offsetHeight + 8;
+  view.code.style.maxHeight = `${Math.max(96, window.innerHeight - Math.max(0, top) - after - 16)}px`;
 }
 
 // The listing's bytes as the program writes them up to the position shown, with the given line end.
@@ -531,8 +779,12 @@ function updateControls() {
   view.step.disabled = view.next.disabled = view.last.disabled = view.run.disabled = atEnd();
   view.position.max = String(state.trace.length - 1);
   view.position.value = String(state.at);
+  // A practice question holds the walk: the page shows what the learner has predicted, no further.
+  if (state.practice) for (const id of walking) view[id].disabled = true;
   // Focus on a control just disabled would be lost: the nearest one left takes it.
-  if (hadFocus instanceof HTMLButtonElement && hadFocus.disabled) (atEnd() ? view.back : view.step).focus();
+  if (hadFocus instanceof HTMLButtonElement && hadFocus.disabled) {
+    (state.practice ? view.practice : atEnd() ? view.back : view.step).focus();
+  }
   view.run.textContent = state.timer ? words().pause : words().run;
   view.run.dataset.running = state.timer ? "true" : "false";
 }
@@ -549,49 +801,51 @@ function saveAddress(push) {
   else history.replaceState(null, "", address);
 }
 
-function announceRun(text, force) {
+// The one live region: a run says where it is, seldom; a step says what it did in one short line.
+function announce(text, force) {
   const now = performance.now();
   if (!force && now - state.lastAnnouncement < RUN_ANNOUNCEMENT_GAP) return;
   state.lastAnnouncement = now;
-  view.runAnnouncement.textContent = text;
+  view.announcement.replaceChildren(...withCode(text));
 }
 
 // Shows position AT of the trace: every part of the page follows from it alone.
 function show(at, push = false) {
   state.at = Math.max(0, Math.min(at, state.trace.length - 1));
   const entry = state.trace[state.at];
-  const said = describe(entry);
-  // While a run goes on, the phases are not announced one by one: the run says where it is, seldom.
-  view.phase.setAttribute("aria-live", state.timer ? "off" : "polite");
-  renderCells(entry.cells, said);
+  const ran = state.trace[state.at - 1];
+  const said = describe(entry, ran);
+  renderCells(entry.cells, said, cellNames(entry));
+  renderFrame(entry);
   view.phaseTitle.textContent = said.title;
   view.phaseText.replaceChildren(...withCode(said.text));
   view.phaseWhy.replaceChildren(...withCode(said.why));
-  view.phaseWhy.hidden = !said.why;
+  byId("why-box").hidden = !said.why;
   view.phase.dataset.kind = entry.kind;
-  markLines(entry, state.trace[state.at - 1]);
   const error = entry.kind === "error" ? said.text : "";
   view.stepError.hidden = !error;
   view.stepError.textContent = error;
   view.lastNote.hidden = entry.kind !== "no-pivot";
   view.lastNote.replaceChildren(...withCode(words().lastNote));
   renderListing(entry);
-  const status = words().status(entry.ordering, state.orderings.length, entry.phase, entry.phases);
+  const status = words().status(state.at + 1, state.trace.length, entry.ordering, state.orderings.length);
   view.positionLine.textContent = status;
   view.position.setAttribute("aria-valuetext", status);
+  // While a run goes on, or a practice question says what is right, the steps are not said one by one.
+  state.line = `${said.short.replace(/\.$/, "")}. ${words().stepOf(state.at + 1, state.trace.length)}`;
+  if (!state.timer && !state.practice) announce(state.line, true);
+  renderQuiz();
   updateControls();
+  // Last, once all above the code has its height: the code fills what is left of the screen.
+  markLines(entry, ran);
   saveAddress(push);
 }
 
-const firstAt = () => show(0, true);
-const back = () => show(state.at - 1);
-const step = () => show(state.at + 1);
-const last = () => show(state.trace.length - 1, true);
-// To the next ordering, or, from the last, to the phase that finds none.
-function next() {
+// To the next ordering, or, from the last, to the step that finds none.
+function nextOrderingAt() {
   let at = state.at + 1;
   while (at < state.trace.length - 1 && state.trace[at].kind !== "result") ++at;
-  show(at, !state.timer);
+  return at;
 }
 
 function stopRun() {
@@ -599,23 +853,41 @@ function stopRun() {
   state.timer = null;
 }
 
-// The run's end, where it shows: the phase shown is not said again, the run says where it stopped.
+// The run's end, where it shows: the step shown is not said again, the run says where it stopped.
 function endRun() {
   stopRun();
-  view.phase.setAttribute("aria-live", "polite");
   updateControls();
 }
+
+function pauseRun() {
+  if (!state.timer) return;
+  endRun();
+  announce(words().runPaused(state.trace[state.at].ordering, state.orderings.length), true);
+}
+
+// A move the reader makes pauses a run, which would otherwise go on from the new place.
+const move = (to, push = false) => () => {
+  const running = Boolean(state.timer);
+  if (running) endRun();
+  show(to(), push);
+  if (running) announce(`${words().runPaused(state.trace[state.at].ordering, state.orderings.length)} ${state.line}`, true);
+};
+const firstAt = move(() => 0, true);
+const back = move(() => state.at - 1);
+const step = move(() => state.at + 1);
+const last = move(() => state.trace.length - 1, true);
+const next = move(nextOrderingAt, true);
 
 function startRun() {
   stopRun();
   state.timer = setInterval(() => {
-    next();
+    show(nextOrderingAt());
     const entry = state.trace[state.at];
     if (atEnd()) {
       endRun();
-      announceRun(words().runEnded(state.orderings.length), true);
+      announce(words().runEnded(state.orderings.length), true);
     } else {
-      announceRun(words().runOrdering(entry.ordering, state.orderings.length), false);
+      announce(words().runOrdering(entry.ordering, state.orderings.length), false);
     }
   }, 1000 / Number(view.speed.value));
 }
@@ -623,14 +895,182 @@ function startRun() {
 function toggleRun() {
   if (atEnd()) return;
   if (state.timer) {
-    endRun();
-    announceRun(words().runPaused(state.trace[state.at].ordering, state.orderings.length), true);
+    pauseRun();
   } else {
     startRun();
-    announceRun(words().runStarted, true);
+    announce(words().runStarted, true);
     updateControls();
-    view.phase.setAttribute("aria-live", "off");
   }
+}
+
+// What the call from ordering K did, as the trace recorded it: the pivot and the successor, the
+// cells the first call of the exchange points at (null where the call returned with none); the
+// cells after the exchange and after the call; and the positions that show each. Practice asks for
+// these and checks the answers against them alone.
+function callFacts(k) {
+  const steps = state.trace.map((entry, at) => ({ ...entry, at })).filter((entry) => entry.call === k - 1);
+  const end = steps.find((entry) => entry.kind === "result" || entry.kind === "no-pivot");
+  if (!steps.length || !end) return null;
+  const start = { k, start: steps[0].at, cells: steps[0].cells };
+  if (end.kind === "no-pivot") return { ...start, pivot: null, pivotAt: end.at };
+  const inside = steps.find((entry) => entry.depth > 0);
+  const back = inside && steps.find((entry) => entry.at > inside.at && entry.depth === 0);
+  const pointers = inside ? inside.variables.filter((variable) => variable.function === inside.function && variable.cell !== undefined) : [];
+  if (!back || pointers.length < 2) return null;
+  const searched = steps.filter((entry) => entry.at < inside.at && entry.kind === "statement" && kindOf(entry) === "pivotTest");
+  const pivotAt = searched.length ? searched[searched.length - 1].at + 1 : inside.at - 1;
+  return { ...start, pivot: pointers[0].cell, successor: pointers[1].cell, pivotAt, exchanged: back.cells,
+    exchangeAt: back.at, after: end.cells, endAt: end.at };
+}
+
+// The orderings offered after the exchange: the step's, the exchange's alone and the tail reversed
+// without the exchange, each once, in lexicographic order, so that no place gives the answer away.
+function reversalChoices(facts) {
+  const unexchanged = [...facts.cells.slice(0, facts.pivot + 1), ...facts.cells.slice(facts.pivot + 1).reverse()];
+  const choices = new Map([facts.after, facts.exchanged, unexchanged].map((cells) => [valuesText(cells), cells]));
+  const order = (a, b) => a.findIndex((v, i) => v !== b[i]);
+  return [...choices.values()].sort((a, b) => {
+    const i = order(a, b);
+    return i < 0 ? 0 : a[i] - b[i];
+  });
+}
+
+// Why a chosen pivot is not the pivot, by the comparisons the pivot search makes.
+function pivotWrong(facts, chosen) {
+  const c = facts.cells;
+  const p = facts.pivot;
+  if (chosen === null) return ["hasPivot", p, c[p], c[p + 1]];
+  if (chosen === CELLS - 1) return ["lastCell"];
+  if (p === null || chosen > p) return p === null && chosen === 0 ? ["noPivotWrong"] : ["movesOn", chosen, c[chosen], c[chosen + 1]];
+  return ["stoppedBefore", p, c[p], c[p + 1]];
+}
+
+function successorWrong(facts, chosen) {
+  const [c, p, s] = [facts.cells, facts.pivot, facts.successor];
+  if (chosen <= p) return ["notInTail", p];
+  if (chosen > s || c[p] >= c[chosen]) return ["notLarger", p, c[p], chosen, c[chosen]];
+  return ["largerFirst", p, c[p], s, c[s]];
+}
+
+function reversalWrong(facts, chosen) {
+  if (sameValues(chosen, facts.exchanged)) return ["notReversed", facts.pivot + 1, valuesText(facts.after)];
+  return ["exchangeFirst", valuesText(facts.exchanged), valuesText(facts.after)];
+}
+
+// Asks the first question of the call from ordering K, at the position before the call.
+function askFrom(k) {
+  const facts = callFacts(k);
+  if (!facts) {
+    endPractice();
+    return;
+  }
+  Object.assign(state.practice, { facts, question: "pivot", right: 0, asked: 1, missed: false });
+  show(facts.start);
+}
+
+function startPractice() {
+  pauseRun();
+  state.practice = { feedback: [] };
+  view.practice.setAttribute("aria-pressed", "true");
+  askFrom(state.trace[state.at].ordering);
+  focusChoice();
+}
+
+function endPractice() {
+  state.practice = null;
+  view.practice.setAttribute("aria-pressed", "false");
+  view.quiz.hidden = true;
+  if (state.trace.length) show(state.at);
+}
+
+// The question asked next, or the call's end with its score.
+function advance(question, at) {
+  const practice = state.practice;
+  if (!practice.missed) ++practice.right;
+  practice.missed = false;
+  practice.question = question;
+  if (question !== "done") ++practice.asked;
+  show(at);
+}
+
+function answer(chosen) {
+  const practice = state.practice;
+  const facts = practice.facts;
+  const done = () => {
+    practice.feedback.push(["score", facts.k, practice.right + (practice.missed ? 0 : 1), practice.asked]);
+    const last = facts.pivot === null || facts.endAt === state.trace.length - 1;
+    if (last) practice.feedback.push(["practiceLast"]);
+    advance("done", facts.pivot === null ? facts.pivotAt : facts.endAt);
+    if (!last) {
+      Object.assign(practice, { facts: callFacts(facts.k + 1), question: "pivot", right: 0, asked: 1, missed: false });
+      show(state.at);
+    }
+  };
+  if (practice.question === "pivot") {
+    if (chosen !== facts.pivot) return miss(pivotWrong(facts, chosen));
+    practice.feedback = [facts.pivot === null ? ["rightNoPivot"] : ["rightPivot", facts.pivot]];
+    if (facts.pivot === null) return done();
+    return advance("successor", facts.pivotAt);
+  }
+  if (practice.question === "successor") {
+    if (chosen !== facts.successor) return miss(successorWrong(facts, chosen));
+    practice.feedback = [["rightSuccessor", facts.successor]];
+    // A tail of one cell, or of equal values, has nothing to predict.
+    if (sameValues(facts.after, facts.exchanged)) return done();
+    return advance("reversal", facts.exchangeAt);
+  }
+  if (!sameValues(chosen, facts.after)) return miss(reversalWrong(facts, chosen));
+  practice.feedback = [["rightReversal", valuesText(facts.after)]];
+  return done();
+}
+
+// A wrong choice is told why; the trace stays where it is.
+function miss(why) {
+  state.practice.missed = true;
+  state.practice.feedback = [why];
+  renderQuiz();
+}
+
+function choiceButton(label, chosen) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "choice";
+  button.textContent = label;
+  button.addEventListener("click", () => {
+    answer(chosen);
+    focusChoice();
+  });
+  return button;
+}
+
+// Focus stays in the question, on its first choice, as the one before it is replaced.
+function focusChoice() {
+  const first = document.querySelector("#cells button, #quiz-choices button");
+  if (first && !document.activeElement.closest("#quiz-choices, #cells")) first.focus();
+  else if (first && !document.activeElement.isConnected) first.focus();
+}
+
+function renderQuiz() {
+  const practice = state.practice;
+  view.quiz.hidden = !practice;
+  if (!practice) return;
+  const said = words();
+  const facts = practice.facts;
+  const asks = {
+    pivot: () => said.askPivot(valuesText(facts.cells)),
+    successor: () => said.askSuccessor(facts.pivot),
+    reversal: () => said.askReversal(valuesText(facts.exchanged)),
+    done: () => "",
+  };
+  view.quizQuestion.replaceChildren(...withCode(asks[practice.question]()));
+  const choices = [];
+  if (practice.question === "pivot") choices.push(choiceButton(said.noPivotChoice, null));
+  if (practice.question === "reversal") {
+    for (const cells of reversalChoices(facts)) choices.push(choiceButton(valuesText(cells), cells));
+  }
+  view.quizChoices.replaceChildren(...choices);
+  const feedback = practice.feedback.map(([key, ...values]) => (said[key] instanceof Function ? said[key](...values) : said[key]));
+  view.quizFeedback.replaceChildren(...withCode(feedback.join(" ")));
 }
 
 // A refusal is said each time, even the same twice: the message is emptied first, then written anew.
@@ -650,6 +1090,7 @@ function clearRefusal() {
 // Back to the cells as last set, the entry field with them, and any refusal cleared.
 function reset() {
   stopRun();
+  if (state.practice) endPractice();
   view.cellsInput.value = valuesText(state.start);
   clearRefusal();
   show(0, true);
@@ -677,6 +1118,7 @@ function parseCells(text) {
 
 function useCells(values, at, push) {
   stopRun();
+  if (state.practice) endPractice();
   state.start = values;
   view.cellsInput.value = valuesText(values);
   recordTrace(values);
@@ -726,13 +1168,18 @@ function restore() {
 }
 
 const SHORTCUTS = { KeyS: step, KeyB: back, KeyN: next, KeyR: toggleRun, Escape: reset };
+// The arrows are no characters, so they step whether or not the single-key shortcuts are on.
+const ARROWS = { ArrowRight: step, ArrowLeft: back };
 function onKey(event) {
-  if (event.altKey || event.ctrlKey || event.metaKey || !view.shortcuts.checked) return;
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
   const target = event.target;
-  if (target instanceof HTMLInputElement && target.type === "text") return;
-  // By the key's place, not its letter: Shift, Caps Lock and a Korean layout give the same key.
-  const action = SHORTCUTS[event.code] || (event.key === "Escape" ? reset : null);
-  const button = { KeyS: view.step, KeyB: view.back, KeyN: view.next, KeyR: view.run }[event.code];
+  // A field, a slider or a radio button has its own use for the keys.
+  if (target instanceof HTMLInputElement && (target.type === "text" || ARROWS[event.key])) return;
+  const action = ARROWS[event.key] || (view.shortcuts.checked
+    // By the key's place, not its letter: Shift, Caps Lock and a Korean layout give the same key.
+    && (SHORTCUTS[event.code] || (event.key === "Escape" ? reset : null)));
+  const button = { KeyS: view.step, KeyB: view.back, KeyN: view.next, KeyR: view.run, ArrowRight: view.step,
+    ArrowLeft: view.back }[ARROWS[event.key] ? event.key : event.code];
   if (action && !(button && button.disabled)) {
     event.preventDefault();
     action();
@@ -741,8 +1188,10 @@ function onKey(event) {
 
 function showShortcuts() {
   const keys = { step: "s", back: "b", next: "n", run: "r", reset: "Escape" };
+  const arrows = { step: "ArrowRight", back: "ArrowLeft" };
   for (const [id, key] of Object.entries(keys)) {
-    if (view.shortcuts.checked) view[id].setAttribute("aria-keyshortcuts", key);
+    const all = [arrows[id], view.shortcuts.checked ? key : null].filter(Boolean).join(" ");
+    if (all) view[id].setAttribute("aria-keyshortcuts", all);
     else view[id].removeAttribute("aria-keyshortcuts");
   }
   byId("shortcut-keys").hidden = !view.shortcuts.checked;
@@ -807,9 +1256,6 @@ function start() {
     cannotStart(words().noWasm);
     return;
   }
-  const bytes = Uint8Array.from(atob(data.module), (character) => character.charCodeAt(0));
-  // Compiled at once: a module this small is allowed on the main thread, and the first ordering waits on it.
-  module = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
   renderCode();
   view.form.addEventListener("submit", setCells);
   view.first.addEventListener("click", firstAt);
@@ -819,10 +1265,8 @@ function start() {
   view.last.addEventListener("click", last);
   view.run.addEventListener("click", toggleRun);
   view.reset.addEventListener("click", reset);
-  view.position.addEventListener("input", () => {
-    stopRun();
-    show(Number(view.position.value));
-  });
+  view.practice.addEventListener("click", () => (state.practice ? endPractice() : startPractice()));
+  view.position.addEventListener("input", move(() => Number(view.position.value)));
   view.position.addEventListener("change", () => saveAddress(true));
   view.speed.addEventListener("input", showSpeed);
   view.shortcuts.addEventListener("change", showShortcuts);
@@ -841,6 +1285,8 @@ function start() {
   for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", showListing);
   document.addEventListener("keydown", onKey);
   window.addEventListener("resize", () => markLines(state.trace[state.at], state.trace[state.at - 1]));
+  // In two columns the code's panel stays on screen as the page scrolls, and its code grows to fill it.
+  window.addEventListener("scroll", fitCode, { passive: true });
   window.addEventListener("popstate", () => {
     stopRun();
     restore();
@@ -851,6 +1297,13 @@ function start() {
   for (const id of controls) view[id].disabled = false;
   showSpeed();
   showShortcuts();
+  // A phone has room for the cells, the explanation and the marked line: the why is there on request.
+  const phone = matchMedia("(max-width: 40rem)");
+  const fold = () => {
+    byId("why-box").open = !phone.matches;
+  };
+  phone.addEventListener("change", fold);
+  fold();
   restore();
   // After the first ordering is shown: drawing Hangul may first load a large font.
   setTimeout(checkKoreanFont, 0);

@@ -87,8 +87,12 @@ function installReader() {
       position: text("position-line"),
       current: current.length,
       line: current.length ? current[0].textContent : null,
+      lineNumber: current.length ? current[0].dataset.line : null,
       previous: [...document.querySelectorAll("#code .code-line.previous")].map((line) => line.dataset.line),
       note: (document.querySelector("#code .code-note") || { textContent: null }).textContent,
+      said: text("announcement"),
+      frame: text("frame"),
+      indices: [...document.querySelectorAll("#cells .cell-vars")].map((names) => names.textContent),
       listing: text("listing"),
       error: document.getElementById("step-error").hidden ? null : text("step-error"),
       address: location.hash,
@@ -184,57 +188,94 @@ test.describe("offline", { tag: "@offline" }, () => {
 });
 
 test.describe("worked example", { tag: "@worked-example" }, () => {
-  test("0,3,2,1 steps through pivot 0, successor 3, 1,3,2,0 and 1,0,2,3, each line marked with its values", async ({ page }) => {
+  // The first call from 0,3,2,1, statement by statement as the module ran it: the line to run next,
+  // and the one short line said of the statement just run.
+  const FIRST_CALL = [
+    ["if (element_count < 2) {", "The start: 0,3,2,1"],
+    ["std::int32_t pivot = element_count - 2;", "element_count < 2: false"],
+    ["while (arrangement[pivot] >= arrangement[pivot + 1]) {", "pivot = 2"],
+    ["if (pivot == 0) {", "arrangement[2] >= arrangement[3]: 2 ≥ 1, true"],
+    ["--pivot;", "pivot == 0: 2 = 0, false"],
+    ["while (arrangement[pivot] >= arrangement[pivot + 1]) {", "pivot = 1"],
+    ["if (pivot == 0) {", "arrangement[1] >= arrangement[2]: 3 ≥ 2, true"],
+    ["--pivot;", "pivot == 0: 1 = 0, false"],
+    ["while (arrangement[pivot] >= arrangement[pivot + 1]) {", "pivot = 0"],
+    ["std::int32_t successor = element_count - 1;", "arrangement[0] >= arrangement[1]: 0 ≥ 3, false"],
+    ["while (arrangement[pivot] >= arrangement[successor]) {", "successor = 3"],
+    ["exchange_elements(&arrangement[pivot], &arrangement[successor]);", "arrangement[0] >= arrangement[3]: 0 ≥ 1, false"],
+    ["const std::int32_t held = *first;", "Calls exchange_elements"],
+    ["*first = *second;", "held = 0"],
+    ["*second = held;", "a[0] = 1"],
+    ["}", "a[3] = 0"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "exchange_elements returns"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "low = 1, high = 3"],
+    ["exchange_elements(&arrangement[low], &arrangement[high]);", "low < high: 1 < 3, true"],
+    ["const std::int32_t held = *first;", "Calls exchange_elements"],
+    ["*first = *second;", "held = 3"],
+    ["*second = held;", "a[1] = 0"],
+    ["}", "a[3] = 3"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "exchange_elements returns"],
+    ["for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {", "low = 2, high = 2"],
+    ["return true;", "low < high: 2 < 2, false"],
+    ["}", "return true"],
+    [null, "Returns true: 1,0,2,3"],
+    ["if (element_count < 2) {", "Called again on 1,0,2,3"],
+  ];
+
+  test("0,3,2,1 is walked statement by statement: every statement marked, each said in one line with Step k of N", async ({ page }) => {
     await setCells(page, "0,3,2,1");
-    const seen = [];
-    for (let press = 0; press < 9; ++press) {
-      await page.click("#step");
-      seen.push(await snapshot(page));
-    }
-    expect(seen.map((phase) => phase.kind)).toEqual(["pivot-compare", "pivot-compare", "pivot-compare", "pivot",
-      "successor-compare", "exchange", "reversal", "result", "pivot-compare"]);
-    expect(seen.map((phase) => phase.note)).toEqual([
-      "→ arrangement[2] >= arrangement[3]: 2 ≥ 1, true",
-      "→ arrangement[1] >= arrangement[2]: 3 ≥ 2, true",
-      "→ arrangement[0] >= arrangement[1]: 0 ≥ 3, false",
-      "→ arrangement[0] >= arrangement[1]: 0 ≥ 3, false → pivot = 0",
-      "→ arrangement[0] >= arrangement[3]: 0 ≥ 1, false",
-      "→ exchange_elements(&arrangement[0], &arrangement[3]): 0 ↔ 1",
-      "→ exchange_elements(&arrangement[1], &arrangement[3]): 3 ↔ 0",
-      "→ return true",
-      "→ arrangement[2] >= arrangement[3]: 2 ≥ 3, false",
-    ]);
-    expect(seen.map((phase) => phase.line.trim())).toEqual([
-      ...Array(4).fill("while (arrangement[pivot] >= arrangement[pivot + 1]) {"),
-      "while (arrangement[pivot] >= arrangement[successor]) {",
-      "exchange_elements(&arrangement[pivot], &arrangement[successor]);",
-      "exchange_elements(&arrangement[low], &arrangement[high]);",
-      "return true;",
-      "while (arrangement[pivot] >= arrangement[pivot + 1]) {",
-    ]);
-    expect(seen.every((phase) => phase.current === 1)).toBe(true);
-    // The line run before is marked apart: the pivot search's before the successor search's.
-    expect(seen[4].previous).toEqual([String(await page.locator("#code .code-line", { hasText: "arrangement[pivot + 1]" }).getAttribute("data-line"))]);
-    expect(seen[3].text).toContain("The pivot is position 0 (0)");
-    expect(seen[4].text).toContain("the successor is position 3");
-    expect([seen[5].cells, seen[6].cells, seen[7].cells]).toEqual(["1,3,2,0", "1,0,2,3", "1,0,2,3"]);
-    expect(seen[7].position).toBe("ordering 2 of 19 · phase 0 of 5");
-    expect(seen[3].roles).toEqual(["pivot", "tail", "tail", "tail"]);
-    expect(seen[0].position).toBe("ordering 1 of 19 · phase 1 of 7");
+    const seen = await page.evaluate((count) => {
+      const states = [window.readState()];
+      while (states.length < count) {
+        document.getElementById("step").click();
+        states.push(window.readState());
+      }
+      return states;
+    }, FIRST_CALL.length);
+    const total = await positionCount(page);
+    expect(seen.map((shown) => [shown.line && shown.line.trim(), shown.said]))
+      .toEqual(FIRST_CALL.map(([line, said], i) => [line, `${said}. Step ${i + 1} of ${total}.`]));
+    // Each line the one just run marks is the line marked to run next one step before.
+    expect(seen.slice(1).filter((shown, i) => seen[i].lineNumber && !shown.previous.includes(seen[i].lineNumber))).toEqual([]);
+    expect(seen[9].text).toContain("The pivot is position 0, a[0] = 0");
+    expect(seen[11].text).toContain("the successor is position 3");
+    expect([seen[16].cells, seen[23].cells, seen[27].cells]).toEqual(["1,3,2,0", "1,0,2,3", "1,0,2,3"]);
+    expect(seen[27].position).toBe(`Step 28 of ${total} · ordering 2 of 19`);
+    expect(seen[0].position).toBe(`Step 1 of ${total} · ordering 1 of 19`);
     await expect(page.locator("#code [aria-current=step]")).toHaveCount(1);
     expect(await listingLines(page)).toEqual(["0,3,2,1,", "1,0,2,3,"]);
     await expect(page.locator("#step-error")).toBeHidden();
   });
 
-  // Why, at each phase: the reason each kind of phase gives.
+  // The frame and the cells' indices at known states of the first call from 0,3,2,1.
+  const FRAMES = [
+    { at: 0, frame: "next_arrangementarrangement → a[0] = 0pivot = ?successor = ?", indices: ["", "", "", ""] },
+    { at: 8, frame: "next_arrangementarrangement → a[0] = 0pivot = 0successor = ?", indices: ["pivot", "", "", ""] },
+    { at: 13, frame: "next_arrangementarrangement → a[0] = 0pivot = 0successor = 3exchange_elementsfirst → a[0] = 0second → a[3] = 1held = 0",
+      indices: ["pivot first", "", "", "successor second"] },
+    { at: 17, frame: "next_arrangementarrangement → a[0] = 1pivot = 0successor = 3low = 1high = 3", indices: ["pivot", "low", "", "successor high"] },
+    { at: 24, frame: "next_arrangementarrangement → a[0] = 1pivot = 0successor = 3low = 2high = 2", indices: ["pivot", "", "low high", "successor"] },
+  ];
+  for (const { at, frame, indices } of FRAMES) {
+    test(`at step ${at + 1} from 0,3,2,1 the frame shows the variables, and the cells the ones that index them`, async ({ page }) => {
+      await page.goto("about:blank");
+      await page.goto(`${pageUrl}#cells=0,3,2,1&at=${at}`);
+      await ready(page);
+      const shown = await snapshot(page);
+      expect([shown.frame, shown.indices]).toEqual([frame, indices]);
+    });
+  }
+
+  // Why, at each kind of step: the reason it gives.
   const reasons = [
-    { cells: "0,3,2,1", steps: 3, why: "only the value at position 0 can make the arrangement larger" },
-    { cells: "0,3,2,1", steps: 4, why: "the next ordering must raise the pivot, and by as little as it can" },
-    { cells: "0,3,2,1", steps: 5, why: "makes the arrangement larger by the least" },
-    { cells: "0,3,2,1", steps: 6, why: "The tail still descends" },
-    { cells: "0,3,2,1", steps: 7, why: "reversed, it ascends, its smallest" },
-    { cells: "3,2,1,0", steps: 4, why: "the largest ordering of its values, the last in lexicographic order" },
-    { cells: "1,2,1,1", steps: 1, why: "Equal neighbours count as descending" },
+    { cells: "0,3,2,1", steps: 9, why: "only a larger value at position 0 makes the arrangement larger" },
+    { cells: "0,3,2,1", steps: 9, why: "the next ordering must raise the pivot, and by as little as it can" },
+    { cells: "0,3,2,1", steps: 11, why: "makes the arrangement larger by the least" },
+    { cells: "0,3,2,1", steps: 16, why: "The tail still descends" },
+    { cells: "0,3,2,1", steps: 25, why: "reverses it: ascending, its smallest order" },
+    { cells: "3,2,1,0", steps: 10, why: "the largest ordering of its values, the last in lexicographic order" },
+    { cells: "1,2,1,1", steps: 3, why: "Equal neighbours count as descending" },
+    { cells: "1,2,1,1", steps: 11, why: "The test is >=, not >: a value equal to the pivot's" },
   ];
   for (const { cells, steps, why } of reasons) {
     test(`${cells}, ${steps} phases on, says why: ${why}`, async ({ page }) => {
@@ -256,15 +297,16 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(forward.at(-1).kind).toBe("no-pivot");
       expect(forward.filter((shown) => shown.kind === "result").map((shown) => shown.cells)).toEqual(orderings.slice(1));
       // At every position, the listing so far, each line with its line end, as the program has
-      // written it by then; no error; and one marked line but before the first step. Compared in
-      // one call: an expect at each of the longest trace's 164 positions took half a second.
+      // written it by then; no error; and one line marked to run next but where a call has returned. Compared in
+      // one call: an expect at each of the longest trace's 491 positions took half a second.
       const written = (shown) => {
-        const reached = Number(shown.position.match(/^ordering (\d+)/)[1]);
+        const reached = Number(shown.position.match(/ · ordering (\d+) of/)[1]);
         const sentence = shown.kind === "no-pivot" ? `${SENTENCE}\n` : "";
         return orderings.slice(0, reached).map((ordering) => `${ordering},\n`).join("") + sentence;
       };
       expect(forward.map(({ listing, error, current }) => ({ listing, error, current })))
-        .toEqual(forward.map((shown) => ({ listing: written(shown), error: null, current: shown.kind === "ready" ? 0 : 1 })));
+        .toEqual(forward.map((shown) => ({ listing: written(shown), error: null,
+          current: ["result", "no-pivot"].includes(shown.kind) ? 0 : 1 })));
       // Back, pressed as a reader does, then to the first position within the page.
       for (let at = forward.length - 2; at >= Math.max(0, forward.length - 4); --at) {
         await page.click("#back");
@@ -312,14 +354,15 @@ test.describe("trace", { tag: "@trace" }, () => {
     }
   });
 
-  test("Next goes from ordering to ordering, and from the last to the phase that finds none", async ({ page }) => {
+  test("Next ordering goes from ordering to ordering, and from the last to the step that finds none", async ({ page }) => {
     await setCells(page, "3,1,2,0");
+    await expect(page.locator("#next")).toHaveText("Next ordering");
     await page.click("#next");
-    await expect(page.locator("#position-line")).toHaveText("ordering 2 of 3 · phase 0 of 5");
+    await expect(page.locator("#position-line")).toHaveText("Step 27 of 55 · ordering 2 of 3");
     await page.click("#next");
     await page.click("#next");
     await expect(page.locator("#phase")).toHaveAttribute("data-kind", "no-pivot");
-    await expect(page.locator("#position-line")).toHaveText("ordering 3 of 3 · phase 4 of 4");
+    await expect(page.locator("#position-line")).toHaveText("Step 55 of 55 · ordering 3 of 3");
     await expect(page.locator("#next")).toBeDisabled();
     await expect(page.locator("#last-note")).toContainText("std::next_permutation");
   });
@@ -404,16 +447,15 @@ test.describe("languages", { tag: "@languages" }, () => {
       await expect(page.locator("html")).toHaveAttribute("lang", "ko");
       await expect(page.locator("#step")).toHaveText("한 단계");
       expect(await englishLeft(page)).toEqual([]);
-      // 3,1,2,0 meets every kind of phase: a reversal, one with nothing to reverse, and no pivot.
+      // 3,1,2,0 meets every kind of statement: a reversal, one with nothing to reverse, and no pivot.
       await setCells(page, "3,1,2,0");
       const kinds = new Set();
-      for (let press = 0; press < 40 && !(await page.locator("#step").isDisabled()); ++press) {
+      for (let press = 0; press < 100 && !(await page.locator("#step").isDisabled()); ++press) {
         await page.click("#step");
         kinds.add(await page.locator("#phase").getAttribute("data-kind"));
         expect(await englishLeft(page)).toEqual([]);
       }
-      expect([...kinds].sort()).toEqual(["exchange", "no-pivot", "pivot", "pivot-compare", "result", "reversal",
-        "reversal-none", "successor-compare"]);
+      expect([...kinds].sort()).toEqual(["no-pivot", "result", "statement"]);
       await page.locator("#show-hex").check();
       await setCells(page, "1,,2");
       await expect(page.locator("#cells-message")).toHaveText("쉼표 두 개 사이에 값이 없습니다. 배열은 그대로입니다.");
@@ -423,14 +465,14 @@ test.describe("languages", { tag: "@languages" }, () => {
 
     test("the switch to English keeps the state shown, and marks the other language", async ({ page }) => {
       await setCells(page, "0,3,2,1");
-      for (let press = 0; press < 4; ++press) await page.click("#step");
+      for (let press = 0; press < 9; ++press) await page.click("#step");
       await expect(page.locator("#language")).toHaveAttribute("lang", "en");
       await page.click("#language");
       await expect(page.locator("html")).toHaveAttribute("lang", "en");
       await expect(page.locator("#language")).toHaveAttribute("lang", "ko");
-      await expect(page.locator("#phase-text")).toContainText("The pivot is position 0 (0)");
-      expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "4"]);
-      expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=4&lang=en");
+      await expect(page.locator("#phase-text")).toContainText("The pivot is position 0, a[0] = 0");
+      expect([await cellValues(page), await page.locator("#position").inputValue()]).toEqual(["0,3,2,1", "9"]);
+      expect(await page.evaluate(() => location.hash)).toBe("#cells=0,3,2,1&at=9&lang=en");
       expect(await axeViolations(page)).toEqual([]);
       await page.click("#language");
       await expect(page.locator("#phase-title")).toHaveText("피벗");
@@ -603,9 +645,9 @@ test.describe("edges", { tag: "@edges" }, () => {
 // A module whose step does what the program's step does not, each as a fault the page must name.
 const FAULTS = [
   { fault: "swap", name: "exchanges the last two cells after the real step", cells: "0,3,2,1",
-    error: "The exchange and reversal shown give 1,0,2,3, but the step gave 1,0,3,2.", lines: ["0,3,2,1,", "1,0,3,2,"] },
+    error: "The statements shown give 1,0,2,3, but the step gave 1,0,3,2.", lines: ["0,3,2,1,", "1,0,3,2,"] },
   { fault: "wrap", name: "wraps round to the first ordering, as std::next_permutation does", cells: "3,2,1,0",
-    error: "The exchange and reversal shown give 0,3,1,2, but the step gave 0,1,2,3.", lines: ["3,2,1,0,", "0,1,2,3,"] },
+    error: "The statements shown give 3,2,1,0, but the step gave 0,1,2,3.", lines: ["3,2,1,0,", "0,1,2,3,"] },
   { fault: "stop", name: "says the first ordering is the last", cells: "0,1,2,3",
     error: "The step said 0,1,2,3 was the last ordering, but it does not descend." },
 ];
@@ -658,30 +700,29 @@ test.describe("controls", { tag: "@controls" }, () => {
     expect(await listingLines(page)).toHaveLength(4);
     await expect(page.locator("#run")).toHaveText("Run all");
     await page.click("#back");
-    await expect(page.locator("#phase")).toHaveAttribute("data-kind", "reversal-none");
+    await expect(page.locator("#phase-text")).toHaveText("The step runs return true.");
     await page.click("#reset");
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
     expect(await cellValues(page)).toBe("0,1,2,3");
   });
 
-  test("a run says at most one short thing an ordering, and never each phase", async ({ page }) => {
+  test("a run says at most one short thing an ordering, and never each step", async ({ page }) => {
     await takeThePagesClock(page);
     await page.evaluate(() => {
       window.said = [];
-      new MutationObserver(() => window.said.push(document.getElementById("run-announcement").textContent))
-        .observe(document.getElementById("run-announcement"), { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => window.said.push(document.getElementById("announcement").textContent))
+        .observe(document.getElementById("announcement"), { childList: true, characterData: true, subtree: true });
     });
+    // The explanation is read on request; only the one short line is live.
+    await expect(page.locator("#phase")).not.toHaveAttribute("aria-live", /.*/);
     await page.click("#run");
-    await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
-    // At 4 orderings a second, to the end, the phase's region kept quiet at each ordering on the way.
+    // At 4 orderings a second, to the end, through each ordering on the way.
     for (let ordering = 1; ordering < 24; ++ordering) {
       await page.clock.runFor(250);
-      await expect(page.locator("#phase")).toHaveAttribute("aria-live", "off");
-      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^ordering ${ordering + 1} of 24 · phase 0 of \\d+$`));
+      await expect(page.locator("#position-line")).toHaveText(new RegExp(`^Step \\d+ of 491 · ordering ${ordering + 1} of 24$`));
     }
     await page.clock.runFor(250);
     await expect(page.locator("#last-note")).toBeVisible();
-    await expect(page.locator("#phase")).toHaveAttribute("aria-live", "polite");
     const said = await page.evaluate(() => window.said);
     expect(said.length).toBeLessThanOrEqual(24);
     expect(said.length).toBeGreaterThan(1);
@@ -693,9 +734,69 @@ test.describe("controls", { tag: "@controls" }, () => {
     await page.clock.runFor(1000);
     expect(await listingLines(page)).toEqual(["0,1,2,3,"]);
   });
+
+  // Each way the reader moves, taken while Run all runs: the run pauses, and the page stays where the move took it.
+  const moves = [
+    { name: "Step", act: (page) => page.click("#step") },
+    { name: "Back", act: (page) => page.click("#back") },
+    { name: "First", act: (page) => page.click("#first") },
+    { name: "Next ordering", act: (page) => page.click("#next") },
+    { name: "the slider", act: (page) => page.locator("#position").fill("3") },
+    { name: "→", act: (page) => page.keyboard.press("ArrowRight") },
+    { name: "←", act: (page) => page.keyboard.press("ArrowLeft") },
+  ];
+  for (const { name, act } of moves) {
+    test(`${name} during Run all pauses it where it moved`, async ({ page }) => {
+      await takeThePagesClock(page);
+      await page.locator("#speed").fill("10");
+      await page.click("#run");
+      await page.clock.runFor(350);
+      await page.locator("#code").focus();
+      await act(page);
+      await expect(page.locator("#run")).toHaveText("Run all");
+      await expect(page.locator("#announcement")).toHaveText(/^Paused at ordering \d+ of 24\. .* Step \d+ of 491\.$/);
+      const at = await page.locator("#position").inputValue();
+      await page.clock.runFor(2000);
+      await expect(page.locator("#position")).toHaveValue(at);
+    });
+  }
+
+  test("Step k of N counts every step of the trace; the start and each new ordering name no phase", async ({ page }) => {
+    const start = await snapshot(page);
+    expect([start.title, start.position]).toEqual(["The start", "Step 1 of 491 · ordering 1 of 24"]);
+    expect(start.text).toContain("The cells hold the start, 0,1,2,3.");
+    await page.click("#next");
+    const result = await snapshot(page);
+    expect([result.title, result.position]).toEqual(["The next ordering", "Step 15 of 491 · ordering 2 of 24"]);
+    await page.click("#last");
+    expect((await snapshot(page)).position).toBe("Step 491 of 491 · ordering 24 of 24");
+    await expect(page.locator("#position")).toHaveAttribute("aria-valuetext", "Step 491 of 491 · ordering 24 of 24");
+  });
 });
 
 test.describe("keyboard", { tag: "@keyboard" }, () => {
+  test("→ and ← step forth and back outside a text field, whether or not the shortcuts are on", async ({ page }) => {
+    await page.locator("#code").focus();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await expect(page.locator("#position")).toHaveValue("2");
+    await page.keyboard.press("ArrowLeft");
+    await expect(page.locator("#position")).toHaveValue("1");
+    await page.locator("#shortcuts").uncheck();
+    await page.locator("#step").focus();
+    await page.keyboard.press("ArrowRight");
+    await expect(page.locator("#position")).toHaveValue("2");
+    // In the text field the arrows move the caret, and the step stays.
+    await page.locator("#cells-input").focus();
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowRight");
+    await expect(page.locator("#position")).toHaveValue("2");
+    await page.click("#first");
+    await page.locator("#code").focus();
+    await page.keyboard.press("ArrowLeft");
+    await expect(page.locator("#position")).toHaveValue("0");
+  });
+
   test("Tab reaches every control, each with a visible focus", async ({ page }) => {
     await page.click("#step");
     const reached = new Map();
@@ -728,9 +829,10 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
     await expect(page.locator("#position")).toHaveValue("2");
     await page.keyboard.press("n");
     await expect(page.locator("#phase")).toHaveAttribute("data-kind", "result");
-    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "s");
+    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "ArrowRight s");
     await page.locator("#shortcuts").uncheck();
-    await expect(page.locator("#step")).not.toHaveAttribute("aria-keyshortcuts", /.*/);
+    await expect(page.locator("#step")).toHaveAttribute("aria-keyshortcuts", "ArrowRight");
+    await expect(page.locator("#next")).not.toHaveAttribute("aria-keyshortcuts", /.*/);
     const at = await page.locator("#position").inputValue();
     await page.locator("#code").focus();
     for (const key of ["s", "n", "b", "r", "Escape"]) await page.keyboard.press(key);
@@ -779,6 +881,32 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     });
   }
 
+  // A screen reader hears one short line a step, what happened and where; the why is read on request.
+  for (const locale of ["en-GB", "ko-KR"]) {
+    test.describe(locale, () => {
+      test.use({ locale });
+      test(`in ${locale} each step says one short line with its step k of N, never the why`, async ({ page }) => {
+        await setCells(page, "1,1,2,2");
+        const said = await page.evaluate(() => {
+          const step = document.getElementById("step");
+          const lines = [];
+          while (!step.disabled) {
+            step.click();
+            lines.push([document.getElementById("announcement").textContent, document.getElementById("phase-why").textContent]);
+          }
+          return lines;
+        });
+        const stepOf = locale === "en-GB" ? (k, n) => `Step ${k} of ${n}.` : (k, n) => `${n}단계 중 ${k}단계.`;
+        const n = said.length + 1;
+        const far = said.map(([line, why], i) => ({ line, long: line.length > 70, where: line.endsWith(` ${stepOf(i + 2, n)}`),
+          why: Boolean(why) && line.includes(why) }));
+        expect(far.filter(({ long, where, why }) => long || !where || why)).toEqual([]);
+        await expect(page.locator("#phase")).not.toHaveAttribute("aria-live", /.*/);
+        await expect(page.locator("#why-box summary")).toHaveText(locale === "en-GB" ? "Why" : "왜 그런가요?");
+      });
+    });
+  }
+
   test("the line ends chosen change the listing alone: the phase is not said again", async ({ page }) => {
     await page.click("#step");
     await page.evaluate(() => {
@@ -807,6 +935,145 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     expect(await transition()).toBe("0s");
     await page.emulateMedia({ reducedMotion: "no-preference" });
     expect(await transition()).not.toBe("0s");
+  });
+});
+
+// What Practice shows: the question, the choices offered (each cell's button by its name), the
+// feedback and the position of the trace shown.
+const practiceState = (page) => page.evaluate(() => ({
+  question: document.getElementById("quiz-question").textContent,
+  cells: [...document.querySelectorAll("#cells button")].map((button) => button.getAttribute("aria-label")),
+  choices: [...document.querySelectorAll("#quiz-choices button")].map((button) => button.textContent),
+  feedback: document.getElementById("quiz-feedback").textContent,
+  at: document.getElementById("position").value,
+}));
+// A choice by what it is: a cell's index, null for no pivot, or an ordering's text.
+async function choose(page, choice) {
+  if (choice === null) await page.locator("#quiz-choices button").first().click();
+  else if (typeof choice === "number") await page.locator("#cells button").nth(choice).click();
+  else await page.locator("#quiz-choices button", { hasText: choice }).click();
+}
+
+// Each wrong choice, told by the comparison the step makes; the position stays where it was.
+const WRONG = [
+  { cells: "0,3,2,1", before: [], choice: 1, why: "a[1] >= a[2]: 3 ≥ 2 is true, so the search moves on to the left: position 1 is not the pivot." },
+  { cells: "0,3,2,1", before: [], choice: 3, why: "The search starts at position 2, element_count - 2: the last cell has no right neighbour to be smaller than." },
+  { cells: "0,3,2,1", before: [], choice: null, why: "a[0] >= a[1]: 0 ≥ 3 is false, so the search stops at position 0: there is a pivot." },
+  { cells: "0,1,3,2", before: [], choice: 0, why: "The search goes from the right and stops at the first cell smaller than its right neighbour: a[1] >= a[2], 1 ≥ 3, is false first, at position 1." },
+  { cells: "3,2,1,0", before: [], choice: 0, why: "Every cell is at least its right neighbour, so a[pivot] >= a[pivot + 1] holds down to position 0: there is no pivot, and the step returns false." },
+  { cells: "0,2,3,1", before: [1], choice: 0, why: "The successor is in the tail, after the pivot at position 1." },
+  { cells: "0,2,3,1", before: [1], choice: 3, why: "a[1] >= a[3]: 2 ≥ 1 is true, so the search moves on to the left: a[3] is not larger than the pivot." },
+  { cells: "0,3,2,1", before: [0], choice: 2, why: "The search goes from the right: a[0] >= a[3], 0 ≥ 1, is false first, at position 3. Being the first larger value from the right, it is the smallest larger value." },
+  { cells: "0,3,2,1", before: [0, 3], choice: "1,3,2,0", why: "The tail from position 1 still descends after the exchange: the loop exchanges a[low] and a[high] while low < high, which reverses it to 1,0,2,3." },
+  { cells: "0,3,2,1", before: [0, 3], choice: "0,1,2,3", why: "The exchange comes first, giving 1,3,2,0; then the tail is reversed: 1,0,2,3." },
+];
+
+test.describe("practice", { tag: "@practice" }, () => {
+  for (const { cells, before, choice, why } of WRONG) {
+    test(`from ${cells}, after ${JSON.stringify(before)}, ${JSON.stringify(choice)} is wrong: ${why.slice(0, 50)}`, async ({ page }) => {
+      await setCells(page, cells);
+      await page.click("#practice");
+      for (const right of before) await choose(page, right);
+      const asked = await practiceState(page);
+      await choose(page, choice);
+      const told = await practiceState(page);
+      expect(told).toEqual({ ...asked, feedback: why });
+    });
+  }
+
+  test("right choices move the trace on to what was predicted, and the ordering's end gives the score", async ({ page }) => {
+    await setCells(page, "0,3,2,1");
+    await page.click("#step");
+    await page.click("#practice");
+    await expect(page.locator("#practice")).toHaveAttribute("aria-pressed", "true");
+    // Back to the call's start, before anything is shown; the walk waits on the answers.
+    let shown = await practiceState(page);
+    expect(shown).toEqual({ question: "Predict: in 0,3,2,1, which cell is the pivot? Choose a cell, or that there is none.",
+      cells: ["position 0, value 0", "position 1, value 3", "position 2, value 2", "position 3, value 1"],
+      choices: ["There is no pivot"], feedback: "", at: "0" });
+    for (const id of ["first", "back", "step", "next", "last", "run", "position"]) await expect(page.locator(`#${id}`)).toBeDisabled();
+    await choose(page, 2);
+    await choose(page, 0);
+    shown = await practiceState(page);
+    expect([shown.feedback, shown.question, (await snapshot(page)).title]).toEqual(["Right: the pivot is a[0].",
+      "Which cell is the successor of the pivot, a[0]?", "The pivot"]);
+    await choose(page, 3);
+    shown = await practiceState(page);
+    expect([shown.feedback, shown.cells, shown.choices]).toEqual(["Right: the successor is a[3].", [],
+      ["0,1,2,3", "1,0,2,3", "1,3,2,0"]]);
+    expect(await cellValues(page)).toBe("1,3,2,0");
+    await choose(page, "1,0,2,3");
+    shown = await practiceState(page);
+    expect(shown.feedback).toBe("Right: 1,0,2,3. Ordering 1: 2 of 3 right at the first try.");
+    // The next call's question follows at once, from the ordering just made.
+    expect(shown.question).toBe("Predict: in 1,0,2,3, which cell is the pivot? Choose a cell, or that there is none.");
+    expect((await snapshot(page)).kind).toBe("result");
+    await page.click("#practice");
+    await expect(page.locator("#quiz")).toBeHidden();
+    await expect(page.locator("#step")).toBeEnabled();
+  });
+
+  test("the last ordering has no pivot, and Practice says it ends there", async ({ page }) => {
+    await setCells(page, "3,2,1,0");
+    await page.click("#practice");
+    await choose(page, null);
+    const shown = await practiceState(page);
+    expect(shown.feedback).toBe("Right: there is no pivot, this is the last ordering. Ordering 1: 1 of 1 right at the first try. "
+      + "That was the last ordering. Reset or set other cells to practise again.");
+    expect([shown.question, shown.cells, shown.choices]).toEqual(["", [], []]);
+    expect((await snapshot(page)).kind).toBe("no-pivot");
+  });
+
+  test("Practice is answered with the keyboard alone, and axe finds nothing in a question", async ({ page }) => {
+    await setCells(page, "0,1,2,3");
+    await page.locator("#practice").focus();
+    await page.keyboard.press("Enter");
+    // Focus goes to the question's first choice; Tab moves on to the others.
+    await expect(page.locator("#cells button").first()).toBeFocused();
+    expect(await axeViolations(page)).toEqual([]);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await expect(page.locator("#cells button").nth(2)).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#quiz-feedback")).toHaveText("Right: the pivot is a[2].");
+    await expect(page.locator("#cells button").first()).toBeFocused();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#quiz-feedback")).toHaveText("Right: the successor is a[3]. Ordering 1: 2 of 2 right at the first try.");
+    expect(await axeViolations(page)).toEqual([]);
+  });
+
+  test.describe("in Korean", () => {
+    test.use({ locale: "ko-KR" });
+    test("the cells are named by position and value, and right and wrong are told in Korean", async ({ page }) => {
+      await setCells(page, "0,2,3,1");
+      await page.click("#practice");
+      let shown = await practiceState(page);
+      expect([shown.question, shown.cells, shown.choices]).toEqual([
+        "예측해 보세요. 배열 0,2,3,1에서 피벗은 몇 번 칸인가요? 칸을 고르거나, 피벗이 없다고 답하세요.",
+        ["0번 칸, 값 0", "1번 칸, 값 2", "2번 칸, 값 3", "3번 칸, 값 1"], ["피벗이 없습니다"]]);
+      await choose(page, 2);
+      await expect(page.locator("#quiz-feedback")).toHaveText("a[2] >= a[3]: 3 ≥ 1, 참이므로 찾기는 왼쪽으로 계속됩니다. 2번 칸은 피벗이 아닙니다.");
+      await choose(page, 1);
+      await expect(page.locator("#quiz-feedback")).toHaveText("맞습니다. 피벗은 1번 칸입니다.");
+      await choose(page, 3);
+      await expect(page.locator("#quiz-feedback")).toHaveText("a[1] >= a[3]: 2 ≥ 1, 참이므로 찾기는 왼쪽으로 계속됩니다. 3번 칸의 값은 피벗보다 크지 않습니다.");
+      await choose(page, 2);
+      shown = await practiceState(page);
+      expect([shown.feedback, shown.question, shown.choices]).toEqual(["맞습니다. 교환 대상은 2번 칸입니다.",
+        "교환한 뒤의 배열은 0,3,2,1입니다. 뒷부분을 뒤집으면 배열은 어떻게 되나요?", ["0,2,1,3", "0,3,1,2", "0,3,2,1"]]);
+      await choose(page, "0,3,2,1");
+      await expect(page.locator("#quiz-feedback")).toHaveText("교환한 뒤에도 2번 칸부터의 뒷부분은 내림차순입니다. 반복문은 "
+        + "low < high인 동안 a[low]와 a[high]를 맞바꾸므로 뒷부분이 뒤집힙니다. 결과는 0,3,1,2입니다.");
+      await choose(page, "0,3,1,2");
+      shown = await practiceState(page);
+      expect([shown.feedback, shown.question]).toEqual(["맞습니다. 배열은 0,3,1,2입니다. 1번째 순열: 3문제 중 0문제를 한 번에 맞혔습니다.",
+        "예측해 보세요. 배열 0,3,1,2에서 피벗은 몇 번 칸인가요? 칸을 고르거나, 피벗이 없다고 답하세요."]);
+      expect(await englishLeft(page)).toEqual([]);
+      expect(await axeViolations(page)).toEqual([]);
+    });
   });
 });
 
@@ -845,8 +1112,8 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
         test(`at ${width}x${height} in ${locale} the page fits its width`, async ({ page }) => {
           await page.setViewportSize({ width, height });
           await setCells(page, "0,3,2,1");
-          for (let press = 0; press < 6; ++press) await page.click("#step");
-          await expect(page.locator("#phase")).toHaveAttribute("data-kind", "exchange");
+          for (let press = 0; press < 16; ++press) await page.click("#step");
+          await expect(page.locator("#phase-title")).toHaveText(locale === "en-GB" ? "Exchange" : "교환");
           expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
           await page.locator("#step").blur();
           await page.evaluate(() => window.scrollTo(0, 0));
@@ -856,6 +1123,180 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
           await page.screenshot({ path: path.join(screenshotDir, `${name}-whole.png`), fullPage: true });
         });
       }
+    });
+  }
+});
+
+// The trace is the step's own execution, statement by statement, as the module's line table names
+// them. Changed copies of the step, each built into a page of its own with what llvm-dwarfdump
+// reads off its line table, are in PERMLIST_STEP_VARIANTS (tests/web_step_variants.py).
+test.describe("execution", { tag: "@execution" }, () => {
+  const variants = process.env.PERMLIST_STEP_VARIANTS;
+  const variantFile = (name, file) => path.join(variants, name, file);
+  const traceFrom = (page, start) => page.evaluate((cells) => window.permlistTrace.traceCall(cells), start);
+  // Every call from START until one returns false or one is refused, each as traced.
+  const traceAll = (page, start) => page.evaluate((cells) => {
+    const calls = [];
+    for (let at = cells; calls.length <= 24; at = calls.at(-1).after) {
+      calls.push(window.permlistTrace.traceCall(at));
+      if (!calls.at(-1).returned) break;
+    }
+    return calls;
+  }, start);
+  async function openVariant(page, context, name, fragment = "") {
+    const url = pathToFileURL(variantFile(name, "page.html")).href;
+    await context.route((address) => address.href.split("#")[0] === url, (route) => route.continue());
+    await page.goto(url + fragment);
+    await page.waitForFunction(() => window.permlistTrace);
+  }
+  // The next ordering of the values, independently of the page: the start's successor among every
+  // distinct ordering, listed in order, or none past the last.
+  const nextOrdering = (start) => {
+    const orderings = orderingsFrom(start);
+    return orderings.length > 1 ? orderings[1].split(",").map(Number) : null;
+  };
+  const variableOf = (statement, name, inFunction = "next_arrangement") =>
+    statement.variables.find((variable) => variable.name === name && variable.function === inFunction);
+
+  const starts = [[0, 1, 2, 3], [0, 3, 2, 1], [3, 2, 1, 0], [1, 1, 2, 2], [2, 2, 1, 1], [7, 7, 7, 7], [3, 1, 2, 0],
+    INT32_EXTREMES.split(",").map(Number), [2147483647, -2147483648, 0, -1]];
+  test("each call's result is the real call's and the next ordering, from each start", async ({ page }) => {
+    for (const start of starts) {
+      const traced = await traceFrom(page, start);
+      const expected = nextOrdering(start);
+      expect(traced.before, `${start}`).toEqual(start);
+      expect({ returned: traced.returned, after: traced.after }, `${start}`)
+        .toEqual({ returned: expected !== null, after: expected || start });
+      expect({ agrees: traced.agrees, ...traced.real }, `${start}`).toEqual({ agrees: true, returned: traced.returned, after: traced.after });
+      const last = traced.statements.at(-1);
+      expect([last.returning, last.depth, last.cells], `${start}`).toEqual([traced.returned, 0, traced.after]);
+      // The cells a statement shows are the cells when it runs: the first sees the start, and
+      // only an exchange's statements change them.
+      expect(traced.statements[0].cells).toEqual(start);
+    }
+  });
+
+  test("the whole trace from 0,1,2,3 gives the program's listing", async ({ page }) => {
+    const calls = await traceAll(page, [0, 1, 2, 3]);
+    const lines = programOutput().toString("latin1").split("\n").slice(0, 24);
+    expect([[0, 1, 2, 3], ...calls.filter((call) => call.returned).map((call) => call.after)]
+      .map((cells) => cells.map((value) => `${value},`).join(""))).toEqual(lines);
+    expect(calls.map((call) => call.agrees).every(Boolean)).toBe(true);
+  });
+
+  test("the variables are the step's own at known states", async ({ page }) => {
+    // From 0,3,2,1 the pivot is position 0 and the successor position 3: exchanged first, then
+    // the tail's positions 1 and 3.
+    const traced = await traceFrom(page, [0, 3, 2, 1]);
+    const entries = traced.statements.filter((statement, i, all) => statement.depth === 1 && (i === 0 || all[i - 1].depth === 0));
+    expect(entries.map((entry) => [variableOf(entry, "first", "exchange_elements").cell,
+      variableOf(entry, "second", "exchange_elements").cell])).toEqual([[0, 3], [1, 3]]);
+    expect(entries.map((entry) => [variableOf(entry, "pivot").value, variableOf(entry, "successor").value])).toEqual([[0, 3], [0, 3]]);
+    expect([variableOf(entries[1], "low").value, variableOf(entries[1], "high").value]).toEqual([1, 3]);
+    expect(entries[0].cells).toEqual([0, 3, 2, 1]);
+    expect(entries[1].cells).toEqual([1, 3, 2, 0]);
+    // Before its set-up a variable has no value; the pivot search counts down from position 2.
+    const pivots = traced.statements.filter((statement) => statement.depth === 0).map((statement) => variableOf(statement, "pivot").value);
+    expect(pivots[0]).toBeUndefined();
+    expect([...new Set(pivots.filter((value) => value !== undefined))]).toEqual([2, 1, 0]);
+    // From the last ordering the search reaches position 0 and the call returns false, unchanged.
+    const last = await traceFrom(page, [3, 2, 1, 0]);
+    expect(last.statements.filter((statement) => statement.depth > 0)).toEqual([]);
+    expect([last.returned, variableOf(last.statements.at(-1), "pivot").value, last.after]).toEqual([false, 0, [3, 2, 1, 0]]);
+  });
+
+  test("every statement that runs is marked, each loop's last test too", async ({ page }) => {
+    const { stepSource } = await page.evaluate(() => window.permlistTrace);
+    const lineOf = (text) => stepSource.lines.findIndex((line) => line.trim() === text) + 1;
+    const traced = await traceFrom(page, [0, 3, 2, 1]);
+    // From 1,3,2,0 the successor search moves one place left.
+    const lines = [...traced.statements, ...(await traceFrom(page, [1, 3, 2, 0])).statements].map((statement) => statement.line);
+    for (const text of ["if (element_count < 2) {", "std::int32_t pivot = element_count - 2;", "if (pivot == 0) {", "--pivot;",
+      "std::int32_t successor = element_count - 1;", "--successor;", "return true;"]) {
+      expect(lines, text).toContain(lineOf(text));
+    }
+    // From 0,3,2,1 the reversal's line runs its set-up, its test (low 1, high 3: go on), its step,
+    // and its test again (low 2, high 2: the last, which ends the loop).
+    const reversal = lineOf("for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {");
+    const tests = traced.statements.filter((statement) => statement.line === reversal);
+    expect(tests.map((statement) => [variableOf(statement, "low").value, variableOf(statement, "high").value]))
+      .toEqual([[undefined, undefined], [1, 3], [1, 3], [2, 2]]);
+  });
+
+  test("a reformatted step builds and marks the lines its line table names", async ({ page, context }) => {
+    await openVariant(page, context, "reformatted");
+    const { stepSource } = await page.evaluate(() => window.permlistTrace);
+    const rows = JSON.parse(fs.readFileSync(variantFile("reformatted", "line-table.json"), "utf8"));
+    const statementLines = [...new Set(rows.filter((row) => row.statement && !row.entry).map((row) => row.line))].sort((a, b) => a - b);
+    expect(stepSource.statementLines).toEqual(statementLines);
+    expect(stepSource.lines.join("\n") + "\n").toBe(fs.readFileSync(variantFile("reformatted", "next_arrangement.cpp"), "utf8"));
+    const lineOf = (text) => stepSource.lines.findIndex((line) => line.trim() === text) + 1;
+    for (const start of [[0, 3, 2, 1], [1, 1, 2, 2], [3, 2, 1, 0]]) {
+      const traced = await traceFrom(page, start);
+      expect(traced.after, `${start}`).toEqual(nextOrdering(start) || start);
+      expect(traced.agrees).toBe(true);
+      for (const statement of traced.statements) {
+        expect(rows.some((row) => row.line === statement.line && row.column === statement.column), `${statement.line}:${statement.column}`).toBe(true);
+      }
+    }
+    const traced = await traceFrom(page, [0, 3, 2, 1]);
+    const lines = traced.statements.map((statement) => statement.line);
+    // The added statement and the renamed variable are shown as they are, with their values: the
+    // pivot search went on twice, from position 2 to 0.
+    expect(lines).toContain(lineOf("--pivot;"));
+    expect(lines).toContain(lineOf("++looked_at;"));
+    const exchange = traced.statements.find((statement) => statement.line === lineOf("exchange_elements(&arrangement[pivot], &arrangement[larger]);"));
+    expect([variableOf(exchange, "pivot").value, variableOf(exchange, "larger").value, variableOf(exchange, "looked_at").value]).toEqual([0, 3, 2]);
+  });
+
+  test("an exchange done and undone shows as two more exchanges", async ({ page, context }) => {
+    // Each call of exchange_elements by its first statement; the undoing and the doing again are
+    // on one line, with no statement of the step between them.
+    const calls = (traced) => traced.statements.filter((statement, i, all) => statement.depth === 1
+      && (i === 0 || all[i - 1].call !== statement.call));
+    const plain = await traceFrom(page, [0, 3, 2, 1]);
+    await openVariant(page, context, "exchange-undone");
+    const undone = await traceFrom(page, [0, 3, 2, 1]);
+    expect([undone.returned, undone.after, undone.agrees]).toEqual([plain.returned, plain.after, true]);
+    expect(calls(undone).length).toBe(calls(plain).length + 2);
+    // The cells each exchange starts from: the pivot's exchange, its undoing and its doing again;
+    // each call's own variable is not set yet when it begins.
+    expect(calls(undone).slice(0, 3).map((statement) => statement.cells)).toEqual([[0, 3, 2, 1], [1, 3, 2, 0], [0, 3, 2, 1]]);
+    expect(calls(undone).map((statement) => variableOf(statement, "held", "exchange_elements").value).every((value) => value === undefined)).toBe(true);
+    const [, second, third] = calls(undone).map((statement) => undone.statements.indexOf(statement));
+    expect(undone.statements.slice(second, third).filter((statement) => statement.depth === 0)).toEqual([]);
+  });
+
+  test("a call that never ends is stopped, and the next call is traced whole", async ({ page, context }) => {
+    // From the last ordering the step never searches for a successor, so the page itself starts.
+    await openVariant(page, context, "successor-search-without-end", "#cells=3,2,1,0&at=0");
+    const stopped = await page.evaluate(() => {
+      try {
+        return window.permlistTrace.traceCall([1, 3, 2, 0]).after;
+      } catch (error) {
+        return error.message;
+      }
+    });
+    expect(stopped).toBe("the step ran 100000 statements in one call");
+    const next = await traceFrom(page, [0, 1, 2, 3]);
+    expect([next.returned, next.after, next.agrees]).toEqual([true, [0, 1, 3, 2], true]);
+  });
+
+  test("the page states its licence, in both languages", async ({ page }) => {
+    await expect(page.locator("footer .licence > [lang=en]")).toContainText("MIT licence, © 2026 The permlist authors");
+    await expect(page.locator("footer .licence > [lang=ko]")).toContainText("MIT 라이선스");
+    await expect(page.locator("footer .licence")).toBeVisible();
+  });
+
+  for (const fault of ["pivot-search-strict", "successor-search-from-the-pivot", "tail-not-reversed"]) {
+    test(`a step whose ${fault} builds, and its trace gives orderings not the listing's`, async ({ page, context }) => {
+      await openVariant(page, context, fault);
+      const wrong = [];
+      for (const start of [[0, 1, 2, 3], [1, 1, 2, 2], INT32_EXTREMES.split(",").map(Number)]) {
+        const given = (await traceAll(page, start)).filter((call) => call.returned).map((call) => call.after.join(","));
+        if (JSON.stringify(given) !== JSON.stringify(orderingsFrom(start).slice(1))) wrong.push(start);
+      }
+      expect(wrong).not.toEqual([]);
     });
   }
 });
