@@ -13,12 +13,13 @@ import uuid
 
 from .dpkg import installed_packages, package_depends
 from .licence_terms import licence_expression
+from .model import HOLDER
 from .own_papers import bom_components
 from .refused import Refused
 from .sources import sha256
 from .third_party import distribution
 
-AUTHORS = {"name": "The permlist authors", "email": "permlist@example.org"}
+AUTHORS = {"name": HOLDER, "email": "permlist@example.org"}
 
 
 def purl(name, version, architecture, distro):

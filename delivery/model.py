@@ -27,6 +27,8 @@ SUITE_ARCHITECTURES = {12: ("amd64", "arm64", "armel", "armhf", "i386", "mips64e
 PLAIN_BUILD_RELEASE = 11
 # The architecture that builds the releases, and that each root is a system of.
 HOST_ARCHITECTURE = "amd64"
+# Who holds the copyright of permlist's own code, as its SPDX lines and LICENSE name them.
+HOLDER = "The permlist authors"
 
 
 class Cpu(typing.NamedTuple):

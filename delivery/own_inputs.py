@@ -13,17 +13,17 @@ own archive that this build did not compile. Each refusal names the file and why
 
 import os
 import re
+import subprocess
 import typing
 
 from .dpkg import installed_packages, read, while_unchanged
-from .licence_terms import check_stated, terms_of
+from .licence_policy import check_allowed
+from .licence_terms import COMMON_TEXTS, check_stated, terms_of
 from .link_map import LTO_PARTITION, in_root, linked_files
+from .model import HOLDER
 from .refused import Refused
 from .third_party import copyright_file, distribution, owners
 
-# The licence texts of /usr/share/common-licenses that an SPDX identifier of a file's own line needs.
-COMMON_TEXTS = {"GPL-2.0": "GPL-2", "GPL-3.0": "GPL-3", "LGPL-2.0": "LGPL-2", "LGPL-2.1": "LGPL-2.1",
-                "LGPL-3.0": "LGPL-3", "Apache-2.0": "Apache-2.0", "MPL-2.0": "MPL-2.0"}
 # What the program's own licence is; a tree file under any other is named in each download.
 OWN_LICENCE = "MIT"
 
@@ -110,6 +110,54 @@ def assembler_reads(build, depfile, source_name):
     return read_off
 
 
+# A resource statement that takes its data from a file: its name, its type (ICON, BITMAP, CURSOR,
+# RCDATA, MESSAGETABLE, FONT, HTML, a manifest's 24 or any type of one's own), its memory options
+# and the file, quoted or not.
+RESOURCE_STATEMENT = re.compile(r'^\s*([A-Za-z0-9_]+)\s+([A-Za-z_][A-Za-z0-9_]*|[0-9]+)\s+'
+                                r'((?:(?:PRELOAD|LOADONCALL|FIXED|MOVEABLE|DISCARDABLE|PURE|IMPURE|SHARED|NONSHARED)\s+)*)'
+                                r'("(?:[^"]|"")+"|[^\s",{}]+)\s*(?://.*)?$')
+# What a statement of three words may be that opens no file: a resource defined by a block, or a setting.
+NOT_FROM_A_FILE = {"VERSIONINFO", "DIALOG", "DIALOGEX", "MENU", "MENUEX", "STRINGTABLE", "ACCELERATORS", "LANGUAGE",
+                   "CHARACTERISTICS", "VERSION", "FILEVERSION", "PRODUCTVERSION", "VALUE", "BLOCK", "BEGIN", "END",
+                   "TEXTINCLUDE", "DESIGNINFO", "TOOLBAR", "DLGINIT", "FILEFLAGSMASK", "FILEFLAGS", "FILEOS",
+                   "FILETYPE", "FILESUBTYPE", "CAPTION", "STYLE", "EXSTYLE", "CLASS", "FONT_FACE"}
+
+
+def resource_files(text):
+    """[file name] that the resource script TEXT's statements take their data from, as written
+    (windres opens each relative to its working folder or the script's)."""
+    names = []
+    for line in text.splitlines():
+        statement = RESOURCE_STATEMENT.match(line)
+        if not statement or line.lstrip().startswith("#") or {statement[1], statement[2]} & NOT_FROM_A_FILE:
+            continue
+        name = statement[4]
+        if name.startswith('"'):
+            name = name[1:-1].replace('""', '"').replace("\\\\", "\\")
+        names.append(name)
+    return names
+
+
+def resource_inputs(build, depfile, scripts):
+    """[path as the root sees it] of the files that the resource scripts SCRIPTS (paths as the root
+    sees them, of the resource compiler's dependency file DEPFILE) take their data from; a name that
+    is no file refused."""
+    opened = []
+    for script in scripts:
+        if not (script.lower().endswith((".rc", ".rc2")) or build.within(script, build.folder)
+                or build.within(script, build.source)):
+            continue
+        for name in resource_files(read(build.host(script), f"the resource script {script}")):
+            candidates = [name] if os.path.isabs(name) else [os.path.join(build.folder, name),
+                                                               os.path.join(os.path.dirname(script), name)]
+            found = next((build.seen(path) for path in candidates if os.path.isfile(build.host(build.seen(path)))), None)
+            if found is None:
+                raise Refused(f"{script}, which {depfile} names, takes a resource from {name}, which is no file in the "
+                              f"root {build.root}")
+            opened.append(found)
+    return opened
+
+
 def object_inputs(build, link_map):
     """({path as the root sees it: [own object...]}, [dependency file read]) of every file that
     went into the build's own objects, as the compiler's, the resource compiler's and the
@@ -145,7 +193,10 @@ def object_inputs(build, link_map):
                 add(path, obj)
         elif holds_lto_code(build.host(obj)):
             lto = True
-        elif not obj.endswith(".res"):
+        elif obj.endswith(".res"):
+            for path in resource_inputs(build, depfile, compiled):
+                add(path, obj)
+        else:
             raise Refused(f"the build wrote no assembler's dependency file of its own object {obj} ({obj}.as.d)")
     partitions = [path for path in linked_files(link_map) if LTO_PARTITION.fullmatch(os.path.basename(path))]
     if lto or partitions:
@@ -228,6 +279,57 @@ def tree_licence(tree, path, made=None):
     return {"file": path, "licence": expression, "copyright": holders, "texts": texts}
 
 
+def is_own(licence):
+    """Whether a file read by tree_licence() is permlist's own: under its licence, every copyright
+    line naming its holder, and no NOTICE to carry."""
+    return (licence["licence"] == OWN_LICENCE and all(HOLDER in holder for holder in licence["copyright"])
+            and not licence.get("notices"))
+
+
+# The names a NOTICE file of Apache-2.0's section 4(d) goes by.
+NOTICE_NAMES = ("NOTICE", "NOTICE.txt", "NOTICE.md")
+
+
+def notices_of(tree, path):
+    """[path relative to TREE] of each NOTICE file in the folder of the tree's file PATH or in a
+    folder above it within the tree, nearest first."""
+    found, folder = [], os.path.dirname(path)
+    while True:
+        found += [os.path.join(folder, name) for name in NOTICE_NAMES if os.path.isfile(os.path.join(tree, folder, name))]
+        if not folder:
+            return found
+        folder = os.path.dirname(folder)
+
+
+def licensecheck_says(host_file):
+    """The licences, as licensecheck's SPDX-like short names, that the header of HOST_FILE states, or []."""
+    answer = subprocess.run(["licensecheck", "--shortname-scheme=spdx", "--machine", "--check=.*", "--", host_file],
+                            capture_output=True, text=True, check=False, env={**os.environ, "LC_ALL": "C"}, timeout=120)
+    if answer.returncode != 0:
+        raise Refused(f"licensecheck cannot read {host_file}: {answer.stderr.strip()}")
+    said = answer.stdout.rstrip("\n").rsplit("\t", 1)[-1]
+    return [] if said == "UNKNOWN" else [name for name in re.split(r" and/or | or | and ", said) if name]
+
+
+def licence_family(name):
+    """A licence's name less its version's '-only', '-or-later', '+' or '.0': GPL-3.0-or-later and
+    licensecheck's GPL-3 alike are gpl-3."""
+    return re.sub(r"(?:\.0)?(?:-only|-or-later|\+)?$", "", name.lower().removesuffix("+"))
+
+
+def check_companion(tree, path, licence):
+    """Refuses the tree's file PATH where its .license file, whose LICENCE REUSE reads instead,
+    contradicts the file's own header: its SPDX lines, or a licence that licensecheck reads there."""
+    host_file = os.path.join(tree, path)
+    with open(host_file, "rb") as data:
+        own, _ = spdx_lines(data.read().decode("utf-8", errors="replace"))
+    said = [expression_of(own)] if own else licensecheck_says(host_file)
+    named = {licence_family(word) for word in identifiers(licence)}
+    for header in said:
+        if not {licence_family(word) for word in identifiers(header)} & named:
+            raise Refused(f"{path}.license says {licence}, and {path} itself says {header}: the one contradicts the other")
+
+
 def check_reuse_files(tree):
     """The tree's licences are read off its files alone: a REUSE.toml or dep5 would give others."""
     for other in ("REUSE.toml", ".reuse/dep5"):
@@ -237,14 +339,37 @@ def check_reuse_files(tree):
 
 def tree_licences(tree, paths):
     """[{file, licence, copyright, texts}] of the tree's files PATHS (relative to TREE) that are
-    under another licence than the program's own, each read as tree_licence() reads it."""
+    under another licence than the program's own, each read as tree_licence() reads it, and any
+    LicenseRef- that the licence policy does not name refused: the tarball that packs them would
+    ship terms no one has read."""
     check_reuse_files(tree)
     others = []
     for path in sorted(set(paths)):
         licence = tree_licence(tree, path)
+        unknown = [word for word in identifiers(licence["licence"]) if word.startswith("LicenseRef-")]
+        if unknown:
+            check_allowed(" AND ".join(unknown), f"{path} of the source tree")
         if licence["licence"] != OWN_LICENCE:
             others.append(licence)
     return others
+
+
+def compiled_licences(tree, paths):
+    """[{file, licence, copyright, texts, notices}] of the tree's files PATHS (relative to TREE)
+    that were compiled into the program and are not permlist's own (is_own), each read as
+    tree_licence() reads it, with the NOTICE files beside it or above it; a file whose terms the
+    licence policy does not allow, or whose .license file contradicts it, refused."""
+    check_reuse_files(tree)
+    named = []
+    for path in sorted(set(paths)):
+        licence = tree_licence(tree, path)
+        if os.path.isfile(os.path.join(tree, path + ".license")):
+            check_companion(tree, path, licence["licence"])
+        check_allowed(licence["licence"], f"{path} of the source tree")
+        licence["notices"] = notices_of(tree, path)
+        if not is_own(licence):
+            named.append(licence)
+    return named
 
 
 # What REUSE leaves out of a tree, by name: licence texts, companion files, version control's.
@@ -314,9 +439,13 @@ def compiled_in(build, outside):
             raise Refused(f"no package of the root {build.root} holds {path}, which the program's own "
                           f"{os.path.basename(outside[path][0])} was compiled with")
         licence, where, texts = header_terms(build.root, package, path)
+        check_allowed(licence, f"{path}, which {package.name} holds and the program's own "
+                               f"{os.path.basename(outside[path][0])} was compiled with,")
         entry = by_package.setdefault(package.name, {
             "package": package.name, "source": package.source, "version": package.version,
-            "architecture": package.architecture, "copyright": copyright_file(package), "texts": [], "terms": []})
+            "architecture": package.architecture, "copyright": copyright_file(package), "texts": [], "terms": [],
+            "notices": [notice for notice in (f"{os.path.dirname(copyright_file(package))}/{name}" for name in NOTICE_NAMES)
+                        if os.path.isfile(build.host(notice))]})
         terms = next((terms for terms in entry["terms"] if (terms["licence"], terms["where"]) == (licence, where)), None)
         if terms is None:
             terms = {"licence": licence, "where": where, "files": []}
@@ -378,6 +507,50 @@ def check_own_archives(build):
                               f"the build's own objects ({archive})")
 
 
+# Files of the build folder ------------------------------------------------------------------------------
+
+def configuration_inputs(build):
+    """[path as the root sees it] of every file that CMake's configuration of BUILD read, as its
+    makefiles' list of what reruns it says (CMAKE_MAKEFILE_DEPENDS): configure_file()'s inputs among
+    them; [] where the build's generator writes no such list."""
+    listed = build.host(build.seen("CMakeFiles/Makefile.cmake"))
+    if not os.path.isfile(listed):
+        return []
+    text = read(listed, "the build's list of what its configuration read")
+    block = re.search(r"set\(CMAKE_MAKEFILE_DEPENDS\s(.*?)\)", text, re.DOTALL)
+    return [build.seen(path, build.folder) for path in re.findall(r'"([^"]*)"', block[1])] if block else []
+
+
+def copy_of(build, path, configured):
+    """The file outside the build folder (as the root sees it) that PATH, a file of the build folder,
+    is a copy of, byte for byte, among those the configuration read (CONFIGURED), or None."""
+    with open(build.host(path), "rb") as data:
+        content = data.read()
+    for candidate in configured:
+        if build.within(candidate, build.folder) or not os.path.isfile(build.host(candidate)):
+            continue
+        if os.path.getsize(build.host(candidate)) == len(content):
+            with open(build.host(candidate), "rb") as data:
+                if data.read() == content:
+                    return candidate
+    return None
+
+
+def made_licence(build, path):
+    """tree_licence()'s answer of PATH, a file made in the build folder; refused where a holder other than permlist's is named, as a file of the build
+    folder is own only when the build made it from the tree's files, and a copy of another's file
+    is that file."""
+    relative = os.path.relpath(path, build.seen(build.folder))
+    licence = tree_licence(build.host(build.seen(build.source)), relative, build.host(path))
+    others = [holder for holder in licence["copyright"] if HOLDER not in holder]
+    if others:
+        raise Refused(f"{relative} of the build folder names {others[0]}, and is a copy of no file the build's "
+                      "configuration read: a file of the build folder is permlist's own only where the build made "
+                      "it from the tree's")
+    check_allowed(licence["licence"], f"{relative} of the build folder")
+    return licence
+
+
 # The whole ---------------------------------------------------------------------------------------------
 
 def read_inputs(build, link_map):
@@ -391,15 +564,21 @@ def read_inputs(build, link_map):
     inputs, depfiles = object_inputs(build, link_map)
     tree = build.seen(build.source)
     in_tree, made, outside = [], [], {}
+    configured = None
     for path, objects in inputs.items():
         if build.within(path, build.source):
             in_tree.append(os.path.relpath(path, tree))
         elif build.within(path, build.folder):
-            # Made in the build folder from a file of the tree, whose SPDX lines it keeps.
-            made.append(tree_licence(build.host(tree), os.path.relpath(path, build.seen(build.folder)), build.host(path)))
+            configured = configuration_inputs(build) if configured is None else configured
+            copied = copy_of(build, path, configured)
+            if copied is None:
+                made += [licence for licence in [made_licence(build, path)] if not is_own(licence)]
+            elif build.within(copied, build.source):
+                in_tree.append(os.path.relpath(copied, tree))
+            else:
+                outside.setdefault(copied, []).extend(objects)
         else:
-            outside[path] = objects
-    others = [licence for licence in made if licence["licence"] != OWN_LICENCE]
-    return {"compiled_in": compiled_in(build, outside), "tree": tree_licences(build.host(tree), in_tree) + others,
+            outside.setdefault(path, []).extend(objects)
+    return {"compiled_in": compiled_in(build, outside), "tree": compiled_licences(build.host(tree), in_tree) + made,
             "root": build.root, "tree_folder": build.host(tree), "distro": distribution(build.root),
             "dependency_files": [os.path.relpath(path, build.seen(build.folder)) for path in depfiles]}

@@ -14,6 +14,7 @@ Each step fails, naming what is missing, rather than leave a component out."""
 import os
 
 from .dpkg import installed_packages, os_release, read, while_unchanged
+from .licence_policy import check_allowed
 from .licence_terms import check_stated, licence_expression, terms_of
 from .link_map import file_kind, in_root, third_party_inputs
 from .refused import Refused
@@ -87,6 +88,9 @@ def linked_components(link_map, build):
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
             "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
         for names, terms, of_the_file in terms_of(package, path, members):
+            check_allowed(terms.expression, f"{path} of {package.name} ({package.source})"
+                                            + (f", whose members {', '.join(names[:3])}{' and others' if len(names) > 3 else ''} the program links,"
+                             if names else ","))
             if terms.stated:
                 check_stated(terms, read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.source}"),
                              package, path, copyright_path)
