@@ -60,6 +60,8 @@ def tokens(expression):
 def refused_term(expression, allowed):
     """The first term of the SPDX EXPRESSION that ALLOWED ({licence: reason}) does not allow, or None."""
     words = [DEPRECATED.get(word, word) for word in tokens(expression)]
+    # SPDX matches identifiers whatever their case.
+    known = {licence.casefold() for licence in allowed}
     at = 0
 
     def peek():
@@ -101,10 +103,11 @@ def refused_term(expression, allowed):
         licence = take()
         if peek() == "WITH":
             take()
-            exception = take() if peek() not in (None, "(", ")") else ""
-            text = f"{licence} WITH {exception}"
-            return text, None if text in allowed or licence in allowed else text
-        return licence, None if licence in allowed else licence
+            if peek() in (None, "(", ")", "AND", "OR", "WITH"):
+                raise Refused(f"the licence expression {expression} is not one SPDX knows")
+            text = f"{licence} WITH {take()}"
+            return text, None if text.casefold() in known or licence.casefold() in known else text
+        return licence, None if licence.casefold() in known else licence
 
     _, refused = alternatives()
     if at != len(words):
