@@ -398,22 +398,23 @@ def source_inputs(tree, root):
 
 @while_unchanged()
 def own_terms(host_file, _what):
-    """The SPDX expression a file of a package states in its own SPDX lines, or None: read once
-    for every program that was compiled with it."""
+    """(the SPDX expression a file of a package states in its own SPDX lines, or None, and its
+    copyright lines): read once for every program that was compiled with it."""
     with open(host_file, "rb") as data:
-        licences, _ = spdx_lines(data.read().decode("utf-8", errors="replace"))
-    return expression_of(licences) if licences else None
+        licences, holders = spdx_lines(data.read().decode("utf-8", errors="replace"))
+    return (expression_of(licences) if licences else None), holders
 
 
 def header_terms(root, package, path):
-    """(expression, where, texts) of PATH (as ROOT sees it), a file of PACKAGE compiled into an
-    own object: its own SPDX line's, or else the table's (packaging/licence-terms.json) for its
-    package and path, which the package's Debian copyright file must say; refused where neither does."""
-    stated = own_terms(os.path.join(root, path.lstrip("/")))
+    """(expression, where, texts, holders) of PATH (as ROOT sees it), a file of PACKAGE compiled
+    into an own object: its own SPDX line's, with the copyright lines beside it, or else the
+    table's (packaging/licence-terms.json) for its package and path, which the package's Debian
+    copyright file, carried whole, must say; refused where neither does."""
+    stated, holders = own_terms(os.path.join(root, path.lstrip("/")))
     if stated:
         texts = tuple(dict.fromkeys(COMMON_TEXTS[prefix] for word in identifiers(stated)
                                     for prefix in COMMON_TEXTS if word.startswith(prefix)))
-        return stated, "its own SPDX line", texts
+        return stated, "its own SPDX line", texts, holders
     try:
         [(_, terms, _)] = terms_of(package, path, [])
     except Refused:
@@ -423,7 +424,7 @@ def header_terms(root, package, path):
     copyright_path = copyright_file(package)
     check_stated(terms, read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.name}"),
                  package, path, copyright_path)
-    return terms.expression, terms.where, terms.texts
+    return terms.expression, terms.where, terms.texts, []
 
 
 def compiled_in(build, outside):
@@ -438,7 +439,7 @@ def compiled_in(build, outside):
         if package is None:
             raise Refused(f"no package of the root {build.root} holds {path}, which the program's own "
                           f"{os.path.basename(outside[path][0])} was compiled with")
-        licence, where, texts = header_terms(build.root, package, path)
+        licence, where, texts, holders = header_terms(build.root, package, path)
         check_allowed(licence, f"{path}, which {package.name} holds and the program's own "
                                f"{os.path.basename(outside[path][0])} was compiled with,")
         entry = by_package.setdefault(package.name, {
@@ -448,9 +449,10 @@ def compiled_in(build, outside):
                         if os.path.isfile(build.host(notice))]})
         terms = next((terms for terms in entry["terms"] if (terms["licence"], terms["where"]) == (licence, where)), None)
         if terms is None:
-            terms = {"licence": licence, "where": where, "files": []}
+            terms = {"licence": licence, "where": where, "files": [], "copyright": []}
             entry["terms"].append(terms)
         terms["files"].append(path)
+        terms["copyright"] += [holder for holder in holders if holder not in terms["copyright"]]
         entry["texts"] += [text for text in texts if text not in entry["texts"]]
     return [by_package[name] for name in sorted(by_package)]
 

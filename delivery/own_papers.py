@@ -6,10 +6,12 @@ tree's files under other terms, with their copyright files and licence texts; th
 files in a Debian package's copyright file; and their components in the bill of materials."""
 
 import os
+import re
 import textwrap
 
 from .dpkg import read
 from .licence_terms import COMMON_LICENCES, COMMON_TEXTS, licence_expression
+from .model import HOLDER
 
 RULE = "=" * 78
 WIDTH = 92
@@ -34,6 +36,7 @@ def notice_lines(own):
                          f"(source {package['source']}, {own['distro']})")
             for terms in package["terms"]:
                 lines += wrapped(f"{terms['licence']}, as {terms['where']} says: {', '.join(terms['files'])}", "  ")
+                lines += [f"    {holder}" for holder in terms.get("copyright", [])]
             lines.append("")
     if own["tree"]:
         lines += ["Files of permlist's source of other holders or under other terms", "", *textwrap.wrap(
@@ -98,8 +101,10 @@ def licence_text_or_reference(path, text):
     common = next((name for prefix, name in COMMON_TEXTS.items()
                    if identifier == prefix or identifier.startswith(f"{prefix}-")), None)
     if common is None:
-        return text.strip()
-    return (f"On Debian systems, the complete text of {identifier} is in /{COMMON_LICENCES}/{common}.")
+        # LICENSES/ holds permlist's own copy of a licence, whose copyright line is no other holder's.
+        kept = [line for line in text.splitlines() if not (line.lstrip().startswith("Copyright") and HOLDER in line)]
+        return re.sub(r"\n{3,}", "\n\n", "\n".join(kept)).strip()
+    return f"On Debian systems, the complete text of {identifier} is in /{COMMON_LICENCES}/{common}."
 
 
 def copyright_stanzas(own):
@@ -136,13 +141,15 @@ def bom_components(download, own, purl):
         return []
     components = []
     for package in own["compiled_in"]:
+        holders = list(dict.fromkeys(holder for terms in package["terms"] for holder in terms.get("copyright", [])))
         components.append({
             "type": "library", "bom-ref": f"{download}#compiled-in:{package['package']}", "supplier": {"name": "Debian"},
             "name": package["package"], "version": package["version"],
             "purl": purl(package["package"], package["version"], package["architecture"], own["distro"]),
             "licenses": [{"expression": licence_expression([terms["licence"] for terms in package["terms"]])}],
             "properties": [{"name": "permlist:compiled-into-own-code", "value": path}
-                           for terms in package["terms"] for path in terms["files"]]})
+                           for terms in package["terms"] for path in terms["files"]],
+            **({"copyright": "\n".join(holders)} if holders else {})})
     for entry in own["tree"]:
         components.append({"type": "file", "bom-ref": f"{download}#source:{entry['file']}", "name": entry["file"],
                            "licenses": [{"expression": entry["licence"]}],

@@ -304,9 +304,11 @@ class OwnInputs(unittest.TestCase):
         found = self.read()
 
         self.assertEqual(found["tree"], [])
-        terms = {path: entry["licence"] for entry in self.packages(found)[dpkg_owner(FOREIGN_HEADER)]["terms"]
-                 for path in entry["files"]}
-        self.assertEqual(terms[FOREIGN_HEADER], "MIT")
+        [terms] = [entry for entry in self.packages(found)[dpkg_owner(FOREIGN_HEADER)]["terms"]
+                   if FOREIGN_HEADER in entry["files"]]
+        self.assertEqual(terms["licence"], "MIT")
+        # Its holder, whom its package's copyright file need not name, is named from its own line.
+        self.assertTrue(any("Oracle" in holder for holder in terms["copyright"]), terms)
 
         os.remove(os.path.join(self.folder, "CMakeFiles/Makefile.cmake"))
         self.assert_refused("vbox_err.h of the build folder", "Oracle")

@@ -36,6 +36,8 @@ class OwnPapers(unittest.TestCase):
         self.top = folder.name
         self.write("root/usr/share/doc/libstdc++-12-dev/copyright", "GCC RUNTIME LIBRARY EXCEPTION, gcc's words\n")
         self.write("root/usr/share/common-licenses/GPL-3", "The GPL, version 3\n")
+        self.write("root/usr/share/doc/linux-libc-dev/copyright", "Linux's copyright file\n")
+        self.write("tree/LICENSES/MIT.txt", "MIT License\n\nCopyright (c) 2026 The permlist authors\n\nPermission is granted.\n")
         self.write("tree/LICENSES/BSD-3-Clause.txt", BSD_TEXT)
         self.write("tree/LICENSES/Apache-2.0.txt", APACHE_TEXT)
         self.write("tree/third_party/tinyhash/NOTICE", NOTICE_TEXT)
@@ -46,7 +48,13 @@ class OwnPapers(unittest.TestCase):
                              "texts": ["GPL-3"],
                              "terms": [{"licence": "GPL-3.0-or-later WITH GCC-exception-3.1",
                                         "where": "gcc's Debian copyright file",
-                                        "files": ["/usr/include/c++/12/bits/stl_algobase.h"]}]}],
+                                        "files": ["/usr/include/c++/12/bits/stl_algobase.h"], "copyright": []}]},
+                            {"package": "linux-libc-dev", "source": "linux", "version": "6.1.76-1",
+                             "architecture": "amd64", "copyright": "/usr/share/doc/linux-libc-dev/copyright",
+                             "texts": [], "notices": [],
+                             "terms": [{"licence": "MIT", "where": "its own SPDX line",
+                                        "files": ["/usr/include/linux/vbox_err.h"],
+                                        "copyright": ["Copyright (C) 2017 Oracle Corporation"]}]}],
             "tree": [{"file": "src/borrowed.cpp", "licence": "BSD-3-Clause",
                       "copyright": ["SPDX-FileCopyrightText: 2019 Another Project's Authors"],
                       "texts": ["LICENSES/BSD-3-Clause.txt"], "notices": []},
@@ -67,6 +75,8 @@ class OwnPapers(unittest.TestCase):
         self.assertIn("GPL-3.0-or-later WITH GCC-exception-3.1, as gcc's Debian copyright file says: "
                       "/usr/include/c++/12/bits/stl_algobase.h", " ".join(text.split()))
         self.assertIn("\n  /usr/include/c++/12/bits/stl_algobase.h\n", text)
+        self.assertIn("MIT, as its own SPDX line says: /usr/include/linux/vbox_err.h\n    Copyright (C) 2017 Oracle "
+                      "Corporation\n", text)
         self.assertIn("src/borrowed.cpp: BSD-3-Clause\n  SPDX-FileCopyrightText: 2019 Another Project's Authors", text)
         self.assertIn("third_party/tinyhash/tinyhash.cpp: Apache-2.0\n  SPDX-FileCopyrightText: 2019 Another Project's "
                       "Authors\n  NOTICE: third_party/tinyhash/NOTICE\n", text)
@@ -105,6 +115,18 @@ class OwnPapers(unittest.TestCase):
         comment = "\n".join("" if line.strip() == "." else line.strip() for line in stanza.comment.splitlines())
         self.assertIn(NOTICE_TEXT.strip(), comment)
 
+    def test_a_file_of_another_holder_under_permlists_licence_has_the_licence_without_permlists_copyright(self):
+        self.own["tree"] = [{"file": "third_party/splitmix/splitmix.cpp", "licence": "MIT", "texts": ["LICENSES/MIT.txt"],
+                             "copyright": ["SPDX-FileCopyrightText: 2015 Example Author"], "notices": []}]
+        path = self.write("copyright", EXPAT)
+
+        own_papers.add_copyright_stanzas(path, self.own)
+
+        with open(path, encoding="utf-8") as written:
+            stanza = debian_copyright.Copyright(written, strict=True).find_files_paragraph("third_party/splitmix/splitmix.cpp")
+        self.assertEqual(stanza.copyright.strip(), "2015 Example Author")
+        self.assertEqual(stanza.license.text.strip(), "MIT License\n\nPermission is granted.")
+
     def test_the_bill_lists_each_package_by_its_package_url_and_each_tree_file(self):
         components = {component["name"]: component
                       for component in own_papers.bom_components("permlist.tar.gz", self.own, purl)}
@@ -117,6 +139,7 @@ class OwnPapers(unittest.TestCase):
         self.assertIn("Another Project's Authors", components["src/borrowed.cpp"]["copyright"])
         self.assertEqual(components["third_party/tinyhash/tinyhash.cpp"]["properties"],
                          [{"name": "permlist:notice", "value": "third_party/tinyhash/NOTICE"}])
+        self.assertEqual(components["linux-libc-dev"]["copyright"], "Copyright (C) 2017 Oracle Corporation")
         self.assertEqual(len({component["bom-ref"] for component in components.values()}), len(components))
 
 
