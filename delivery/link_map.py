@@ -56,6 +56,24 @@ def linked_files(link_map):
     return {**loaded, **included}
 
 
+# An input section of wasm-ld's map: the input file, with its archive member, and the section.
+WASM_INPUT = re.compile(r"^\s*\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+(\S+?)(?:\(([^()]+)\))?:\(")
+
+
+def wasm_linked_files(link_map):
+    """{path: [member...]} of every input file that wasm-ld's map (-Map) names a section of, as it
+    names them, in the order met: an archive with the members it took, an object with none; the
+    linker's own <internal> sections left out."""
+    linked = {}
+    for line in link_map.splitlines():
+        section = WASM_INPUT.match(line)
+        if section and section[1] != "<internal>":
+            members = linked.setdefault(section[1], [])
+            if section[2] and section[2] not in members:
+                members.append(section[2])
+    return linked
+
+
 def in_root(root, path):
     """PATH as the root sees it: each link followed inside the root, as the linker saw it there
     (an absolute target from the root's top, '..' at the top staying there), and '..' taken after

@@ -16,7 +16,7 @@ import os
 from .dpkg import installed_packages, os_release, read, while_unchanged
 from .licence_policy import check_allowed
 from .licence_terms import check_stated, licence_expression, terms_of
-from .link_map import file_kind, in_root, third_party_inputs
+from .link_map import file_kind, in_root, third_party_inputs, wasm_linked_files
 from .refused import Refused
 
 
@@ -109,3 +109,21 @@ def linked_components(link_map, build):
     for component in by_source.values():
         component["licence"] = licence_expression(component["licences"])
     return sorted(by_source.values(), key=lambda component: (component["source"], component["version"]))
+
+
+def module_members(link_map, root):
+    """[{file, members, package, version, architecture, distro, copyright}] of each library or
+    object file of ROOT that a WebAssembly module links, as wasm-ld's map LINK_MAP names them (a
+    relative path is the build's own), each refused by name where no package of the root holds it."""
+    linked = {in_root(root, path): members for path, members in wasm_linked_files(link_map).items()
+              if os.path.isabs(path)}
+    held = owners(root, installed_packages(root), set(linked))
+    named = []
+    for path, members in linked.items():
+        package = held.get(path)
+        if package is None:
+            raise Refused(f"no package of the root {root} holds {path}, which the page's module links")
+        named.append({"file": path, "members": members, "package": package.name, "version": package.version,
+                      "architecture": package.architecture, "distro": distribution(root),
+                      "copyright": copyright_file(package)})
+    return named
