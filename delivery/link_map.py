@@ -132,10 +132,13 @@ class Build(typing.NamedTuple):
                 and LTO_PARTITION.fullmatch(os.path.basename(seen)) is not None)
 
     def named(self, seen):
-        """SEEN, named by its path in the source tree where it lies there."""
-        source = self.seen(self.source)
+        """SEEN, named by its path in the source tree or the build folder where it lies there."""
+        source, folder = self.seen(self.source), self.seen(self.folder)
         if os.path.commonpath([seen, source]) == source:
             return f"{os.path.relpath(seen, source)} of the source tree ({seen})"
+        if os.path.commonpath([seen, folder]) == folder:
+            return (f"{os.path.relpath(seen, folder)} of the build folder, which the build made and does not list as "
+                    f"its own in permlist.objects ({seen})")
         return seen
 
 

@@ -98,7 +98,8 @@ class LinkMap(SmallRoot):
                                                           "../../../../../../usr/lib/x86_64-linux-gnu/libcrypt.a(crypt.o)"],
              unknown),
             ("an archive copied into the build folder", {"build/permlist/vendor.a": "!<arch>\n"},
-             ["LOAD vendor.a", "vendor.a(vendor.o)"], "no package of the root"),
+             ["LOAD vendor.a", "vendor.a(vendor.o)"], "holds vendor.a of the build folder, which the build made and does "
+                                                      "not list as its own in permlist.objects (/build/permlist/vendor.a),"),
             ("an archive of the source tree", {"src/permlist/third_party/vendor.a": "!<arch>\n"},
              ["LOAD /src/permlist/third_party/vendor.a"], "holds third_party/vendor.a of the source tree"),
             ("an object of an odd name", {"tmp/vendor.blob": "\x7fELF\x01\x01"}, ["LOAD /tmp/vendor.blob"],
@@ -106,8 +107,9 @@ class LinkMap(SmallRoot):
             ("a partition's name outside the build's TMPDIR", {}, ["LOAD /tmp/ccABCDEF.ltrans0.ltrans.o"],
              "holds /tmp/ccABCDEF.ltrans0.ltrans.o,"),
             ("another name in the build's TMPDIR", {}, ["LOAD /build/permlist/tmp/vendor.o"],
-             "holds /build/permlist/tmp/vendor.o,"),
-            ("a pseudo-input's name, changed", {}, ["LOAD linker stubs too"], "holds /build/permlist/linker stubs too,"),
+             "holds tmp/vendor.o of the build folder"),
+            ("a pseudo-input's name, changed", {}, ["LOAD linker stubs too"],
+             "holds linker stubs too of the build folder"),
         ]
         for case, files, lines, refusal in planted:
             with self.subTest(case=case):
