@@ -22,7 +22,7 @@ from .licence_terms import COMMON_TEXTS, check_stated, terms_of
 from .link_map import LTO_PARTITION, in_root, linked_files
 from .model import HOLDER
 from .refused import Refused
-from .third_party import copyright_file, distribution, owners
+from .third_party import NOTICE_NAMES, copyright_file, distribution, owners, package_notices
 
 # What the program's own licence is; a tree file under any other is named in each download.
 OWN_LICENCE = "MIT"
@@ -286,10 +286,6 @@ def is_own(licence):
             and not licence.get("notices"))
 
 
-# The names a NOTICE file of Apache-2.0's section 4(d) goes by.
-NOTICE_NAMES = ("NOTICE", "NOTICE.txt", "NOTICE.md")
-
-
 def notices_of(tree, path):
     """[path relative to TREE] of each NOTICE file in the folder of the tree's file PATH or in a
     folder above it within the tree, nearest first."""
@@ -445,8 +441,7 @@ def compiled_in(build, outside):
         entry = by_package.setdefault(package.name, {
             "package": package.name, "source": package.source, "version": package.version,
             "architecture": package.architecture, "copyright": copyright_file(package), "texts": [], "terms": [],
-            "notices": [notice for notice in (f"{os.path.dirname(copyright_file(package))}/{name}" for name in NOTICE_NAMES)
-                        if os.path.isfile(build.host(notice))]})
+            "notices": package_notices(build.root, package)})
         terms = next((terms for terms in entry["terms"] if (terms["licence"], terms["where"]) == (licence, where)), None)
         if terms is None:
             terms = {"licence": licence, "where": where, "files": [], "copyright": []}

@@ -57,6 +57,16 @@ def copyright_file(package):
     return f"/usr/share/doc/{package.name}/copyright"
 
 
+# The names a NOTICE file of Apache-2.0's section 4(d) goes by.
+NOTICE_NAMES = ("NOTICE", "NOTICE.txt", "NOTICE.md")
+
+
+def package_notices(root, package):
+    """[path as the root sees it] of each NOTICE file beside PACKAGE's copyright file in ROOT."""
+    folder = os.path.dirname(copyright_file(package))
+    return [f"{folder}/{name}" for name in NOTICE_NAMES if os.path.isfile(os.path.join(root, folder.lstrip("/"), name))]
+
+
 def distribution(root):
     """The Debian release that ROOT is a system of, as package URLs name it: debian-12."""
     release = os_release(root)
@@ -86,7 +96,7 @@ def linked_components(link_map, build):
         component = by_source.setdefault((package.source, package.source_version), {
             "source": package.source, "version": package.source_version, "distro": distro, "root": root,
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
-            "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
+            "texts": [], "packages": [], "copyright": [], "files": [], "terms": [], "notices": []})
         for names, terms, of_the_file in terms_of(package, path, members):
             check_allowed(terms.expression, f"{path} of {package.name} ({package.source})"
                                             + (f", whose members {', '.join(names[:3])}{' and others' if len(names) > 3 else ''} the program links,"
@@ -105,6 +115,7 @@ def linked_components(link_map, build):
             component["packages"].append(described)
         if copyright_path not in component["copyright"]:
             component["copyright"].append(copyright_path)
+            component["notices"] += package_notices(root, package)
         component["files"].append(path)
     for component in by_source.values():
         component["licence"] = licence_expression(component["licences"])
