@@ -3,13 +3,17 @@
 """What went into the program's own objects, read off what the tools that made them wrote: the
 compiler's dependency file beside each object (<object>.d: what its preprocessor read), the
 assembler's (<object>.as.d: what its directives, .incbin and .include, read) and, where link-time
-optimisation assembles the code at the link, the link's (<program>.as.d); and the licences of
-the tree's own files, as their SPDX lines say them.
+optimisation assembles the code at the link, the link's (<program>.as.d); what the resource
+scripts that windres's preprocessor read take their data from; and the licences of the tree's own
+files, as their SPDX lines say them.
 
 read() gives, for one build, every file outside the source tree and the build folder that went
-into an own object, with the package of the root that holds it and its terms, and every file of
-the tree (or made in the build folder) that did, with its SPDX lines; and refuses a member of an
-own archive that this build did not compile. Each refusal names the file and why."""
+into an own object (a copy of one in the build folder included), with the package of the root
+that holds it, its terms and its copyright lines, and every file of the tree (or made in the
+build folder) that did and is not permlist's own alone, with its SPDX lines and the NOTICE files
+beside it; and refuses a member of an own archive that this build did not compile, terms that
+packaging/licence-policy.json does not allow, and a .license file that contradicts its file.
+Each refusal names the file and why."""
 
 import os
 import re
@@ -534,9 +538,9 @@ def copy_of(build, path, configured):
 
 
 def made_licence(build, path):
-    """tree_licence()'s answer of PATH, a file made in the build folder; refused where a holder other than permlist's is named, as a file of the build
-    folder is own only when the build made it from the tree's files, and a copy of another's file
-    is that file."""
+    """tree_licence()'s answer of PATH, a file made in the build folder, with no NOTICE files;
+    refused where it names a holder other than permlist's, as a file of the build folder is own
+    only when the build made it from the tree's files, and a copy of another's file is that file."""
     relative = os.path.relpath(path, build.seen(build.folder))
     licence = tree_licence(build.host(build.seen(build.source)), relative, build.host(path))
     others = [holder for holder in licence["copyright"] if HOLDER not in holder]
@@ -545,7 +549,7 @@ def made_licence(build, path):
                       "configuration read: a file of the build folder is permlist's own only where the build made "
                       "it from the tree's")
     check_allowed(licence["licence"], f"{relative} of the build folder")
-    return licence
+    return {**licence, "notices": []}
 
 
 # The whole ---------------------------------------------------------------------------------------------
