@@ -15,12 +15,13 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 from program_runs import run_suite
 from third_party_root import write_file
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import own_inputs  # noqa: E402
+from delivery import licence_policy, own_inputs  # noqa: E402
 from delivery.refused import Refused  # noqa: E402
 
 # The tags, put together so that REUSE does not take this file's fixtures for its own lines.
@@ -148,6 +149,16 @@ class OwnInputs(unittest.TestCase):
             for terms in entry["terms"]:
                 for path in terms["files"]:
                     self.assertEqual(dpkg_owner(path), name, path)
+
+    def test_a_packages_header_whose_terms_the_licence_policy_lacks_is_refused_naming_it(self):
+        self.write("tree/src/main.cpp", SPDX + "#include <algorithm>\nint biggest(int a, int b) { return std::max(a, b); }\n")
+        self.compile("src/main.cpp")
+        allowed = {licence: why for licence, why in licence_policy.policy().items()
+                   if licence != "GPL-3.0-or-later WITH GCC-exception-3.1"}
+
+        with unittest.mock.patch.object(licence_policy, "policy", return_value=allowed):
+            self.assert_refused(os.path.dirname(LIBSTDCXX_HEADER.removesuffix("/bits/stl_algobase.h")),
+                                "GPL-3.0-or-later WITH GCC-exception-3.1", "main.cpp.o")
 
     def test_a_header_of_its_own_spdx_line_has_that_lines_terms(self):
         with open("/usr/include/linux/types.h", encoding="utf-8") as header:
