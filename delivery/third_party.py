@@ -100,7 +100,7 @@ def linked_components(link_map, build):
         for names, terms, of_the_file in terms_of(package, path, members):
             check_allowed(terms.expression, f"{path} of {package.name} ({package.source})"
                                             + (f", whose members {', '.join(names[:3])}{' and others' if len(names) > 3 else ''} the program links,"
-                             if names else ","))
+                             if names else ""))
             if terms.stated:
                 check_stated(terms, read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.source}"),
                              package, path, copyright_path)

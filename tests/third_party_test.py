@@ -61,7 +61,7 @@ class ThirdParty(SmallRoot):
         with unittest.mock.patch.object(licence_policy, "policy", return_value=allowed):
             result = self.linked()
 
-        self.assert_refused(result, "/usr/lib/x86_64-linux-gnu/crt1.o of libc6-dev (glibc)", "LGPL-2.1-or-later",
+        self.assert_refused(result, "/usr/lib/x86_64-linux-gnu/crt1.o of libc6-dev (glibc) is under", "LGPL-2.1-or-later",
                             "packaging/licence-policy.json")
 
     def test_a_file_that_no_package_holds_is_refused(self):
