@@ -511,15 +511,21 @@ def check_own_archives(build):
 # Files of the build folder ------------------------------------------------------------------------------
 
 def configuration_inputs(build):
-    """[path as the root sees it] of every file that CMake's configuration of BUILD read, as its
-    makefiles' list of what reruns it says (CMAKE_MAKEFILE_DEPENDS): configure_file()'s inputs among
-    them; [] where the build's generator writes no such list."""
-    listed = build.host(build.seen("CMakeFiles/Makefile.cmake"))
-    if not os.path.isfile(listed):
-        return []
-    text = read(listed, "the build's list of what its configuration read")
-    block = re.search(r"set\(CMAKE_MAKEFILE_DEPENDS\s(.*?)\)", text, re.DOTALL)
-    return [build.seen(path, build.folder) for path in re.findall(r'"([^"]*)"', block[1])] if block else []
+    """[path as the root sees it] of every file that CMake's configuration of BUILD read, as what
+    reruns it says, configure_file()'s inputs among them: the makefiles' CMAKE_MAKEFILE_DEPENDS, or
+    Ninja's RERUN_CMAKE edge; [] where the build's generator writes neither."""
+    makefiles, ninja = (build.host(build.seen(name)) for name in ("CMakeFiles/Makefile.cmake", "build.ninja"))
+    if os.path.isfile(makefiles):
+        block = re.search(r"set\(CMAKE_MAKEFILE_DEPENDS\s(.*?)\)", read(makefiles, "the build's makefiles"), re.DOTALL)
+        paths = re.findall(r'"([^"]*)"', block[1]) if block else []
+    elif os.path.isfile(ninja):
+        edge = re.search(r"^build build\.ninja: RERUN_CMAKE \| ((?:[^\n$]|\$.)*)$",
+                         read(ninja, "the build's build.ninja"), re.MULTILINE | re.DOTALL)
+        # Ninja escapes a space or a colon with '$', and ends a line that goes on with '$'.
+        paths = [re.sub(r"\$(.)", r"\1", path) for path in re.findall(r"(?:\$[^\n]|[^\s$])+", edge[1])] if edge else []
+    else:
+        paths = []
+    return [build.seen(path, build.folder) for path in paths]
 
 
 def copy_of(build, path, configured):

@@ -299,30 +299,39 @@ class OwnInputs(unittest.TestCase):
 
     def configure_copy(self, listed):
         """A copy of FOREIGN_HEADER in the build folder that the program's own code includes, as a
-        configure_file() of it makes, the configuration's list of what it read naming it if LISTED."""
+        configure_file() of it makes, the configuration's list of what it read naming it as the
+        generator LISTED (Makefiles or Ninja) writes it, if any."""
         shutil.copy(FOREIGN_HEADER, os.path.join(self.folder, "vbox_err.h"))
         self.write("tree/LICENSES/MIT.txt", "MIT License\n")
-        if listed:
+        if listed == "Makefiles":
             self.write("build/CMakeFiles/Makefile.cmake",
                        f'set(CMAKE_MAKEFILE_DEPENDS\n  "CMakeCache.txt"\n  "{FOREIGN_HEADER}"\n  "{self.tree}/CMakeLists.txt"\n  )\n')
+        elif listed == "Ninja":
+            self.write("build/build.ninja", f"rule RERUN_CMAKE\n  command = cmake\n\nbuild build.ninja: RERUN_CMAKE | "
+                                            f"{self.tree}/CMakeLists.txt {FOREIGN_HEADER} CMakeCache.txt\n  pool = console\n")
         self.write("tree/src/main.cpp", SPDX + f'#include "{self.folder}/vbox_err.h"\nint main() {{ return VINF_SUCCESS; }}\n')
         self.compile("src/main.cpp")
 
     @unittest.skipUnless(os.path.exists(FOREIGN_HEADER), f"needs {FOREIGN_HEADER}")
     def test_a_copy_of_another_packages_file_in_the_build_folder_is_that_file_or_refused(self):
-        self.configure_copy(listed=True)
+        for generator in ("Makefiles", "Ninja"):
+            with self.subTest(generator=generator):
+                self.setUp()
+                self.configure_copy(generator)
 
-        found = self.read()
+                found = self.read()
 
-        self.assertEqual(found["tree"], [])
-        [terms] = [entry for entry in self.packages(found)[dpkg_owner(FOREIGN_HEADER)]["terms"]
-                   if FOREIGN_HEADER in entry["files"]]
-        self.assertEqual(terms["licence"], "MIT")
-        # Its holder, whom its package's copyright file need not name, is named from its own line.
-        self.assertTrue(any("Oracle" in holder for holder in terms["copyright"]), terms)
+                self.assertEqual(found["tree"], [])
+                [terms] = [entry for entry in self.packages(found)[dpkg_owner(FOREIGN_HEADER)]["terms"]
+                           if FOREIGN_HEADER in entry["files"]]
+                self.assertEqual(terms["licence"], "MIT")
+                # Its holder, whom its package's copyright file need not name, is named from its own line.
+                self.assertTrue(any("Oracle" in holder for holder in terms["copyright"]), terms)
+        with self.subTest(generator="none, as file(COPY) leaves it"):
+            self.setUp()
+            self.configure_copy(None)
 
-        os.remove(os.path.join(self.folder, "CMakeFiles/Makefile.cmake"))
-        self.assert_refused("vbox_err.h of the build folder", "Oracle")
+            self.assert_refused("vbox_err.h of the build folder", "Oracle")
 
     def test_a_file_the_build_made_of_its_own_is_its_own(self):
         self.write("build/generated/version.h", SPDX + "constexpr int version = 1;\n")
