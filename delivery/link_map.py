@@ -165,6 +165,36 @@ def file_kind(path):
     return "object"
 
 
+def archive_members(path):
+    """[(name, content)] of the members of the ar archive PATH (GNU's and BSD's long names), its
+    symbol tables left out."""
+    with open(path, "rb") as data:
+        archive = data.read()
+    if not archive.startswith(b"!<arch>\n"):
+        raise Refused(f"{path} is not an ar archive of its members (a thin one, say)")
+    members, names, at = [], b"", 8
+    while at + 60 <= len(archive):
+        header = archive[at:at + 60]
+        name, size = header[:16].decode("latin-1").rstrip(), int(header[48:58].decode("ascii").strip() or "0")
+        content = archive[at + 60:at + 60 + size]
+        at += 60 + size + (size % 2)
+        if name == "//":
+            names = content
+            continue
+        if name in ("/", "/SYM64/", "__.SYMDEF", "__.SYMDEF SORTED"):
+            continue
+        if name.startswith("#1/"):
+            length = int(name[3:])
+            name, content = content[:length].decode("utf-8", errors="replace").rstrip("\0"), content[length:]
+        elif name.startswith("/") and name[1:].isdigit():
+            offset = int(name[1:])
+            name = names[offset:names.index(b"\n", offset)].decode("utf-8", errors="replace").rstrip("/")
+        else:
+            name = name.removesuffix("/")
+        members.append((name, content))
+    return members
+
+
 def third_party_inputs(link_map, build):
     """{path as the root sees it: [member...]} of what the program links that is not the build's
     own: every object file it loaded and every archive it took members from, each refused by name
@@ -175,8 +205,11 @@ def third_party_inputs(link_map, build):
     own = build.own_files()
     seen = {path: build.seen(path) for path in linked}
     own_members = {member for path, members in linked.items() if seen[path] in own for member in members}
+    # An own archive the link read but took nothing from holds objects that are in no program.
+    untaken = {name for path in set(seen.values()) & own if file_kind(os.path.join(build.root, path.lstrip("/"))) == "archive"
+               for name, _ in archive_members(os.path.join(build.root, path.lstrip("/")))} - own_members
     missing = [path for path in sorted(own) if path not in seen.values()
-               and os.path.basename(path) not in own_members]
+               and os.path.basename(path) not in own_members | untaken]
     if not own or missing:
         raise Refused(f"the link map lacks the program's own {', '.join(missing) or 'objects'}")
     others = {}

@@ -23,7 +23,7 @@ import typing
 from .dpkg import installed_packages, read, while_unchanged
 from .licence_policy import check_allowed
 from .licence_terms import COMMON_TEXTS, check_stated, terms_of
-from .link_map import LTO_PARTITION, in_root, linked_files
+from .link_map import LTO_PARTITION, archive_members, in_root, linked_files
 from .model import HOLDER
 from .refused import Refused
 from .third_party import NOTICE_NAMES, copyright_file, distribution, owners, package_notices
@@ -457,36 +457,6 @@ def compiled_in(build, outside):
 
 
 # Own archives -------------------------------------------------------------------------------------------
-
-def archive_members(path):
-    """[(name, content)] of the members of the ar archive PATH (GNU's and BSD's long names), its
-    symbol tables left out."""
-    with open(path, "rb") as data:
-        archive = data.read()
-    if not archive.startswith(b"!<arch>\n"):
-        raise Refused(f"{path} is not an ar archive of its members (a thin one, say)")
-    members, names, at = [], b"", 8
-    while at + 60 <= len(archive):
-        header = archive[at:at + 60]
-        name, size = header[:16].decode("latin-1").rstrip(), int(header[48:58].decode("ascii").strip() or "0")
-        content = archive[at + 60:at + 60 + size]
-        at += 60 + size + (size % 2)
-        if name == "//":
-            names = content
-            continue
-        if name in ("/", "/SYM64/", "__.SYMDEF", "__.SYMDEF SORTED"):
-            continue
-        if name.startswith("#1/"):
-            length = int(name[3:])
-            name, content = content[:length].decode("utf-8", errors="replace").rstrip("\0"), content[length:]
-        elif name.startswith("/") and name[1:].isdigit():
-            offset = int(name[1:])
-            name = names[offset:names.index(b"\n", offset)].decode("utf-8", errors="replace").rstrip("/")
-        else:
-            name = name.removesuffix("/")
-        members.append((name, content))
-    return members
-
 
 def check_own_archives(build):
     """Refuses any member of an own archive that is not one of the build's own objects, by its

@@ -42,6 +42,31 @@ class LinkMap(SmallRoot):
         self.assert_refused(self.step(lambda: linked_components(LINK_MAP, self.build(own=("main.cpp.o",)))),
                             "relative path: main.cpp.o")
 
+    def test_an_own_library_the_link_took_nothing_from_is_whole_with_the_objects_it_holds(self):
+        own = (*OWN, "/build/permlist/CMakeFiles/tinyhash.dir/tinyhash.cpp.o", "/build/permlist/libtinyhash.a")
+        self.write_outside("permlist.map", LINK_MAP.replace("LOAD libsuccessor_step.a\n",
+                                                            "LOAD libsuccessor_step.a\nLOAD libtinyhash.a\n"))
+        for held, refusal in (("tinyhash.cpp.o", None), ("other.cpp.o", "lacks the program's own /build/permlist/"
+                                                                        "CMakeFiles/tinyhash.dir/tinyhash.cpp.o")):
+            with self.subTest(held=held):
+                content = b"an object\n"
+                header = f"{held + '/':<16}{0:<12}{0:<6}{0:<6}{644:<8}{len(content):<10}`\n".encode()
+                os.makedirs(os.path.join(self.root, "build/permlist"), exist_ok=True)
+                with open(os.path.join(self.root, "build/permlist/libtinyhash.a"), "wb") as archive:
+                    archive.write(b"!<arch>\n" + header + content)
+
+                result = self.step(lambda: json.dumps(linked_components(self.map_text(), self.build(own=own))))
+
+                if refusal:
+                    self.assert_refused(result, refusal)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertNotIn("libtinyhash.a", result.stdout)
+
+    def map_text(self):
+        with open(os.path.join(self.folder, "permlist.map"), encoding="utf-8") as link_map:
+            return link_map.read()
+
     def test_the_linkers_remarks_among_the_members_are_not_members(self):
         self.link_also("Local IFUNC function `__rawmemchr' in /usr/lib/x86_64-linux-gnu/libc.a(rawmemchr.o)")
 
