@@ -65,7 +65,8 @@ def signed_release():
 
 def planted_licences():
     """Code of other holders and terms planted into clones of the checkout and released: each named
-    with its holders, lintian finding no error in the Debian package, and a file under the GPL refused."""
+    with its holders, lintian finding no error in the Debian package; and terms the program cannot
+    take, each refused."""
     run(sys.executable, "tests/planted_licences_test.py", "--checkout", ".")
 
 

@@ -7,7 +7,8 @@ under permlist's own licence, a library of the tree under Apache-2.0 with its NO
 copy of another package's header made at configure time, and an icon the resource compiler puts
 into the Windows program, each named with its holders in the notices, the Debian package's
 copyright file (which lintian must find no error in) and the bill of materials; and a file under
-the GPL alone, refused in one line.
+the GPL alone, terms that forbid redistribution and a .license file that contradicts its file's
+header, each refused in one line.
 
 Usage: planted_licences_test.py --checkout DIR
 """
@@ -176,22 +177,34 @@ class PlantedRelease(unittest.TestCase):
 
 
 class RefusedTerms(unittest.TestCase):
-    def test_a_file_under_the_gpl_alone_stops_the_release_in_one_line_naming_it(self):
-        with tempfile.TemporaryDirectory(dir="/var/tmp") as folder:
-            clone = committed_clone(folder, planted(
-                "target_sources(permlist PRIVATE src/listing_checksum.cpp)\n",
-                **{"src/listing_checksum.cpp": spdx("2021 Another Author", "GPL-3.0-only")
-                   + "int listing_checksum(int value) { return value * 31; }\n",
-                   "LICENSES/GPL-3.0-only.txt": text_of("/usr/share/common-licenses/GPL-3")}), "A GPL file")
+    def test_terms_the_program_cannot_take_stop_the_release_in_one_line_naming_the_file(self):
+        code = "int planted(int value) { return value * 31; }\n"
+        gpl_words = ("// This program is free software: you can redistribute it and/or modify it under the terms\n"
+                     "// of the GNU General Public License as published by the Free Software Foundation, version 3.\n")
+        cases = [("a file under the GPL alone", "src/listing_checksum.cpp",
+                  {"src/listing_checksum.cpp": spdx("2021 Another Author", "GPL-3.0-only") + code,
+                   "LICENSES/GPL-3.0-only.txt": text_of("/usr/share/common-licenses/GPL-3")},
+                  rb"^release: src/listing_checksum\.cpp of the source tree is under GPL-3\.0-only, and GPL-3\.0-only "
+                  rb"is not among the licences that packaging/licence-policy\.json lets into the program\n$"),
+                 ("terms that forbid redistribution", "src/licensed.cpp",
+                  {"src/licensed.cpp": spdx("2021 A Vendor", "LicenseRef-Vendor-EULA") + code,
+                   "LICENSES/LicenseRef-Vendor-EULA.txt": "You may not redistribute this software in any form.\n"},
+                  rb"^release: src/licensed\.cpp of the source tree is under LicenseRef-Vendor-EULA, and "
+                  rb"LicenseRef-Vendor-EULA is not among the licences that packaging/licence-policy\.json lets"),
+                 ("a .license file that contradicts its file's header", "src/weight.cpp",
+                  {"src/weight.cpp": gpl_words + code,
+                   "src/weight.cpp.license": f"{COPYRIGHT_TAG} 2026 The permlist authors\n{LICENCE_TAG} MIT\n"},
+                  rb"^release: src/weight\.cpp\.license says MIT, and src/weight\.cpp itself says GPL-3")]
+        for case, source, files, refusal in cases:
+            with self.subTest(case=case), tempfile.TemporaryDirectory(dir="/var/tmp") as folder:
+                clone = committed_clone(folder, planted(f"target_sources(permlist PRIVATE {source})\n", **files), case)
 
-            result = release_of(clone)
+                result = release_of(clone)
 
-            self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
-            self.assertRegex(result.stderr, rb"^release: src/listing_checksum\.cpp of the source tree is under "
-                                            rb"GPL-3\.0-only, and GPL-3\.0-only is not among the licences that "
-                                            rb"packaging/licence-policy\.json lets into the program\n$")
-            self.assertFalse(os.path.exists(os.path.join(clone, "build", "dist")))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                self.assertRegex(result.stderr, refusal)
+                self.assertFalse(os.path.exists(os.path.join(clone, "build", "dist")))
 
 
 def main():
