@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """What a download's papers say of what went into the program's own code, as own_inputs reads it:
 the notices' section of the packages whose files the own objects were compiled with and of the
-tree's files under other terms, with their copyright files and licence texts; the stanzas of those
-files in a Debian package's copyright file; and their components in the bill of materials."""
+tree's files of other holders or under other terms, with their copyright lines, NOTICE files,
+copyright files and licence texts; the stanzas of those files in a Debian package's copyright
+file; and their components in the bill of materials."""
 
 import os
 import re

@@ -246,12 +246,12 @@ class Release:
         workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web",
                                              f"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-Map={workspace.folder_in_root}/build/web/step_module.map"])
         workspace.quietly(model.BUILD_ROOT, ["cmake", "--build", "build/web", "--parallel"])
-        workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", model.learners_page_name(self.version)))
         kept = os.path.join(workspace.link_maps, f"{model.learners_page_name(self.version)}.map")
         shutil.copy(os.path.join(workspace.folder_host, "build/web/step_module.map"), kept)
         with open(kept, encoding="utf-8") as link_map:
             self.page_members[model.learners_page_name(self.version)] = module_members(
                 link_map.read(), model.root_folder(model.BUILD_ROOT))
+        workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", model.learners_page_name(self.version)))
         return model.learners_page_name(self.version), None
 
     def c_library_sources(self, linked_by_download):
