@@ -13,12 +13,13 @@ import uuid
 
 from .dpkg import installed_packages, package_depends
 from .licence_terms import licence_expression
+from .model import HOLDER
 from .own_papers import bom_components
 from .refused import Refused
 from .sources import sha256
 from .third_party import distribution
 
-AUTHORS = {"name": "The permlist authors", "email": "permlist@example.org"}
+AUTHORS = {"name": HOLDER, "email": "permlist@example.org"}
 
 
 def purl(name, version, architecture, distro):
@@ -76,11 +77,26 @@ def library_files(component, reference):
     return files
 
 
-def bom(version, commit, epoch, dist, downloads, made_with, own=None):
+def module_components(name, members):
+    """The bill's components of what the module of the page NAME links, each library member or
+    object file, by its package's URL, where its terms are said in the package's copyright file;
+    and the property that says how many it links, none included."""
+    components = [{"type": "library", "bom-ref": f"{name}#module:{entry['file']}({member})" if member else
+                   f"{name}#module:{entry['file']}", "supplier": {"name": "Debian"},
+                   "name": f"{os.path.basename(entry['file'])}({member})" if member else os.path.basename(entry["file"]),
+                   "purl": purl(entry["package"], entry["version"], entry["architecture"], entry["distro"]),
+                   "properties": [{"name": "permlist:linked-file", "value": entry["file"]},
+                                  {"name": "permlist:licence-stated-in", "value": entry["copyright"]}]}
+                  for entry in members for member in (entry["members"] or [None])]
+    return components, [{"name": "permlist:module-links-library-members", "value": str(len(components))}]
+
+
+def bom(version, commit, epoch, dist, downloads, made_with, own=None, page_members=None):
     """The CycloneDX 1.6 bill of materials of every file in DIST, with the components that
     DOWNLOADS ({file name: components}) name in each and, for a Debian package, what it depends on;
     MADE_WITH are the tools that made it, and EPOCH (seconds) the commit's time, its own; OWN
-    ({file name: own_inputs' answer}) what went into each download's own code."""
+    ({file name: own_inputs' answer}) what went into each download's own code; PAGE_MEMBERS
+    ({file name: third_party.module_members' answer}) what the page's module links."""
     files, dependencies = [], []
     for name in sorted(os.listdir(dist)):
         entry = {"type": "file", "bom-ref": name, "name": name,
@@ -101,6 +117,9 @@ def bom(version, commit, epoch, dist, downloads, made_with, own=None):
                     for source, built in component["built_using"]]}
             inside.append(library)
         inside += bom_components(name, (own or {}).get(name), purl)
+        if name in (page_members or {}):
+            module, entry["properties"] = module_components(name, page_members[name])
+            inside += module
         if name.endswith(".deb"):
             architecture, depends = package_depends_of(os.path.join(dist, name))
             distro = next(iter({component["distro"] for component in downloads.get(name, [])}), "")

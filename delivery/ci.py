@@ -25,7 +25,8 @@ from debian import deb822
 from . import archive, model
 from .gate_support import Failed, output, run, scratch, tracked, workflow_without_skips
 from .release_gates import (apt_repository, cyclonedx_validator, first_release, member_terms, package_installs,
-                            release_artefacts, reproducible, same_release_elsewhere, signed_release, source_tarball)
+                            planted_licences, release_artefacts, reproducible, same_release_elsewhere, signed_release,
+                            source_tarball)
 
 # The gates -----------------------------------------------------------------------------------------
 
@@ -248,6 +249,7 @@ GATES = [
     Gate("cyclonedx_validator", cyclonedx_validator, 900, ("cyclonedx",)),
     Gate("release.artefacts", release_artefacts, 1800, needs=("release", "cyclonedx"), locks=("wine",)),
     Gate("release.member_terms", member_terms, 1200, needs=("release",)),
+    Gate("release.planted_licences", planted_licences, 1800),
     Gate("release.package_installs", package_installs, 2700,
          needs=("release", *systems(*SHIPPING_SYSTEMS))),
     Gate("release.source_tarball", source_tarball, 2700, needs=("release",)),

@@ -27,6 +27,9 @@ from .refused import Refused
 
 TABLE = os.path.join(SOURCE_DIR, "packaging", "licence-terms.json")
 COMMON_LICENCES = "usr/share/common-licenses"
+# The licence texts of /usr/share/common-licenses that an SPDX identifier beginning so needs.
+COMMON_TEXTS = {"GPL-2.0": "GPL-2", "GPL-3.0": "GPL-3", "LGPL-2.0": "LGPL-2", "LGPL-2.1": "LGPL-2.1",
+                "LGPL-3.0": "LGPL-3", "Apache-2.0": "Apache-2.0", "MPL-2.0": "MPL-2.0"}
 
 
 class Terms(typing.NamedTuple):

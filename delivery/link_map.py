@@ -56,6 +56,24 @@ def linked_files(link_map):
     return {**loaded, **included}
 
 
+# An input section of wasm-ld's map: the input file, with its archive member, and the section.
+WASM_INPUT = re.compile(r"^\s*\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+(\S+?)(?:\(([^()]+)\))?:\(")
+
+
+def wasm_linked_files(link_map):
+    """{path: [member...]} of every input file that wasm-ld's map (-Map) names a section of, as it
+    names them, in the order met: an archive with the members it took, an object with none; the
+    linker's own <internal> sections left out."""
+    linked = {}
+    for line in link_map.splitlines():
+        section = WASM_INPUT.match(line)
+        if section and section[1] != "<internal>":
+            members = linked.setdefault(section[1], [])
+            if section[2] and section[2] not in members:
+                members.append(section[2])
+    return linked
+
+
 def in_root(root, path):
     """PATH as the root sees it: each link followed inside the root, as the linker saw it there
     (an absolute target from the root's top, '..' at the top staying there), and '..' taken after
@@ -124,9 +142,12 @@ class Build(typing.NamedTuple):
                 and LTO_PARTITION.fullmatch(os.path.basename(seen)) is not None)
 
     def named(self, seen):
-        """SEEN, named by its path in the source tree where it lies there."""
+        """SEEN, named by its path in the source tree or the build folder where it lies there."""
         if self.within(seen, self.source):
             return f"{os.path.relpath(seen, self.seen(self.source))} of the source tree ({seen})"
+        if self.within(seen, self.folder):
+            return (f"{os.path.relpath(seen, self.seen(self.folder))} of the build folder, which the build made and does "
+                    f"not list as its own in permlist.objects ({seen})")
         return seen
 
 
@@ -153,6 +174,36 @@ def file_kind(path):
     return "object"
 
 
+def archive_members(path):
+    """[(name, content)] of the members of the ar archive PATH (GNU's and BSD's long names), its
+    symbol tables left out."""
+    with open(path, "rb") as data:
+        archive = data.read()
+    if not archive.startswith(b"!<arch>\n"):
+        raise Refused(f"{path} is not an ar archive of its members (a thin one, say)")
+    members, names, at = [], b"", 8
+    while at + 60 <= len(archive):
+        header = archive[at:at + 60]
+        name, size = header[:16].decode("latin-1").rstrip(), int(header[48:58].decode("ascii").strip() or "0")
+        content = archive[at + 60:at + 60 + size]
+        at += 60 + size + (size % 2)
+        if name == "//":
+            names = content
+            continue
+        if name in ("/", "/SYM64/", "__.SYMDEF", "__.SYMDEF SORTED"):
+            continue
+        if name.startswith("#1/"):
+            length = int(name[3:])
+            name, content = content[:length].decode("utf-8", errors="replace").rstrip("\0"), content[length:]
+        elif name.startswith("/") and name[1:].isdigit():
+            offset = int(name[1:])
+            name = names[offset:names.index(b"\n", offset)].decode("utf-8", errors="replace").rstrip("/")
+        else:
+            name = name.removesuffix("/")
+        members.append((name, content))
+    return members
+
+
 def third_party_inputs(link_map, build):
     """{path as the root sees it: [member...]} of what the program links that is not the build's
     own: every object file it loaded and every archive it took members from, each refused by name
@@ -163,8 +214,11 @@ def third_party_inputs(link_map, build):
     own = build.own_files()
     seen = {path: build.seen(path) for path in linked}
     own_members = {member for path, members in linked.items() if seen[path] in own for member in members}
+    # An own archive the link read but took nothing from holds objects that are in no program.
+    untaken = {name for path in set(seen.values()) & own if file_kind(os.path.join(build.root, path.lstrip("/"))) == "archive"
+               for name, _ in archive_members(os.path.join(build.root, path.lstrip("/")))} - own_members
     missing = [path for path in sorted(own) if path not in seen.values()
-               and os.path.basename(path) not in own_members]
+               and os.path.basename(path) not in own_members | untaken]
     if not own or missing:
         raise Refused(f"the link map lacks the program's own {', '.join(missing) or 'objects'}")
     others = {}

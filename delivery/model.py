@@ -30,6 +30,8 @@ PLAIN_BUILD_RELEASE = 11
 SETUP_RELEASES = (12, 13)
 # The architecture that builds the releases, and that each root is a system of.
 HOST_ARCHITECTURE = "amd64"
+# Who holds the copyright of permlist's own code, as its SPDX lines and LICENSE name them.
+HOLDER = "The permlist authors"
 
 
 class Cpu(typing.NamedTuple):

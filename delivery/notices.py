@@ -68,6 +68,9 @@ def third_party_notices(linked, download, licence_file, source_files, relink, ow
             shared.setdefault(text, []).append(path)
         for text, paths in shared.items():
             lines += [RULE, f"{component['source']} {component['version']}: {', '.join(paths)}", RULE, "", text, ""]
+        for path in component.get("notices", []):
+            lines += [RULE, f"{component['source']} {component['version']}: {path}", RULE, "",
+                      read(os.path.join(component["root"], path.lstrip("/")), f"the NOTICE of {component['source']}").rstrip(), ""]
         texts += [(text, component["root"]) for text in component["texts"]
                   if text not in [known for known, _ in texts]]
     for text, root in texts:

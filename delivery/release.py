@@ -38,6 +38,7 @@ from .refused import Refused, last_words
 from .release_guards import PUBLISHED, Signals, Stopped, copy_synced, lock_the_checkout, remove_published, sync_folder
 from .roots import check_roots, check_roots_whole, check_user_namespaces, host_path, runs_like
 from .side_by_side import run_side_by_side
+from .third_party import module_members
 from .workspace import Workspace
 
 USAGE = "scripts/release.sh [--sign KEY]"
@@ -105,6 +106,8 @@ class Release:
         self.packages = DebianPackages(self.workspace)
         # Each source that a licence asks for, as it was checked and hashed, once for all downloads.
         self.checked_sources = {}
+        # {the page: the library members its module links}
+        self.page_members = {}
         self.published = False
 
     def clean_up(self):
@@ -224,11 +227,18 @@ class Release:
 
     def learners_page(self):
         """The learner's page: the step compiled to WebAssembly, with its source, in one HTML file,
-        made by the web preset in the build root; returns its name, and None, as it links no
-        third-party code that a link map names."""
+        made by the web preset in the build root, what its module's link map names kept for the
+        bill; returns its name, and None, as it has no notices of what its module links."""
         workspace = self.workspace
-        workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web"])
+        # The module's link map says what it links; it changes no byte of the module.
+        workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web",
+                                             f"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-Map={workspace.folder_in_root}/build/web/step_module.map"])
         workspace.quietly(model.BUILD_ROOT, ["cmake", "--build", "build/web", "--parallel"])
+        kept = os.path.join(workspace.link_maps, f"{model.learners_page_name(self.version)}.map")
+        shutil.copy(os.path.join(workspace.folder_host, "build/web/step_module.map"), kept)
+        with open(kept, encoding="utf-8") as link_map:
+            self.page_members[model.learners_page_name(self.version)] = module_members(
+                link_map.read(), model.root_folder(model.BUILD_ROOT))
         workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", model.learners_page_name(self.version)))
         return model.learners_page_name(self.version), None
 
@@ -251,7 +261,7 @@ class Release:
         tools = bill_of_materials.tool_components(model.root_folder(model.BUILD_ROOT),
                                                   model.ROOTS[model.BUILD_ROOT].tool_packages)
         written = bill_of_materials.bom(self.version, self.commit, int(self.epoch), workspace.dist,
-                                        linked_by_download, tools, workspace.own_inputs)
+                                        linked_by_download, tools, workspace.own_inputs, self.page_members)
         name = model.bill_of_materials_name(self.version)
         with open(os.path.join(workspace.folder_host, name), "w", encoding="utf-8") as bom:
             bom.write(json.dumps(written, indent=2, ensure_ascii=False) + "\n")

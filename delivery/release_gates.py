@@ -63,6 +63,13 @@ def signed_release():
         print("the two releases are byte for byte the same:\n" + sums.read())
 
 
+def planted_licences():
+    """Code of other holders and terms planted into clones of the checkout and released: each named
+    with its holders, lintian finding no error in the Debian package; and terms the program cannot
+    take, each refused."""
+    run(sys.executable, "tests/planted_licences_test.py", "--checkout", ".")
+
+
 def cyclonedx_validator():
     """The CycloneDX project's validator of bills of materials, and the package-url project's
     parser, from the npm registry."""

@@ -14,8 +14,9 @@ Each step fails, naming what is missing, rather than leave a component out."""
 import os
 
 from .dpkg import installed_packages, os_release, read, while_unchanged
+from .licence_policy import check_allowed
 from .licence_terms import check_stated, licence_expression, terms_of
-from .link_map import file_kind, in_root, third_party_inputs
+from .link_map import file_kind, in_root, third_party_inputs, wasm_linked_files
 from .refused import Refused
 
 
@@ -56,6 +57,16 @@ def copyright_file(package):
     return f"/usr/share/doc/{package.name}/copyright"
 
 
+# The names a NOTICE file of Apache-2.0's section 4(d) goes by.
+NOTICE_NAMES = ("NOTICE", "NOTICE.txt", "NOTICE.md")
+
+
+def package_notices(root, package):
+    """[path as the root sees it] of each NOTICE file beside PACKAGE's copyright file in ROOT."""
+    folder = os.path.dirname(copyright_file(package))
+    return [f"{folder}/{name}" for name in NOTICE_NAMES if os.path.isfile(os.path.join(root, folder.lstrip("/"), name))]
+
+
 def distribution(root):
     """The Debian release that ROOT is a system of, as package URLs name it: debian-12."""
     release = os_release(root)
@@ -85,8 +96,11 @@ def linked_components(link_map, build):
         component = by_source.setdefault((package.source, package.source_version), {
             "source": package.source, "version": package.source_version, "distro": distro, "root": root,
             "built_using": sorted(package.built_using.items()), "licences": [], "source_required": False,
-            "texts": [], "packages": [], "copyright": [], "files": [], "terms": []})
+            "texts": [], "packages": [], "copyright": [], "files": [], "terms": [], "notices": []})
         for names, terms, of_the_file in terms_of(package, path, members):
+            check_allowed(terms.expression, f"{path} of {package.name} ({package.source})"
+                                            + (f", whose members {', '.join(names[:3])}{' and others' if len(names) > 3 else ''} the program links,"
+                             if names else ""))
             if terms.stated:
                 check_stated(terms, read(os.path.join(root, copyright_path.lstrip("/")), f"the licence of {package.source}"),
                              package, path, copyright_path)
@@ -101,7 +115,26 @@ def linked_components(link_map, build):
             component["packages"].append(described)
         if copyright_path not in component["copyright"]:
             component["copyright"].append(copyright_path)
+            component["notices"] += package_notices(root, package)
         component["files"].append(path)
     for component in by_source.values():
         component["licence"] = licence_expression(component["licences"])
     return sorted(by_source.values(), key=lambda component: (component["source"], component["version"]))
+
+
+def module_members(link_map, root):
+    """[{file, members, package, version, architecture, distro, copyright}] of each library or
+    object file of ROOT that a WebAssembly module links, as wasm-ld's map LINK_MAP names them (a
+    relative path is the build's own), each refused by name where no package of the root holds it."""
+    linked = {in_root(root, path): members for path, members in wasm_linked_files(link_map).items()
+              if os.path.isabs(path)}
+    held = owners(root, installed_packages(root), set(linked))
+    named = []
+    for path, members in linked.items():
+        package = held.get(path)
+        if package is None:
+            raise Refused(f"no package of the root {root} holds {path}, which the page's module links")
+        named.append({"file": path, "members": members, "package": package.name, "version": package.version,
+                      "architecture": package.architecture, "distro": distribution(root),
+                      "copyright": copyright_file(package)})
+    return named

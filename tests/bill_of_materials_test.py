@@ -18,6 +18,19 @@ from program_runs import run_suite
 from third_party_root import SmallRoot
 
 from delivery.bill_of_materials import bom  # noqa: E402
+from delivery.refused import Refused  # noqa: E402
+from delivery.third_party import module_members  # noqa: E402
+
+# wasm-ld's map of a module, as -Map writes it: its own objects, by the build folder's paths, and
+# what MEMBERS puts in; the linker's <internal> sections are no file.
+MODULE_MAP = """    Addr      Off     Size Out     In      Symbol
+       -       64      17b CODE
+       -       65        9         CMakeFiles/step_module.dir/step_module.cpp.obj:(arrangement_address)
+       -       65        9                 arrangement_address
+       -       7d      13f         CMakeFiles/step_module.dir/__/src/next_arrangement.cpp.obj:(_Z16next_arrangementPi)
+MEMBERS       -      1ce        7         <internal>:(arrangement_address.command_export)
+     400      1e6        4         CMakeFiles/step_module.dir/step_module.cpp.obj:(.rodata.element_count)
+"""
 
 
 class BillOfMaterials(SmallRoot):
@@ -51,8 +64,50 @@ class BillOfMaterials(SmallRoot):
                                  "libc.a": [{"expression": "LGPL-2.1-or-later"}]})
 
 
+class ThePagesModule(SmallRoot):
+    def page_entry(self, members):
+        link_map = MODULE_MAP.replace("MEMBERS", members)
+        dist = os.path.join(self.folder, "dist")
+        os.makedirs(dist)
+        self.write_outside("dist/permlist-1.0.0.html", "the page\n")
+
+        made = bom("1.0.0", "0" * 40, 1700000000, dist, {}, [], None,
+                   {"permlist-1.0.0.html": module_members(link_map, self.root)})
+
+        [entry] = made["components"]
+        return entry
+
+    def test_each_library_member_the_module_links_is_named_with_its_package_and_none_is_said_as_none(self):
+        members = ("       -      1bc        3         /usr/lib/x86_64-linux-gnu/libc.a(exit.o):(dummy)\n"
+                   "       -      1bc        3                 dummy\n"
+                   "       -      1bf        f         /usr/lib/x86_64-linux-gnu/libc.a(exit.o):(__wasm_call_dtors)\n"
+                   "       -      1d0        9         /usr/lib/x86_64-linux-gnu/libc.a(memcpy.o):(memcpy)\n")
+        entry = self.page_entry(members)
+
+        self.assertEqual(entry["properties"], [{"name": "permlist:module-links-library-members", "value": "2"}])
+        named = {component["name"]: component for component in entry["components"]}
+        self.assertEqual(sorted(named), ["libc.a(exit.o)", "libc.a(memcpy.o)"])
+        self.assertEqual(named["libc.a(exit.o)"]["purl"],
+                         "pkg:deb/debian/libc6-dev@2.36-9%2Bdeb12u14?arch=amd64&distro=debian-12")
+        self.assertIn({"name": "permlist:licence-stated-in", "value": "/usr/share/doc/libc6-dev/copyright"},
+                      named["libc.a(exit.o)"]["properties"])
+
+    def test_a_module_of_its_own_objects_alone_links_none(self):
+        entry = self.page_entry("")
+
+        self.assertEqual(entry["properties"], [{"name": "permlist:module-links-library-members", "value": "0"}])
+        self.assertNotIn("components", entry)
+
+    def test_a_file_no_package_holds_is_refused_by_name(self):
+        self.write("opt/wasi/libc.a", "an archive of no package\n")
+        with self.assertRaises(Refused) as refusal:
+            self.page_entry("       -      1bc        3         /opt/wasi/libc.a(exit.o):(dummy)\n")
+        self.assertIn("/opt/wasi/libc.a", str(refusal.exception))
+
+
 def main():
-    return run_suite(unittest.defaultTestLoader.loadTestsFromTestCase(BillOfMaterials))
+    loader = unittest.defaultTestLoader
+    return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in (BillOfMaterials, ThePagesModule)))
 
 
 if __name__ == "__main__":

@@ -42,6 +42,31 @@ class LinkMap(SmallRoot):
         self.assert_refused(self.step(lambda: linked_components(LINK_MAP, self.build(own=("main.cpp.o",)))),
                             "relative path: main.cpp.o")
 
+    def test_an_own_library_the_link_took_nothing_from_is_whole_with_the_objects_it_holds(self):
+        own = (*OWN, "/build/permlist/CMakeFiles/tinyhash.dir/tinyhash.cpp.o", "/build/permlist/libtinyhash.a")
+        self.write_outside("permlist.map", LINK_MAP.replace("LOAD libsuccessor_step.a\n",
+                                                            "LOAD libsuccessor_step.a\nLOAD libtinyhash.a\n"))
+        for held, refusal in (("tinyhash.cpp.o", None), ("other.cpp.o", "lacks the program's own /build/permlist/"
+                                                                        "CMakeFiles/tinyhash.dir/tinyhash.cpp.o")):
+            with self.subTest(held=held):
+                content = b"an object\n"
+                header = f"{held + '/':<16}{0:<12}{0:<6}{0:<6}{644:<8}{len(content):<10}`\n".encode()
+                os.makedirs(os.path.join(self.root, "build/permlist"), exist_ok=True)
+                with open(os.path.join(self.root, "build/permlist/libtinyhash.a"), "wb") as archive:
+                    archive.write(b"!<arch>\n" + header + content)
+
+                result = self.step(lambda: json.dumps(linked_components(self.map_text(), self.build(own=own))))
+
+                if refusal:
+                    self.assert_refused(result, refusal)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertNotIn("libtinyhash.a", result.stdout)
+
+    def map_text(self):
+        with open(os.path.join(self.folder, "permlist.map"), encoding="utf-8") as link_map:
+            return link_map.read()
+
     def test_the_linkers_remarks_among_the_members_are_not_members(self):
         self.link_also("Local IFUNC function `__rawmemchr' in /usr/lib/x86_64-linux-gnu/libc.a(rawmemchr.o)")
 
@@ -98,7 +123,8 @@ class LinkMap(SmallRoot):
                                                           "../../../../../../usr/lib/x86_64-linux-gnu/libcrypt.a(crypt.o)"],
              unknown),
             ("an archive copied into the build folder", {"build/permlist/vendor.a": "!<arch>\n"},
-             ["LOAD vendor.a", "vendor.a(vendor.o)"], "no package of the root"),
+             ["LOAD vendor.a", "vendor.a(vendor.o)"], "holds vendor.a of the build folder, which the build made and does "
+                                                      "not list as its own in permlist.objects (/build/permlist/vendor.a),"),
             ("an archive of the source tree", {"src/permlist/third_party/vendor.a": "!<arch>\n"},
              ["LOAD /src/permlist/third_party/vendor.a"], "holds third_party/vendor.a of the source tree"),
             ("an object of an odd name", {"tmp/vendor.blob": "\x7fELF\x01\x01"}, ["LOAD /tmp/vendor.blob"],
@@ -106,8 +132,9 @@ class LinkMap(SmallRoot):
             ("a partition's name outside the build's TMPDIR", {}, ["LOAD /tmp/ccABCDEF.ltrans0.ltrans.o"],
              "holds /tmp/ccABCDEF.ltrans0.ltrans.o,"),
             ("another name in the build's TMPDIR", {}, ["LOAD /build/permlist/tmp/vendor.o"],
-             "holds /build/permlist/tmp/vendor.o,"),
-            ("a pseudo-input's name, changed", {}, ["LOAD linker stubs too"], "holds /build/permlist/linker stubs too,"),
+             "holds tmp/vendor.o of the build folder"),
+            ("a pseudo-input's name, changed", {}, ["LOAD linker stubs too"],
+             "holds linker stubs too of the build folder"),
         ]
         for case, files, lines, refusal in planted:
             with self.subTest(case=case):

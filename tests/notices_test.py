@@ -44,6 +44,16 @@ class Notices(SmallRoot):
                        "GCC-exception-2.0, as the header of gcc's libiberty/cp-demangle.c says", "(LICENSE)"):
             self.assertIn(wanted, result.stdout)
 
+    def test_a_linked_packages_notice_file_is_carried_whole_once(self):
+        notice = "libstdc++ of GCC\nThis product includes software developed elsewhere.\n"
+        self.write("usr/share/doc/libstdc++-12-dev/NOTICE", notice)
+
+        result = self.notices_text()
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("gcc-12 12.2.0-14: /usr/share/doc/libstdc++-12-dev/NOTICE", result.stdout)
+        self.assertEqual(result.stdout.count(notice.strip()), 1)
+
     def test_notices_name_the_release_files_of_the_sources_by_sha256_and_say_how_to_relink(self):
         result = self.notices_text("LICENSE.txt", {"preset": "linux-aarch64", "root": "Debian 12",
                                               "flags": "-B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu",

@@ -467,6 +467,7 @@ def committed_clone(folder, files, message):
     clone = os.path.join(folder, "permlist")
     subprocess.run(["git", "clone", "--quiet", config.checkout, clone], check=True, timeout=120)
     for path, content in files.items():
+        os.makedirs(os.path.dirname(os.path.join(clone, path)), exist_ok=True)
         with open(os.path.join(clone, path), "wb") as written:
             written.write(content)
     subprocess.run(["git", "-C", clone, "add", "--", *files], check=True, timeout=60)

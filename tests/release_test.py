@@ -807,6 +807,18 @@ class BillOfMaterials(unittest.TestCase):
                     self.assertEqual(members["libgcc.a(addkf3-sw.o)"],
                                      [{"expression": "LGPL-2.1-or-later WITH GCC-exception-2.0"}])
 
+    def test_names_each_library_member_the_pages_module_links_as_its_link_map_says(self):
+        page = model.learners_page_name(config.version)
+        with open(os.path.join(config.link_maps, f"{page}.map"), encoding="utf-8") as link_map:
+            # wasm-ld names an input section "<file>(<member>):(<section>)", a file by its path.
+            members = {f"{os.path.basename(found[0])}({found[1]})"
+                       for found in re.findall(r"\s(/\S+?)\(([^()\s]+)\):\(", link_map.read())}
+        entry = self.files[page]
+
+        self.assertEqual({component["name"] for component in entry.get("components", [])}, members)
+        self.assertEqual(entry["properties"], [{"name": "permlist:module-links-library-members",
+                                                "value": str(len(members))}])
+
     def test_names_permlist_its_supplier_the_tools_and_what_each_download_depends_on(self):
         metadata = self.bom["metadata"]
         self.assertEqual((metadata["component"]["name"], metadata["component"]["version"],

@@ -13,12 +13,13 @@ import json
 import os
 import sys
 import unittest
+import unittest.mock
 
 import third_party_support
 from program_runs import run_suite
 from third_party_root import LINK_MAP, OWN, SmallRoot
 
-from delivery import sources  # noqa: E402
+from delivery import licence_policy, sources  # noqa: E402
 
 
 class ThirdParty(SmallRoot):
@@ -54,6 +55,14 @@ class ThirdParty(SmallRoot):
         self.assertEqual(cross["files"], ["/usr/aarch64-linux-gnu/lib/libc.a"])
         self.assertEqual(cross["licence"], "LGPL-2.1-or-later")
         self.assertEqual(found["glibc"]["version"], "2.36-9+deb12u14")
+
+    def test_a_linked_file_whose_terms_the_licence_policy_lacks_is_refused_naming_it_and_them(self):
+        allowed = {licence: why for licence, why in licence_policy.policy().items() if licence != "LGPL-2.1-or-later"}
+        with unittest.mock.patch.object(licence_policy, "policy", return_value=allowed):
+            result = self.linked()
+
+        self.assert_refused(result, "/usr/lib/x86_64-linux-gnu/crt1.o of libc6-dev (glibc) is under", "LGPL-2.1-or-later",
+                            "packaging/licence-policy.json")
 
     def test_a_file_that_no_package_holds_is_refused(self):
         self.write_outside("permlist.map", LINK_MAP + "LOAD /usr/local/lib/crtextra.o\n")
