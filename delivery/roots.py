@@ -268,6 +268,16 @@ def damage_in(folder, status, said, complained):
     return f"{path} of {holder(folder, path)} {damaged[path]}{more}"
 
 
+def package_damage(folder, packages):
+    """What damage_in() says of PACKAGES of the root in FOLDER, as dpkg --verify checks them."""
+    return damage_in(folder, *verified(folder, packages))
+
+
+def package_files(folder, package):
+    """[path] of what dpkg's database of the root in FOLDER lists as PACKAGE's."""
+    return dpkg_says(folder, "dpkg-query", "--listfiles", package).stdout.split("\n")
+
+
 def shares(folder):
     """CHECKING_PROCESSES shares of the packages of the root in FOLDER, each to be checked apart."""
     listed = dpkg_says(folder, "dpkg-query", "--show", "--showformat", "${binary:Package}\n").stdout.split()
