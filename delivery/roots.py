@@ -213,20 +213,16 @@ def check_roots():
 # not checked, for it cannot be read; and of a file that is not there.
 VERDICTS = {"5": "does not match dpkg's checksum", "?": "cannot be read"}
 MISSING = "missing"
+# The package lists, which every root is made without (make_root() empties the folder).
+EMPTIED = "/var/lib/apt/lists/"
+# How many dpkg --verify each root is checked by at once, each of a share of its packages: one
+# reads the build root's 3 GB in 7 s here, four in under 3 s.
+CHECKING_PROCESSES = 4
 
 
 def untranslated():
     """This process's environment, in which dpkg speaks in the C locale."""
     return {**os.environ, "LC_ALL": "C", "DPKG_NLS": "0"}
-
-
-# The package lists, which every root is made without (make_root() empties the folder).
-EMPTIED = "/var/lib/apt/lists/"
-
-
-# How many dpkg --verify each root is checked by at once, each of a share of its packages: one
-# reads the build root's 3 GB in 7 s here, four in under 3 s.
-CHECKING_PROCESSES = 4
 
 
 def dpkg_says(folder, *arguments):
@@ -269,9 +265,32 @@ def damage_in(folder, status, said, complained):
     return f"{path} of {holder(folder, path)} {damaged[path]}{more}"
 
 
+def package_damage(folder, packages):
+    """What damage_in() says of PACKAGES of the root in FOLDER, as dpkg --verify checks them."""
+    return damage_in(folder, *verified(folder, packages))
+
+
+def package_files(folder, package):
+    """[path] of what dpkg's database of the root in FOLDER lists as PACKAGE's."""
+    return dpkg_says(folder, "dpkg-query", "--listfiles", package).stdout.split("\n")
+
+
+def remaking():
+    """The command that makes the roots again, in the folder they are in."""
+    if os.environ.get("PERMLIST_ROOTS"):
+        return f"sudo env PERMLIST_ROOTS={model.roots_folder()} scripts/install-dependencies.sh --all"
+    return "sudo scripts/install-dependencies.sh --all"
+
+
 def shares(folder):
-    """CHECKING_PROCESSES shares of the packages of the root in FOLDER, each to be checked apart."""
-    listed = dpkg_says(folder, "dpkg-query", "--show", "--showformat", "${binary:Package}\n").stdout.split()
+    """CHECKING_PROCESSES shares of the packages of the root in FOLDER, each to be checked apart;
+    refused where dpkg lists none, for a root whose record is gone cannot be checked."""
+    said = dpkg_says(folder, "dpkg-query", "--show", "--showformat", "${binary:Package}\n")
+    listed = said.stdout.split() if said.returncode == 0 else []
+    if not listed:
+        complaint = (said.stderr.strip().splitlines() or ["it lists no package"])[-1]
+        raise Refused(f"the root {folder} is damaged: dpkg cannot list its packages: {complaint}; make it again: "
+                      f"sudo rm -rf {folder} && {remaking()}")
     return [listed[at::CHECKING_PROCESSES] for at in range(CHECKING_PROCESSES) if listed[at::CHECKING_PROCESSES]]
 
 
@@ -290,7 +309,4 @@ def check_roots_whole():
         damage = damage_in(folder, status, "".join(answer[1] for answer in said),
                            "".join(answer[2] for answer in said))
         if damage:
-            remake = "sudo scripts/install-dependencies.sh --all"
-            if os.environ.get("PERMLIST_ROOTS"):
-                remake = f"sudo env PERMLIST_ROOTS={model.roots_folder()} scripts/install-dependencies.sh --all"
-            raise Refused(f"the root {folder} is damaged: {damage}; make it again: sudo rm -rf {folder} && {remake}")
+            raise Refused(f"the root {folder} is damaged: {damage}; make it again: sudo rm -rf {folder} && {remaking()}")

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The sources that the components' licences ask whoever ships a program to offer, each checked
 before the release carries it: a root's Debian source package, against its .dsc, or the whole
-source that Debian's binary package SOURCE-source installs, against dpkg's checksums.
+source that Debian's binary package SOURCE-source installs, as dpkg --verify checks it.
 copy_sources() puts them into the release, and release_source_files() names the release's files
 of a download's sources by SHA-256, for its notices."""
 
@@ -14,6 +14,7 @@ from debian.debian_support import Version
 from .dpkg import dsc_checksums, installed_packages, read
 from .model import ROOTS, SOURCE_FOLDER
 from .refused import Refused
+from .roots import package_damage, package_files
 
 
 def required_sources(component):
@@ -83,7 +84,7 @@ def where_roots_get(source):
 
 def source_tree(root, source, version, checked=None):
     """The folder, as the root sees it, where ROOT's package SOURCE-source installs the whole source
-    of SOURCE VERSION, every file of it checked against dpkg's checksums; refused where the root
+    of SOURCE VERSION, every file of it checked by dpkg --verify; refused where the root
     holds none, or one of another version. CHECKED ({}) keeps what was checked, so that each tree
     is checked once however often it is asked for."""
     if checked is not None and (root, source, version) in checked:
@@ -102,15 +103,11 @@ def check_source_tree(root, source, version):
     if package.version != version:
         raise Refused(f"{source}-source {package.version} in the root {root} is not the version of {source} "
                       f"that the program links ({version})")
-    info = os.path.join(root, "var/lib/dpkg/info", f"{source}-source.md5sums")
     tree = f"/usr/src/{source}"
-    sums = read(info, f"dpkg's checksums of {source}-source").splitlines()
-    for line in sums:
-        digest, path = line.split(None, 1)
-        with open(os.path.join(root, path), "rb") as data:
-            if hashlib.md5(data.read()).hexdigest() != digest:
-                raise Refused(f"/{path} does not match the checksum that dpkg gives it in {source}-source")
-    if not any(path.startswith(tree[1:] + "/") for path in (line.split(None, 1)[1] for line in sums)):
+    damage = package_damage(root, [f"{source}-source"])
+    if damage:
+        raise Refused(f"{source}-source in the root {root} is damaged: {damage}")
+    if not any(path.startswith(tree + "/") for path in package_files(root, f"{source}-source")):
         raise Refused(f"{source}-source in the root {root} holds nothing in {tree}")
     return tree
 

@@ -500,6 +500,18 @@ class ReleaseInTheRoots(unittest.TestCase):
                               "scripts/install-dependencies.sh --all", str(refused.exception))
         roots.check_roots_whole()
 
+    def test_a_root_whose_record_of_its_packages_is_gone_is_refused_not_taken_for_whole(self):
+        for root in model.ROOTS:
+            self.make_packages(root)
+        folder = os.path.join(self.folder, model.BUILD_ROOT)
+        os.remove(os.path.join(folder, "var/lib/dpkg/status"))
+
+        with self.assertRaises(Refused) as refused:
+            roots.check_roots_whole()
+        self.assertEqual(str(refused.exception).count("\n"), 0)
+        self.assertIn(f"the root {folder} is damaged: dpkg cannot list its packages", str(refused.exception))
+        self.assertIn(f"sudo rm -rf {folder} && ", str(refused.exception))
+
     def published_from(self, files):
         """A release whose workspace holds FILES ({path in it: size}) and publishes them."""
         folder = os.path.join(self.folder, "workspace")

@@ -204,11 +204,16 @@ class SmallRoot(unittest.TestCase):
                 "usr/src/glibc/debian/changelog": "Debian's changes\n"}
         for path, text in tree.items():
             self.write(path, text)
+        # dpkg's record of the package, as dpkg --verify reads it: its files, and their checksums.
         self.write("var/lib/dpkg/info/glibc-source.md5sums", "".join(
             f"{hashlib.md5(text.encode()).hexdigest()}  {path}\n" for path, text in tree.items()))
+        folders = sorted({"/" + "/".join(path.split("/")[:depth]) for path in tree for depth in range(1, path.count("/") + 1)})
+        self.write("var/lib/dpkg/info/glibc-source.list", "".join(f"{entry}\n" for entry in
+                                                                  ["/.", *folders, *("/" + path for path in tree)]))
         with open(os.path.join(self.root, "var/lib/dpkg/status"), "a", encoding="utf-8") as status:
             status.write(f"\nPackage: glibc-source\nStatus: install ok installed\nArchitecture: all\n"
-                         f"Version: {version}\nSource: glibc\n")
+                         f"Version: {version}\nSource: glibc\nMaintainer: GNU Libc Maintainers "
+                         "<debian-glibc@lists.debian.org>\nDescription: GNU C Library: sources\n")
 
     def source_tree(self):
         return self.step(lambda: "{} {}\n".format(*sources.source_tree_of(self.root, "glibc")))
