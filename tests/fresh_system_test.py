@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: MIT
 """What a newcomer does, on fresh Debian systems made for the test, as an ordinary user with sudo
 for the set-up alone, whose language is Korean on Debian 13 and German on Debian 12: clone the
-project into a folder named with a space and Korean letters, run scripts/install-dependencies.sh,
-then the README's two commands, which skip the Windows and page tests, naming the tiers that
+project into a folder named with a space and Korean letters, run scripts/install-dependencies.sh
+(first with no network, where it fails in apt's words and one line of its own, installing
+nothing), then the README's two commands, which skip the Windows and page tests, naming the tiers that
 bring them, then those tiers and the two commands again, with no test skipped, on Debian 12 and
 13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
 nothing, the program in each of them and in the POSIX locale, and the tests of every tier in
