@@ -1,8 +1,9 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 # The learner's page, built from these same sources with the web preset and tested in Debian's
-# chromium, driven by Playwright from the npm registry at the versions package-lock.json pins.
-# Without the WebAssembly compilers, chromium, node or npm the same tests are reported as skipped.
+# chromium, driven by Playwright at the versions package-lock.json pins, which the set-up fetched
+# from the npm registry: the tests need no network. Without the WebAssembly compilers, chromium,
+# node, npm or those packages the same tests are reported as skipped.
 set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
 
 # How the page is put together needs Python alone, so it runs wherever the tests do.
@@ -11,7 +12,7 @@ set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
     accessibility start screenshots)
-set(web_tests web.packages web.program_output web.step_returns web.transform_cache)
+set(web_tests web.packages web.program_output web.browser web.browser_stop web.step_returns web.transform_cache)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
 endforeach()
@@ -31,11 +32,23 @@ else()
 endif()
 find_program(NODE node)
 find_program(NPM npm)
+# Where the set-up left the page's test packages, as the delivery's model names the folder.
+execute_process(COMMAND ${Python3_EXECUTABLE} -m delivery web-test-packages WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE web_packages OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(web_packages_in_place "")
+if(EXISTS ${web_packages}/_cacache AND EXISTS ${web_packages}/package-lock.json)
+    file(SHA256 ${web_packages}/package-lock.json fetched_lock)
+    file(SHA256 ${CMAKE_CURRENT_SOURCE_DIR}/web/package-lock.json pinned_lock)
+    if(fetched_lock STREQUAL pinned_lock)
+        set(web_packages_in_place ${web_packages})
+    endif()
+endif()
 # Each as VARIABLE=what is missing without it.
 set(absent "")
 foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_LIBC_INCLUDE=wasi-libc"
         "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
-        "web_chromium=chromium" "NODE=node" "NPM=npm")
+        "web_chromium=chromium" "NODE=node" "NPM=npm"
+        "web_packages_in_place=the page's test packages as package-lock.json pins them")
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
     if(NOT ${CMAKE_MATCH_1})
         list(APPEND absent ${CMAKE_MATCH_2})
@@ -55,25 +68,26 @@ endif()
 set(web_build_dir ${CMAKE_BINARY_DIR}/web)
 add_preset_build(permlist_web web ${web_build_dir})
 
-# Playwright and axe-core go into the build folder, each file checked against the lock's hash;
-# npm's cache and chromium's settings stay there too, out of the source tree and the user's home.
+# Playwright and axe-core go into the build folder from the set-up's npm cache, npm offline, each
+# file checked against the lock's hash; chromium's settings stay there too, out of the source tree
+# and the user's home.
 set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
-foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js)
+foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js browser_server.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
 configure_file(web/page.test.js ${web_dir}/suite/page.test.js COPYONLY)
 set(web_environment
-    npm_config_cache=${web_dir}/npm-cache
     npm_config_update_notifier=false
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
     PLAYWRIGHT_BROWSERS_PATH=${web_dir}/no-browsers
     XDG_CONFIG_HOME=${web_dir}/home/config
     XDG_CACHE_HOME=${web_dir}/home/cache)
+# npm offline answers in a second; its own bound (30 s) ends one that waits on anything.
 add_test(NAME web.packages
-    COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web/install_packages.py ${web_dir} ${web_packages}
     WORKING_DIRECTORY ${web_dir})
 set_tests_properties(web.packages PROPERTIES FIXTURES_SETUP web_packages ENVIRONMENT "${web_environment}"
-    TIMEOUT 1200)
+    TIMEOUT 45)
 
 # What the program writes, kept once by a run bounded as every native run of the tests is: a
 # program that hangs or runs away fails here in seconds, and the groups that need it do not run.
@@ -82,15 +96,28 @@ add_test(NAME web.program_output
         ${web_dir}/program-output)
 set_tests_properties(web.program_output PROPERTIES FIXTURES_SETUP web_program_output TIMEOUT 30)
 
-# The page loaded once for each start the tests use, in the chromium they run: a step that never
-# returns fails here within seconds, and the groups do not run. Its loads are bounded at 10 s each.
 set(web_browser_environment
     ${web_environment}
     PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html
     PERMLIST_CHROMIUM=${web_chromium})
+
+# One chromium for all that follows, which each connects to: started once, not once a group. It
+# ends itself when the ctest that started it ends, whether or not web.browser_stop ran.
+set(web_browser_dir ${web_dir}/browser)
+add_test(NAME web.browser COMMAND ${NODE} ${web_dir}/browser_server.js start ${web_browser_dir}
+    WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.browser PROPERTIES FIXTURES_SETUP web_browser FIXTURES_REQUIRED web_packages
+    TIMEOUT 90 ENVIRONMENT "${web_browser_environment}")
+add_test(NAME web.browser_stop COMMAND ${NODE} ${web_dir}/browser_server.js stop ${web_browser_dir}
+    WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.browser_stop PROPERTIES FIXTURES_CLEANUP web_browser TIMEOUT 30)
+set(web_connected_environment ${web_browser_environment} PERMLIST_BROWSER_ENDPOINT=${web_browser_dir}/endpoint)
+
+# The page loaded once for each start the tests use, in the chromium they run: a step that never
+# returns fails here within seconds, and the groups do not run. Its loads are bounded at 10 s each.
 add_test(NAME web.step_returns COMMAND ${NODE} ${web_dir}/step_check.js WORKING_DIRECTORY ${web_dir})
-set_tests_properties(web.step_returns PROPERTIES FIXTURES_SETUP web_step_returns FIXTURES_REQUIRED web_packages
-    TIMEOUT 120 ENVIRONMENT "${web_browser_environment}")
+set_tests_properties(web.step_returns PROPERTIES FIXTURES_SETUP web_step_returns
+    FIXTURES_REQUIRED "web_packages;web_browser" TIMEOUT 120 ENVIRONMENT "${web_connected_environment}")
 
 # Playwright's cache of the test files as it transforms them to run, made once for every group:
 # each group's runner transformed them anew, a second of processor time each in a new build folder.
@@ -112,8 +139,9 @@ foreach(group IN LISTS web_test_groups)
         WORKING_DIRECTORY ${web_dir})
     # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
     # time-outs end a page that hangs well before this.
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output;web_step_returns;web_transform_cache"
-        TIMEOUT 600 ENVIRONMENT "${web_browser_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
+    set_tests_properties(web.${group} PROPERTIES
+        FIXTURES_REQUIRED "web_packages;web_program_output;web_browser;web_step_returns;web_transform_cache"
+        TIMEOUT 600 ENVIRONMENT "${web_connected_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
 endforeach()
 
 # The README's pictures of the page are the desktop screenshots that web.screenshots takes.
