@@ -89,9 +89,9 @@ missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHI
 
 if [ -n "$web" ]; then
     # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, as the
-    # delivery's model names them, and the browser that its tests drive
+    # delivery's model names them, a browser, and the one without windows that its tests drive
     mapfile -t page_tools < <("$python" -m delivery page-tools)
-    packages+=("${page_tools[@]}" chromium fonts-noto-cjk)
+    packages+=("${page_tools[@]}" chromium chromium-headless-shell fonts-noto-cjk)
 fi
 
 if [ -n "$all" ]; then

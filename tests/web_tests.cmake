@@ -1,10 +1,11 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 # The learner's page, built from these same sources with the web preset and tested in Debian's
-# chromium, driven by Playwright at the versions package-lock.json pins, which the set-up fetched
-# from the npm registry: the tests need no network. Without the WebAssembly compilers, chromium,
-# node, npm or those packages the same tests are reported as skipped.
-set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
+# chromium-headless-shell, Chromium's engine without its windows, driven by Playwright at the versions package-lock.json pins, which the set-up fetched
+# from the npm registry: the tests need no network. Without the WebAssembly compilers, the browser,
+# node, npm or those packages the same tests are reported as skipped. (Chromium itself, in its
+# headless mode, drew a window and its toolbar for each page: three times the processor time.)
+set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium-headless-shell on PATH)")
 
 # How the page is put together needs Python alone, so it runs wherever the tests do.
 add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_page_assembly_test.py)
@@ -27,8 +28,8 @@ if(PERMLIST_CHROMIUM)
         set(web_chromium ${PERMLIST_CHROMIUM})
     endif()
 else()
-    find_program(CHROMIUM chromium)
-    set(web_chromium ${CHROMIUM})
+    find_program(CHROMIUM_HEADLESS_SHELL chromium-headless-shell)
+    set(web_chromium ${CHROMIUM_HEADLESS_SHELL})
 endif()
 find_program(NODE node)
 find_program(NPM npm)
@@ -47,7 +48,7 @@ endif()
 set(absent "")
 foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_LIBC_INCLUDE=wasi-libc"
         "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
-        "web_chromium=chromium" "NODE=node" "NPM=npm"
+        "web_chromium=chromium-headless-shell" "NODE=node" "NPM=npm"
         "web_packages_in_place=the page's test packages as package-lock.json pins them")
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
     if(NOT ${CMAKE_MATCH_1})
