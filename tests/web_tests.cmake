@@ -45,12 +45,17 @@ if(EXISTS ${web_packages}/_cacache AND EXISTS ${web_packages}/package-lock.json)
         set(web_packages_in_place ${web_packages})
     endif()
 endif()
+# How those packages reach the tests with no network, and the tests skipped without them: Python,
+# npm and the set-up's cache alone (it skips what needs the cache where the set-up has not run).
+add_test(NAME web.packages_offline
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_packages_test.py ${web_packages})
+set_tests_properties(web.packages_offline PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 # Each as VARIABLE=what is missing without it.
 set(absent "")
 foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_LIBC_INCLUDE=wasi-libc"
         "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
         "web_chromium=chromium-headless-shell" "NODE=node" "NPM=npm"
-        "web_packages_in_place=the page's test packages as package-lock.json pins them")
+        "web_packages_in_place=Playwright and axe-core as package-lock.json pins them")
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
     if(NOT ${CMAKE_MATCH_1})
         list(APPEND absent ${CMAKE_MATCH_2})
