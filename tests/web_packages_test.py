@@ -78,6 +78,8 @@ class StalledProxy:
 
 class OfflineInstall(unittest.TestCase):
     def setUp(self):
+        if not shutil.which("npm"):
+            self.skipTest(f"npm is not installed: {model.SETUP_COMMAND} --web installs it")
         if not web_packages.in_place(PACKAGES, LOCK):
             self.skipTest(f"{PACKAGES} does not hold the page's test packages: {model.SETUP_COMMAND} --web")
         work = tempfile.TemporaryDirectory()

@@ -3,9 +3,9 @@
 # The learner's page, built from these same sources with the web preset and tested in Debian's
 # chromium-headless-shell, Chromium's engine without its windows, driven by Playwright at the
 # versions package-lock.json pins, which the set-up fetched from the npm registry: the tests need
-# no network. Without the WebAssembly compilers, the browser,
-# node, npm or those packages the same tests are reported as skipped. (Chromium itself, in its
-# headless mode, drew a window and its toolbar for each page: three times the processor time.)
+# no network. Without the WebAssembly compilers, the browser, node, npm or those packages the same
+# tests are reported as skipped. (Chromium itself, in its headless mode, drew a window and its
+# toolbar for each page: three times the processor time.)
 set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium-headless-shell on PATH)")
 
 # How the page is put together needs Python alone, so it runs wherever the tests do.
