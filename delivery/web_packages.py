@@ -72,7 +72,7 @@ def fetch(folder=None, lock=model.WEB_TEST_LOCK):
         for name in ("package.json", os.path.basename(lock)):
             shutil.copyfile(os.path.join(os.path.dirname(lock), name), os.path.join(work, name))
         try:
-            fetched = subprocess.run(npm_ci(os.path.join(partial), os.path.join(work, "logs"), offline=False),
+            fetched = subprocess.run(npm_ci(partial, os.path.join(work, "logs"), offline=False),
                                      cwd=work, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                      timeout=FETCH_SECONDS, check=False)
         except subprocess.TimeoutExpired as stalled:
