@@ -8,6 +8,9 @@
   python3 -m delivery presets [FILE]         write each CPU's presets, from packaging/targets.tsv,
                                              to cmake/cpu-presets.json (or FILE)
   python3 -m delivery page-tools             the packages that build and test the learner's page, a line each
+  python3 -m delivery web-test-packages [--fetch]
+                                             the folder of the page's test packages; with
+                                             --fetch, fill it from the npm registry (the set-up)
   python3 -m delivery missing-file           the file apt could not fetch, in what it said (input)
   python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
 """
@@ -59,6 +62,18 @@ def main(arguments):
     if command == "presets" and len(rest) <= 1 and not any(option.startswith("-") for option in rest):
         from . import presets
         presets.write_presets(*rest)
+        return 0
+    if command == "web-test-packages" and rest in ([], ["--fetch"]):
+        if not rest:
+            print(model.web_test_packages_folder())
+            return 0
+        from . import web_packages
+        try:
+            if web_packages.fetch():
+                print(f"The page's test packages are in {model.web_test_packages_folder()}")
+        except Refused as refusal:
+            print(f"web-test-packages: {refusal}", file=sys.stderr)
+            return 1
         return 0
     if command == "missing-file":
         from . import archive

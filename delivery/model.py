@@ -208,6 +208,16 @@ def root_folder(name):
     return os.path.join(roots_folder(), name)
 
 
+# The page's test packages, as tests/web/package-lock.json pins them, in npm's cache beside the
+# roots: the set-up fetches them there, and the tests install from there with no network.
+WEB_TEST_PACKAGES = "web-test-packages"
+WEB_TEST_LOCK = os.path.join(SOURCE_DIR, "tests", "web", "package-lock.json")
+
+
+def web_test_packages_folder():
+    return root_folder(WEB_TEST_PACKAGES)
+
+
 def declared_version():
     """The version that project() in CMakeLists.txt declares, which every release is named by."""
     with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:

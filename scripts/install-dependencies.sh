@@ -7,7 +7,7 @@
 #   --windows    that, and MinGW-w64 with 32-bit Wine (and the i386 architecture it is built
 #                for), which the Windows program's tests need
 #   --web        that, and clang with WebAssembly's libraries, Chromium and npm, which the
-#                learner's page and its tests need
+#                learner's page and its tests need, and the tests' npm packages (Playwright)
 #   --all        all of the above, and what the other CPUs' builds, the releases and CI use
 # Run as root. It installs only the packages it names (and what apt needs for them), changes no
 # other package beyond what apt needs for that, and puts no other CPU's library into the system:
@@ -98,9 +98,10 @@ missing_in() { # LOG: the file apt could not fetch, as PACKAGE VERSION for ARCHI
 
 if [ -n "$web" ]; then
     # The page: clang for WebAssembly with WASI's C library and LLVM's C++ library, and the
-    # reader of its line table, as the delivery's model names them, and the browser that its tests drive
+    # reader of its line table, as the delivery's model names them, a browser, and the one without
+    # windows that its tests drive
     mapfile -t page_tools < <("$python" -m delivery page-tools)
-    packages+=("${page_tools[@]}" chromium fonts-noto-cjk)
+    packages+=("${page_tools[@]}" chromium chromium-headless-shell fonts-noto-cjk)
 fi
 
 if [ -n "$all" ]; then
@@ -160,6 +161,12 @@ if [ -n "$all" ]; then
     trap 'exit 129' HUP
 fi
 "${apt_install[@]}" "${packages[@]}" || fail "apt cannot install the packages: what it said is above"
+
+if [ -n "$web" ]; then
+    # The page's test packages, from the npm registry, checked by their lock's hashes, into a cache
+    # that every user may read: the tests install them from it with no network.
+    "$python" -m delivery web-test-packages --fetch
+fi
 
 [ -n "$all" ] || exit 0
 

@@ -184,18 +184,22 @@ class System:
                  f"echo '{name} ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/{name} && "
                  'echo "127.0.1.1 $(hostname)" >>/etc/hosts')
 
-    def run(self, script, timeout=5400, check=True, env=None, user=None):
+    def run(self, script, timeout=5400, check=True, env=None, user=None, network=True):
         """Runs SCRIPT with bash inside the system, in a login-like environment, as root or as
         the ordinary USER, and returns its CompletedProcess, with standard output and standard
-        error together. The time-out only catches a hang: the release tier, which makes the
-        roots, took over half an hour on two busy cores."""
+        error together; without NETWORK, in a network of its own that has only a loopback, as a
+        machine off the network has. The time-out only catches a hang: the release tier, which
+        makes the roots, took over half an hour on two busy cores."""
         home = f"/home/{user}" if user else "/root"
         environment = {"HOME": home, "PATH": PATH, "LANG": "C.UTF-8", "TERM": "dumb", "USER": user or "root",
                        "LOGNAME": user or "root", **(env or {})}
         as_user = ["setpriv", f"--reuid={user}", f"--regid={user}", "--init-groups"] if user else []
         inner = ('mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" && '
                  'mount -t sysfs sysfs "$0/sys" && exec chroot "$0" "$@"')
+        if not network:
+            inner = f"ip link set lo up && {inner}"
         command = ["unshare", "--mount", "--propagation=private", "--pid", "--fork", "--kill-child",
+                   *([] if network else ["--net"]),
                    "sh", "-c", inner, self.root,
                    "env", "-i", *(f"{name}={value}" for name, value in environment.items()),
                    *as_user, "bash", "-c", script]

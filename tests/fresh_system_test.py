@@ -5,9 +5,9 @@
 for the set-up alone, whose language is Korean on Debian 13 and German on Debian 12: clone the
 project into a folder named with a space and Korean letters, run scripts/install-dependencies.sh
 (first with no network, where it fails in apt's words and one line of its own, installing
-nothing), then the README's two commands, which skip the Windows and page tests, naming the tiers that
-bring them, then those tiers and the two commands again, with no test skipped, on Debian 12 and
-13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
+nothing), then the README's two commands, the tests with no network, which skip the Windows and
+page tests, naming the tiers that bring them, then those tiers and the two commands again, with no
+test skipped, on Debian 12 and 13; each tier again in the newcomer's other languages (Korean, German, Turkish), installing
 nothing, the program in each of them and in the POSIX locale, and the tests of every tier in
 one more: the POSIX locale on Debian 13, Turkish on Debian 12. And, in another fresh system of
 each, side by side with the newcomer's, what a maintainer or a rebuilder does there, in the same
@@ -39,7 +39,7 @@ from debian_system import System, base
 from program_runs import expected_output, run_suite
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery.model import BUILD_ROOT, ROOTS, RUN_COMMAND, SETUP_COMMAND, TEST_COMMAND  # noqa: E402
+from delivery.model import BUILD_ROOT, ROOTS, RUN_COMMAND, SETUP_COMMAND, TEST_COMMAND, WEB_TEST_PACKAGES  # noqa: E402
 
 config = argparse.Namespace()
 # The newcomer, an ordinary user, and where they clone the project: in a folder named as a person
@@ -114,7 +114,7 @@ class Newcomer(unittest.TestCase):
 
     def install(self, *tier, locale=None):
         """Runs the dependency script as the README says and returns what it printed."""
-        return self.in_checkout(" ".join([SETUP_COMMAND, *tier]), locale).output
+        return self.in_checkout(" ".join([SETUP_COMMAND, *tier]), locale, env=self.npm_trust()).output
 
     def assert_installs_nothing_again(self, *tier, locale=None):
         before = packages(self.system)
@@ -151,7 +151,8 @@ class Newcomer(unittest.TestCase):
             self.assertEqual(written.read(), expected_output(b"\n"), ran.output)
 
     def run_the_tests(self, *tiers, locale=None):
-        tested = self.in_checkout(TEST_COMMAND, locale, check=False, env=self.npm_trust())
+        # Only the set-up uses the network: the tests run with none.
+        tested = self.in_checkout(TEST_COMMAND, locale, check=False, network=False)
         self.assertEqual(tested.returncode, 0, tested.output[-6000:])
         self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
         missing = [tier for tier in TIER_TESTS if tier not in tiers]
@@ -167,11 +168,15 @@ class Newcomer(unittest.TestCase):
     def npm_trust(self):
         """The environment in which npm in the system reaches its registry: through this machine's
         network, whose certificate authorities the host trusts and a fresh system does not, npm
-        there is handed the host's list."""
+        there is handed the host's list, which sudo passes on to the set-up as its administrator
+        would have it."""
         host_certificates = os.environ.get("NODE_EXTRA_CA_CERTS", "")
         if not os.path.isfile(host_certificates):
             return {}
         shutil.copyfile(host_certificates, self.system.path("tmp/host-certificates.crt"))
+        with open(self.system.path("etc/sudoers.d/host-certificates"), "w", encoding="utf-8") as sudoers:
+            sudoers.write('Defaults env_keep += "NODE_EXTRA_CA_CERTS"\n')
+        os.chmod(self.system.path("etc/sudoers.d/host-certificates"), 0o440)
         return {"NODE_EXTRA_CA_CERTS": "/tmp/host-certificates.crt"}
 
     def first_tier(self):
@@ -224,7 +229,8 @@ class Newcomer(unittest.TestCase):
         self.assert_kept_every_version(before)
         self.assert_no_other_cpus_packages("--all")
         self.assert_installs_nothing_again("--all", locale="C.UTF-8")
-        self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))), sorted(ROOTS))
+        self.assertEqual(sorted(os.listdir(self.system.path("var/cache/permlist"))),
+                         sorted([*ROOTS, WEB_TEST_PACKAGES]))
         print(f"{self.release}: this system's libc6 is {packages(self.system)['libc6:amd64']}; the release is built "
               "with libc6-dev", self.system.run(f"dpkg-query --admindir=/var/cache/permlist/{BUILD_ROOT}/var/lib/dpkg "
                                                 "--show --showformat '${Version}' libc6-dev:amd64").output, file=sys.stderr)

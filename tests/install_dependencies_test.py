@@ -22,7 +22,8 @@ import unittest
 from program_runs import run_suite
 from targets import BUILD_ROOT, ROOTS
 
-from delivery.processes import running  # noqa: E402  (targets puts the source tree on the path)
+from delivery.model import WEB_TEST_LOCK, WEB_TEST_PACKAGES  # noqa: E402  (targets puts the source tree on the path)
+from delivery.processes import running  # noqa: E402
 
 # The build root and the others, as the delivery's model names them.
 OTHER_ROOTS = sorted(name for name in ROOTS if name != BUILD_ROOT)
@@ -98,6 +99,15 @@ done
     "locale": 'echo et_EE.utf8\n',
     # The lock of one set-up at a time: free, unless another set-up holds it.
     "flock": '[ -z "${STUB_LOCKED:-}" ] || exit 1\n',
+    # Fills the npm cache it is given as a fetch from the registry would, or cannot reach it.
+    "npm": '''if [ -n "${STUB_NPM_FAILS:-}" ]; then
+    printf '%s\\n' "npm error code ENOTFOUND" \\
+        "npm error request to https://registry.npmjs.org/axe-core failed, reason: getaddrinfo ENOTFOUND" >&2
+    exit 1
+fi
+for argument; do case $argument in --cache=*) cache=${argument#--cache=} ;; esac; done
+mkdir -p "$cache/_cacache/index-v5" "$cache/_logs" && echo entry >"$cache/_cacache/index-v5/entry"
+''',
     # In a root: dpkg-query names the source of two packages; apt-get source fetches, or cannot.
     "chroot": '''case " $* " in
 *" dpkg-query "*) printf '%s\\n' "glibc 2.36-9+deb12u14" "gcc-12 12.2.0-14" "glibc 2.36-9+deb12u14" ;;
@@ -172,6 +182,10 @@ class Script(unittest.TestCase):
         for word in words:
             self.assertIn(word, lines[0])
 
+    def made_roots(self):
+        """The roots in the roots' folder, beside the page's test packages that --all fetches too."""
+        return sorted(name for name in os.listdir(self.roots) if name != WEB_TEST_PACKAGES)
+
     def entered_roots(self):
         """The commands run inside a root: through chroot as root, or a user namespace otherwise."""
         return self.called("chroot") + self.called("unshare")
@@ -193,7 +207,8 @@ class Script(unittest.TestCase):
         (): ([" g++ ", " cmake ", " libgtest-dev ", " libbenchmark-dev ", " strace ", " groff-base ", " man-db "],
              ["wine", "mingw", "clang", "chromium", "qemu", "lintian", "mmdebstrap"]),
         ("--windows",): ([" g++ ", " man-db ", " wine32 ", " g++-mingw-w64-i686 "], ["clang", "chromium", "qemu"]),
-        ("--web",): ([" g++ ", " clang-19 ", " lld-19 ", " llvm-19 ", " libc++-19-dev-wasm32 ", " chromium "], ["wine", "qemu"]),
+        ("--web",): ([" g++ ", " clang-19 ", " lld-19 ", " llvm-19 ", " libc++-19-dev-wasm32 ", " chromium ",
+                      " chromium-headless-shell "], ["wine", "qemu"]),
         ("--windows", "--web"): ([" wine32 ", " clang-19 ", " chromium "], ["qemu", "lintian"]),
     }
 
@@ -257,6 +272,34 @@ class Script(unittest.TestCase):
                 time.sleep(0.1)
             self.assertFalse(running(pid), f"the root being made by process {pid} is left running")
         self.assertFalse(os.path.exists(os.path.join(self.roots, BUILD_ROOT)))
+
+    def test_web_fetches_the_page_test_packages_once_with_no_install_script_for_every_user_to_read(self):
+        packages = os.path.join(self.roots, WEB_TEST_PACKAGES)
+        for tier in ((), ("--windows",)):
+            self.assertEqual(self.install(*tier).returncode, 0)
+        self.assertEqual(self.called("npm"), [], "only --web fetches them")
+
+        fetched = self.install("--web")
+
+        self.assertEqual(fetched.returncode, 0, fetched.stderr)
+        [fetch] = self.called("npm")
+        self.assertTrue(fetch.startswith("ci "), fetch)
+        self.assertIn(" --ignore-scripts ", f" {fetch} ")
+        with open(os.path.join(packages, "package-lock.json"), "rb") as kept, open(WEB_TEST_LOCK, "rb") as lock:
+            self.assertEqual(kept.read(), lock.read())
+        self.assertEqual(sorted(os.listdir(packages)), ["_cacache", "package-lock.json"])
+        for top, _, files in os.walk(packages):
+            self.assertEqual(os.stat(top).st_mode & 0o777, 0o755, top)
+            for name in files:
+                self.assertEqual(os.stat(os.path.join(top, name)).st_mode & 0o777, 0o644, name)
+        self.assertEqual(self.install("--web").returncode, 0)
+        self.assertEqual(len(self.called("npm")), 1, "a second run fetches nothing")
+
+    def test_a_fetch_of_the_page_test_packages_that_fails_says_why_and_leaves_nothing(self):
+        result = self.install("--web", STUB_NPM_FAILS="yes")
+
+        self.assert_failed_in_one_line(result, "page's test packages", "registry.npmjs.org/axe-core")
+        self.assertEqual(os.listdir(self.roots), [])
 
     def test_a_tier_that_needs_root_says_how_to_run_it(self):
         with open(os.path.join(self.stubs, "id"), "w", encoding="utf-8") as stub:
@@ -337,7 +380,7 @@ class Script(unittest.TestCase):
         second = self.install("--all")
 
         self.assertEqual((first.returncode, second.returncode), (0, 0), first.stderr + second.stderr)
-        self.assertEqual(sorted(os.listdir(self.roots)), sorted(ROOTS))
+        self.assertEqual(self.made_roots(), sorted(ROOTS))
         # The roots are made side by side: each call is known by its suite.
         calls = self.called("mmdebstrap")
         self.assertEqual(len(calls), len(ROOTS), "the second run makes no root")
@@ -388,13 +431,13 @@ class Script(unittest.TestCase):
 
         self.assert_failed_in_one_line(result, "source of glibc", "glibc_2.36-9+deb12u14.debian.tar.xz")
         # The other roots, made beside it and whole, keep no source: they stay.
-        self.assertEqual(sorted(os.listdir(self.roots)), OTHER_ROOTS)
+        self.assertEqual(self.made_roots(), OTHER_ROOTS)
 
     def test_a_root_whose_file_the_archive_lacks_is_named_and_leaves_nothing_behind(self):
         result = self.install("--all", STUB_MISSING_ROOT_FILE=MISSING_LIBC)
 
         self.assert_failed_in_one_line(result, "libc6 2.41-12+deb13u5 for armel")
-        self.assertEqual(os.listdir(self.roots), [])
+        self.assertEqual(self.made_roots(), [])
 
 
 def main():

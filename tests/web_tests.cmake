@@ -1,10 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 # The learner's page, built from these same sources with the web preset and tested in Debian's
-# chromium, driven by Playwright from the npm registry at the versions package-lock.json pins.
-# Without the WebAssembly compilers, llvm-dwarfdump, chromium, node or npm the same tests are
-# reported as skipped.
-set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium on PATH)")
+# chromium-headless-shell, Chromium's engine without its windows, driven by Playwright at the
+# versions package-lock.json pins, which the set-up fetched from the npm registry: the tests need
+# no network. Without the WebAssembly compilers, llvm-dwarfdump, the browser, node, npm or those
+# packages the same tests are reported as skipped. (Chromium itself, in its headless mode, drew a
+# window and its toolbar for each page: three times the processor time.)
+set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (default: chromium-headless-shell on PATH)")
 
 # How the page is put together needs Python alone, so it runs wherever the tests do.
 add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_page_assembly_test.py)
@@ -28,16 +30,33 @@ if(PERMLIST_CHROMIUM)
         set(web_chromium ${PERMLIST_CHROMIUM})
     endif()
 else()
-    find_program(CHROMIUM chromium)
-    set(web_chromium ${CHROMIUM})
+    find_program(CHROMIUM_HEADLESS_SHELL chromium-headless-shell)
+    set(web_chromium ${CHROMIUM_HEADLESS_SHELL})
 endif()
 find_program(NODE node)
 find_program(NPM npm)
+# Where the set-up left the page's test packages, as the delivery's model names the folder.
+execute_process(COMMAND ${Python3_EXECUTABLE} -m delivery web-test-packages WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE web_packages OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(web_packages_in_place "")
+if(EXISTS ${web_packages}/_cacache AND EXISTS ${web_packages}/package-lock.json)
+    file(SHA256 ${web_packages}/package-lock.json fetched_lock)
+    file(SHA256 ${CMAKE_CURRENT_SOURCE_DIR}/web/package-lock.json pinned_lock)
+    if(fetched_lock STREQUAL pinned_lock)
+        set(web_packages_in_place ${web_packages})
+    endif()
+endif()
+# How those packages reach the tests with no network, and the tests skipped without them: Python,
+# npm and the set-up's cache alone (it skips what needs the cache where the set-up has not run).
+add_test(NAME web.packages_offline
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_packages_test.py ${web_packages})
+set_tests_properties(web.packages_offline PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 # Each as VARIABLE=what is missing without it.
 set(absent "")
 foreach(requirement IN ITEMS "WASM_CXX=clang-19" "WASM_LD=lld-19" "WASM_DWARFDUMP=llvm-19" "WASM_LIBC_INCLUDE=wasi-libc"
         "WASM_LIBCXX_INCLUDE=libc++-19-dev-wasm32" "WASM_BUILTINS=libclang-rt-19-dev-wasm32"
-        "web_chromium=chromium" "NODE=node" "NPM=npm")
+        "web_chromium=chromium-headless-shell" "NODE=node" "NPM=npm"
+        "web_packages_in_place=Playwright and axe-core as package-lock.json pins them")
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${requirement}")
     if(NOT ${CMAKE_MATCH_1})
         list(APPEND absent ${CMAKE_MATCH_2})
@@ -57,25 +76,26 @@ endif()
 set(web_build_dir ${CMAKE_BINARY_DIR}/web)
 add_preset_build(permlist_web web ${web_build_dir})
 
-# Playwright and axe-core go into the build folder, each file checked against the lock's hash;
-# npm's cache and chromium's settings stay there too, out of the source tree and the user's home.
+# Playwright and axe-core go into the build folder from the set-up's npm cache, npm offline, each
+# file checked against the lock's hash; chromium's settings stay there too, out of the source tree
+# and the user's home.
 set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
 foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
 configure_file(web/page.test.js ${web_dir}/suite/page.test.js COPYONLY)
 set(web_environment
-    npm_config_cache=${web_dir}/npm-cache
     npm_config_update_notifier=false
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
     PLAYWRIGHT_BROWSERS_PATH=${web_dir}/no-browsers
     XDG_CONFIG_HOME=${web_dir}/home/config
     XDG_CACHE_HOME=${web_dir}/home/cache)
+# npm offline answers in a second; its own bound (30 s) ends one that waits on anything.
 add_test(NAME web.packages
-    COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web/install_packages.py ${web_dir} ${web_packages}
     WORKING_DIRECTORY ${web_dir})
 set_tests_properties(web.packages PROPERTIES FIXTURES_SETUP web_packages ENVIRONMENT "${web_environment}"
-    TIMEOUT 1200)
+    TIMEOUT 45)
 
 # What the program writes, kept once by a run bounded as every native run of the tests is: a
 # program that hangs or runs away fails here in seconds, and the groups that need it do not run.

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
-// The page's tests in Debian's chromium, never a browser Playwright downloads. Playwright itself
-// passes --headless, --no-sandbox and a fresh --user-data-dir for each browser it starts.
+// The page's tests in Debian's chromium-headless-shell, never a browser Playwright downloads.
+// Playwright itself passes --headless, --no-sandbox and a fresh --user-data-dir for each browser
+// it starts.
 const path = require("node:path");
 const { defineConfig } = require("@playwright/test");
 
