@@ -1032,6 +1032,8 @@ function choiceButton(label, chosen) {
   button.type = "button";
   button.className = "choice";
   button.textContent = label;
+  // Focus comes to a choice as a question is asked: the question is read with it.
+  button.setAttribute("aria-describedby", "quiz-question");
   button.addEventListener("click", () => {
     answer(chosen);
     focusChoice();
