@@ -1247,6 +1247,7 @@ test.describe("execution", { tag: "@execution" }, () => {
     expect(lines).toContain(lineOf("++looked_at;"));
     const exchange = traced.statements.find((statement) => statement.line === lineOf("exchange_elements(&arrangement[pivot], &arrangement[larger]);"));
     expect([variableOf(exchange, "pivot").value, variableOf(exchange, "larger").value, variableOf(exchange, "looked_at").value]).toEqual([0, 3, 2]);
+    expect(variableOf(exchange, "looked_at").kind).toBe("uint16");
   });
 
   test("an exchange done and undone shows as two more exchanges", async ({ page, context }) => {
