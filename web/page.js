@@ -378,6 +378,8 @@ function variablesOf(statement) {
   return named;
 }
 const valueOf = (statement, name) => (variablesOf(statement)[name] || {}).value;
+// A variable that holds a value of its own, set: an integer or a bool, not a pointer.
+const valued = (variable) => Boolean(variable) && variable.kind !== "pointer" && variable.value !== undefined;
 
 // A condition's outcome as the step took it: true where the next statement is the first after the
 // condition's own line, the body it guards, and false where the step went elsewhere.
@@ -392,7 +394,7 @@ function changesOf(before, after) {
   const changes = [];
   for (const name of new Set(after.variables.map((variable) => variable.name))) {
     const variable = now[name];
-    if (variable.kind === "int32" && variable.value !== undefined && (!was[name] || was[name].value !== variable.value)) {
+    if (valued(variable) && (!was[name] || was[name].value !== variable.value)) {
       changes.push(`${name} = ${variable.value}`);
     }
   }
@@ -406,8 +408,7 @@ function changesOf(before, after) {
 function filledIn(statement) {
   const fragment = fragmentOf(statement);
   const named = variablesOf(statement);
-  const filled = fragment.replace(/\b[A-Za-z_]\w*\b/g, (name) => (named[name] && named[name].kind === "int32"
-    && named[name].value !== undefined ? String(named[name].value) : name))
+  const filled = fragment.replace(/\b[A-Za-z_]\w*\b/g, (name) => (valued(named[name]) ? String(named[name].value) : name))
     .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
   const reads = /arrangement\[\d+\]/.test(filled);
   const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(statement.cells[Number(i)]))
