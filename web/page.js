@@ -422,7 +422,7 @@ function filledIn(statement) {
 // The statement to run next, with the values it will read.
 function lineNote(statement) {
   const { fragment, filled, shown, compares } = filledIn(statement);
-  if (compares) return shown[1] ? `${shown[0]}: ${shown[1]}` : shown[0];
+  if (compares) return shown[1] ? `${shown[0]}: ${shown[1]}` : "";
   if (filled === fragment || /^(\+\+|--)/.test(fragment)) return "";
   // An initial value is worked out; a call shows the cells it is given.
   return /^[\w\s+-]+$/.test(fragment) ? `${fragment} = ${filled}` : filled;

@@ -806,7 +806,7 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
         getComputedStyle(document.activeElement).outlineStyle]);
       reached.set(id, outline);
     }
-    for (const id of ["language", "first", "back", "step", "next", "last", "run", "reset", "position", "code",
+    for (const id of ["language", "first", "back", "step", "next", "last", "run", "reset", "position", "practice", "code",
       "cells-input", "set-cells", "speed", "shortcuts", "show-hex", "listing"]) {
       expect(reached.get(id), `${id} is reached and shows its focus`).toMatch(/^(solid|auto)$/);
     }
@@ -1086,7 +1086,7 @@ test.describe("start", { tag: "@start" }, () => {
     await expect(page.locator("#start-error")).toHaveText(/runs no WebAssembly/);
     await expect(page.locator("body")).not.toHaveAttribute("data-ready", /.*/);
     const url = page.url();
-    for (const id of ["first", "back", "step", "next", "last", "run", "reset", "set-cells", "cells-input"]) {
+    for (const id of ["first", "back", "step", "next", "last", "run", "reset", "practice", "set-cells", "cells-input"]) {
       await expect(page.locator(`#${id}`)).toBeDisabled();
     }
     await page.locator("#cells-form").evaluate((form) => form.requestSubmit());
