@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
 // The learner's page. The step is the program's own, in the WebAssembly module; this script only
-// calls it, reads each call's phases off the cells before and after it, and walks the record.
+// has trace.js run each call, walks what it reports statement by statement, and puts it in words.
 "use strict";
 
 const data = JSON.parse(document.getElementById("page-data").textContent);
@@ -10,7 +10,6 @@ const INT32_MAX = 2147483647n;
 const CELLS = 4;
 const MOST_ORDERINGS = 24; // 4!: a step that gives more is not the step
 const INDEX_NAMES = ["pivot", "successor", "low", "high"]; // the step's variables that index a cell
-const CELLS_NAMES = () => Array.from({ length: CELLS }, () => []);
 const LINE_ENDS = { lf: [0x0a], crlf: [0x0d, 0x0a] };
 const QUOTED = 40; // characters of a refused entry quoted back
 const RUN_ANNOUNCEMENT_GAP = 1500; // ms between two announcements of a run
@@ -30,7 +29,7 @@ const controls = ["first", "back", "step", "next", "last", "run", "reset", "posi
 // The controls that walk the trace: a practice question holds them, and moving by any of them pauses a run.
 const walking = ["first", "back", "step", "next", "last", "run", "position"];
 
-// Each phase's words, in both languages. `text` between backticks is code.
+// The page's words, in both languages. `text` between backticks is code.
 const WORDS = {
   en: {
     title: (version) => `permlist ${version}: the successor step, statement by statement as it runs`,
@@ -302,7 +301,7 @@ const englishText = {};
 
 const state = {
   start: [0, 1, 2, 3], // the cells as last set
-  trace: [], // every phase of every call from the start, as recorded
+  trace: [], // every statement of every call from the start, as the module ran it
   orderings: [], // the orderings the calls gave, the start first
   at: 0, // the position in the trace shown
   timer: null,
@@ -707,7 +706,7 @@ function renderFrame(entry) {
 
 // The variables that index a cell, by the cell: the step's indices, and a called function's pointers.
 function cellNames(entry) {
-  const names = CELLS_NAMES();
+  const names = Array.from({ length: CELLS }, () => []);
   for (const variable of entry.variables || []) {
     const index = variable.kind === "pointer" ? (entry.depth > 0 && variable.function === entry.function ? variable.cell : undefined)
       : INDEX_NAMES.includes(variable.name) ? variable.value : undefined;
@@ -1279,7 +1278,7 @@ function start() {
     view.listing.hidden = view.showHex.checked;
     view.lineEnds.disabled = !view.showHex.checked;
   });
-  // Only the listing changes: the phase is not said again.
+  // Only the listing changes: the step is not said again.
   const showListing = () => renderListing(state.trace[state.at]);
   for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", showListing);
   document.addEventListener("keydown", onKey);

@@ -278,7 +278,7 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
     { cells: "1,2,1,1", steps: 11, why: "The test is >=, not >: a value equal to the pivot's" },
   ];
   for (const { cells, steps, why } of reasons) {
-    test(`${cells}, ${steps} phases on, says why: ${why}`, async ({ page }) => {
+    test(`${cells}, ${steps} steps on, says why: ${why}`, async ({ page }) => {
       await setCells(page, cells);
       for (let press = 0; press < steps; ++press) await page.click("#step");
       await expect(page.locator("#phase-why")).toContainText(why);
@@ -289,7 +289,7 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
 test.describe("trace", { tag: "@trace" }, () => {
   const starts = ["0,1,2,3", "0,3,2,1", "1,1,2,2", "3,2,1,0", INT32_EXTREMES];
   for (const start of starts) {
-    test(`from ${start}, Back and the slider show every phase as Step showed it`, async ({ page }) => {
+    test(`from ${start}, Back and the slider show every step as Step showed it`, async ({ page }) => {
       await setCells(page, start);
       const forward = await walkForward(page);
       const orderings = orderingsFrom(start.split(",").map(Number));
@@ -443,7 +443,7 @@ test.describe("languages", { tag: "@languages" }, () => {
   test.describe("in Korean", () => {
     test.use({ locale: "ko-KR" });
 
-    test("a Korean browser gets the page in Korean, with no English word left, in every kind of phase", async ({ page }) => {
+    test("a Korean browser gets the page in Korean, with no English word left, in every kind of step", async ({ page }) => {
       await expect(page.locator("html")).toHaveAttribute("lang", "ko");
       await expect(page.locator("#step")).toHaveText("한 단계");
       expect(await englishLeft(page)).toEqual([]);
@@ -510,11 +510,11 @@ test.describe("layout", { tag: "@layout" }, () => {
   for (const [locale, width, height] of LAYOUTS) {
     test.describe(locale, () => {
       test.use({ locale });
-      test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every phase of 0,3,2,1`, async ({ page }) => {
+      test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every step of 0,3,2,1`, async ({ page }) => {
         await page.setViewportSize({ width, height });
         await setCells(page, "0,3,2,1");
         await page.evaluate(() => window.scrollTo(0, 0));
-        // Each phase in turn, Step clicked in the page and the layout read at once, as it is drawn.
+        // Each step in turn, Step clicked in the page and the layout read at once, as it is drawn.
         const outside = await page.evaluate(() => {
           const step = document.getElementById("step");
           const found = [];
@@ -907,7 +907,7 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     });
   }
 
-  test("the line ends chosen change the listing alone: the phase is not said again", async ({ page }) => {
+  test("the line ends chosen change the listing alone: the step is not said again", async ({ page }) => {
     await page.click("#step");
     await page.evaluate(() => {
       window.changes = 0;
