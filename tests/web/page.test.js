@@ -1109,7 +1109,7 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
     test.describe(locale, () => {
       test.use({ locale });
       for (const [width, height] of SIZES) {
-        test(`at ${width}x${height} in ${locale} the page fits its width`, async ({ page }) => {
+        test(`at ${width}x${height} in ${locale} the page fits its width, and axe finds nothing`, async ({ page }) => {
           await page.setViewportSize({ width, height });
           await setCells(page, "0,3,2,1");
           for (let press = 0; press < 16; ++press) await page.click("#step");
@@ -1121,6 +1121,11 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
           const name = `page-${locale.slice(0, 2)}-${width}x${height}`;
           await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
           await page.screenshot({ path: path.join(screenshotDir, `${name}-whole.png`), fullPage: true });
+          // At this size and in this language, the summary open and a practice question asked, axe finds nothing.
+          await page.locator("#summary-box summary").click();
+          await page.click("#practice");
+          expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+          expect(await axeViolations(page)).toEqual([]);
         });
       }
     });
