@@ -446,7 +446,8 @@ function stepsOf(statements) {
     const next = statements[i + 1];
     return !next || next.returning !== undefined || statement.returning !== undefined || next.line !== statement.line
       || next.depth !== statement.depth || !sameValues(next.cells, statement.cells)
-      || JSON.stringify(next.variables) !== JSON.stringify(statement.variables);
+      || next.variables.length !== statement.variables.length
+      || next.variables.some((variable, j) => variable.value !== statement.variables[j].value);
   });
 }
 
