@@ -317,7 +317,7 @@ const orderingLine = (values) => values.map((value) => `${value},`).join("");
 const valuesText = (values) => values.join(",");
 const sameValues = (first, second) => first.length === second.length && first.every((value, i) => value === second[i]);
 
-// What a statement is, told by its line's text and, on a line of several, the part its column
+// What a statement is, told by its line's text and, on a line of several, the clause its column
 // points at. The words about it are keyed on this; a statement of no kind known is still walked.
 const KINDS = [
   ["guard", /^\s*if\s*\(\s*element_count\s*<\s*2\s*\)/],
@@ -339,9 +339,9 @@ const KINDS = [
 function kindOf(statement) {
   const text = stepSource.lines[statement.line - 1] || "";
   if (/^\s*for\s*\(/.test(text)) {
-    const part = text.slice(Math.max(0, statement.column - 1));
-    if (/^\w+\s*<\s*\w+\s*;/.test(part)) return "reversalTest";
-    if (/^\+\+\w+\s*,/.test(part)) return "reversalStep";
+    const rest = text.slice(Math.max(0, statement.column - 1));
+    if (/^\w+\s*<\s*\w+\s*;/.test(rest)) return "reversalTest";
+    if (/^\+\+\w+\s*,/.test(rest)) return "reversalStep";
     return "reversalInit";
   }
   const known = KINDS.find(([, pattern]) => pattern.test(text));
@@ -366,7 +366,7 @@ function fragmentOf(statement) {
   // The clause the column falls in, counted in the line from the parenthesis.
   const clauses = inside.split(";");
   let end = open + 1;
-  const clause = clauses.find((part) => (end += part.length + 1) > statement.column - 1) || clauses[clauses.length - 1];
+  const clause = clauses.find((each) => (end += each.length + 1) > statement.column - 1) || clauses[clauses.length - 1];
   return clause.trim();
 }
 
@@ -564,17 +564,17 @@ function describe(entry, ran) {
 
 // Text with `code` between backticks, as nodes; a ‘quoted’ term keeps the particle after it on its line.
 function withCode(text) {
-  return text.split("`").flatMap((part, i) => {
+  return text.split("`").flatMap((piece, i) => {
     if (i % 2) {
       const code = document.createElement("code");
-      code.textContent = part;
+      code.textContent = piece;
       return [code];
     }
-    return part.split(/(‘[^’]*’[가-힣]*)/).map((piece, j) => {
-      if (j % 2 === 0) return piece;
+    return piece.split(/(‘[^’]*’[가-힣]*)/).map((chunk, j) => {
+      if (j % 2 === 0) return chunk;
       const term = document.createElement("span");
       term.className = "term";
-      term.textContent = piece;
+      term.textContent = chunk;
       return term;
     });
   });
