@@ -343,15 +343,21 @@ test.describe("trace", { tag: "@trace" }, () => {
     });
   }
 
+  // The outcome said is where the module went next; the values and the comparison are worked out
+  // here from the cells the step compared, the statement before.
   test("each comparison's values and outcome are those of the cells it compares", async ({ page }) => {
     await setCells(page, "1,1,2,2");
-    for (const shown of await walkForward(page)) {
-      const compared = shown.note && shown.note.match(/^→ arrangement\[(\d)\] >= arrangement\[(\d)\]: (\S+) ≥ (\S+), (true|false)/);
-      if (!compared) continue;
-      const cells = shown.cells.split(",").map(Number);
+    const forward = await walkForward(page);
+    const said = forward.slice(1).map((shown, i) => [shown.said.match(
+      /^arrangement\[(\d)\] >= arrangement\[(\d)\]: (\S+) ≥ (\S+), (true|false)\./), forward[i].cells.split(",").map(Number)])
+      .filter(([compared]) => compared);
+    // Comparisons that held and ones that failed, both.
+    expect([...new Set(said.map(([compared]) => compared[5]))].sort()).toEqual(["false", "true"]);
+    const wrong = said.filter(([compared, cells]) => {
       const [left, right] = [cells[Number(compared[1])], cells[Number(compared[2])]];
-      expect([Number(compared[3]), Number(compared[4]), compared[5]]).toEqual([left, right, String(left >= right)]);
-    }
+      return [Number(compared[3]), Number(compared[4]), compared[5]].join() !== [left, right, String(left >= right)].join();
+    });
+    expect(wrong.map(([compared]) => compared[0])).toEqual([]);
   });
 
   test("Next ordering goes from ordering to ordering, and from the last to the step that finds none", async ({ page }) => {
