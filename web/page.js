@@ -464,8 +464,9 @@ function callError(call) {
   return null;
 }
 
-// Every statement of every call from START to the last ordering: the state before it runs, the
-// call it is in and the ordering listed so far. Each call ends at the step it returned through.
+// Every statement of every call from START to the last ordering: the state before it runs, which
+// call of the step it is in (`callIndex`, the trace's own `call` being a function's call within
+// it) and the ordering listed so far. Each call ends at the step it returned through.
 function recordTrace(start) {
   performance.mark("trace-start");
   const orderings = [start];
@@ -481,7 +482,7 @@ function recordTrace(start) {
     const ordering = orderings.length;
     for (const statement of stepsOf(call.statements)) {
       const kind = statement.returning === undefined ? "statement" : statement.returning ? "result" : "no-pivot";
-      trace.push({ ...statement, kind, call: ordering - 1, ordering: kind === "result" ? ordering + 1 : ordering });
+      trace.push({ ...statement, kind, callIndex: ordering - 1, ordering: kind === "result" ? ordering + 1 : ordering });
     }
     const tooMany = call.returned && orderings.length === MOST_ORDERINGS;
     const error = callError(call) || (tooMany ? ["tooMany"] : null);
@@ -905,7 +906,7 @@ function toggleRun() {
 // cells after the exchange and after the call; and the positions that show each. Practice asks for
 // these and checks the answers against them alone.
 function callFacts(k) {
-  const steps = state.trace.map((entry, at) => ({ ...entry, at })).filter((entry) => entry.call === k - 1);
+  const steps = state.trace.map((entry, at) => ({ ...entry, at })).filter((entry) => entry.callIndex === k - 1);
   const end = steps.find((entry) => entry.kind === "result" || entry.kind === "no-pivot");
   if (!steps.length || !end) return null;
   const start = { k, start: steps[0].at, cells: steps[0].cells };
