@@ -789,6 +789,9 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
     await page.keyboard.press("ArrowLeft");
     await expect(page.locator("#position")).toHaveValue("1");
     await page.locator("#shortcuts").uncheck();
+    // The single-key shortcuts' hint goes with them; the arrows' stays.
+    await expect(page.locator("#shortcut-keys")).toBeHidden();
+    await expect(page.locator("[data-t=arrows]")).toBeVisible();
     await page.locator("#step").focus();
     await page.keyboard.press("ArrowRight");
     await expect(page.locator("#position")).toHaveValue("2");
