@@ -23,11 +23,11 @@ FIRST_EXCHANGE = "    exchange_elements(&arrangement[pivot], &arrangement[succes
 VARIANTS = {
     "reformatted": [
         ("    std::int32_t pivot = element_count - 2;\n",
-         "    std::int32_t pivot = element_count - 2;\n    std::int32_t looked_at = 0; // how far the search went\n"),
+         "    std::int32_t pivot = element_count - 2;\n    std::uint16_t looked_at = 0; // how far the search went\n"),
         (PIVOT_SEARCH, "    // From the right:\n    while (arrangement[pivot] >=\n           arrangement[pivot + 1]) {\n"
                        "        ++looked_at;\n"),
         (FIRST_EXCHANGE, "    /* The pivot takes the larger value. */\n\n" + FIRST_EXCHANGE),
-        ("return true;", "return looked_at >= 0;"),
+        ("return true;", "return looked_at != 0xFFFF;"),
         ("successor", "larger"),
     ],
     # Undone and done again on one line, so that no statement of the step runs between the calls.

@@ -41,7 +41,7 @@ TAG_TRANSPARENT = {0x26, 0x16, 0x35}  # const, typedef, volatile: the type they 
 AT_NAME, AT_LOW_PC, AT_HIGH_PC, AT_FRAME_BASE, AT_LOCATION = 0x03, 0x11, 0x12, 0x40, 0x02
 AT_TYPE, AT_DECL_LINE, AT_RANGES, AT_SPECIFICATION, AT_ABSTRACT_ORIGIN = 0x49, 0x3B, 0x55, 0x47, 0x31
 AT_STMT_LIST, AT_BYTE_SIZE, AT_ENCODING = 0x10, 0x0B, 0x3E
-ENCODING_BOOLEAN = 0x02
+ENCODING_BOOLEAN, ENCODING_SIGNED, ENCODING_SIGNED_CHAR, ENCODING_UNSIGNED, ENCODING_UNSIGNED_CHAR = 2, 5, 6, 7, 8
 OP_FBREG, OP_WASM_LOCATION = 0x91, 0xED
 WASM_LOCAL, WASM_GLOBAL, WASM_GLOBAL_U32 = 0, 1, 3
 
@@ -326,7 +326,8 @@ def frame_base(expression):
 
 
 def value_kind(entry, by_offset):
-    """How the page reads a variable of this type: "int32", "bool", "pointer", or None where it cannot."""
+    """How the page reads a variable of this type: "bool", "pointer", "int8" to "int32", "uint8" to
+    "uint32", or None where it cannot."""
     while entry is not None and entry.tag in TAG_TRANSPARENT:
         entry = by_offset.get(entry.attributes.get(AT_TYPE))
     if entry is None:
@@ -334,10 +335,13 @@ def value_kind(entry, by_offset):
     if entry.tag == TAG_POINTER_TYPE:
         return "pointer"
     if entry.tag == TAG_BASE_TYPE:
-        if entry.attributes.get(AT_ENCODING) == ENCODING_BOOLEAN:
+        encoding, size = entry.attributes.get(AT_ENCODING), entry.attributes.get(AT_BYTE_SIZE)
+        if encoding == ENCODING_BOOLEAN:
             return "bool"
-        if entry.attributes.get(AT_BYTE_SIZE) == 4:
-            return "int32"
+        if size in (1, 2, 4) and encoding in (ENCODING_SIGNED, ENCODING_SIGNED_CHAR):
+            return f"int{size * 8}"
+        if size in (1, 2, 4) and encoding in (ENCODING_UNSIGNED, ENCODING_UNSIGNED_CHAR):
+            return f"uint{size * 8}"
     return None
 
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The permlist authors
 // SPDX-License-Identifier: MIT
 // The learner's page. The step is the program's own, in the WebAssembly module; this script only
-// calls it, reads each call's phases off the cells before and after it, and walks the record.
+// has trace.js run each call, walks what it reports statement by statement, and puts it in words.
 "use strict";
 
 const data = JSON.parse(document.getElementById("page-data").textContent);
@@ -10,7 +10,6 @@ const INT32_MAX = 2147483647n;
 const CELLS = 4;
 const MOST_ORDERINGS = 24; // 4!: a step that gives more is not the step
 const INDEX_NAMES = ["pivot", "successor", "low", "high"]; // the step's variables that index a cell
-const CELLS_NAMES = () => Array.from({ length: CELLS }, () => []);
 const LINE_ENDS = { lf: [0x0a], crlf: [0x0d, 0x0a] };
 const QUOTED = 40; // characters of a refused entry quoted back
 const RUN_ANNOUNCEMENT_GAP = 1500; // ms between two announcements of a run
@@ -30,7 +29,7 @@ const controls = ["first", "back", "step", "next", "last", "run", "reset", "posi
 // The controls that walk the trace: a practice question holds them, and moving by any of them pauses a run.
 const walking = ["first", "back", "step", "next", "last", "run", "position"];
 
-// Each phase's words, in both languages. `text` between backticks is code.
+// The page's words, in both languages. `text` between backticks is code.
 const WORDS = {
   en: {
     title: (version) => `permlist ${version}: the successor step, statement by statement as it runs`,
@@ -123,8 +122,6 @@ const WORDS = {
     errorTitle: "The step went wrong",
     notLast: (before) => `The step said ${before} was the last ordering, but it does not descend.`,
     changedLast: (before, after) => `The step said ${before} was the last ordering, yet changed the cells to ${after}.`,
-    noPivotChanged: (before) => `The step said it rearranged ${before}, but no cell that can be a pivot changed.`,
-    noSource: (value, p) => `The step put ${value} at the pivot, position ${p}, but no cell after it held that value.`,
     mismatch: (shown, after) => `The statements shown give ${shown}, but the step gave ${after}.`,
     tooMany: "The step gave more than 24 orderings, and four cells have at most 24.",
     runStarted: "Running.",
@@ -221,7 +218,7 @@ const WORDS = {
     leave: "호출이 끝납니다.",
     returnsFrom: (name) => `\`${name}\` 반환`,
     calls: (name) => `\`${name}\` 호출`,
-    callShort: (cells) => `${cells}로 다시 호출`,
+    callShort: (cells) => `배열(${cells})로 다시 호출`,
     otherTitle: (line) => `${line}번 줄`,
     other: (code) => `함수가 \`${code}\` 문장을 실행합니다.`,
     lastNote: "이 함수와 달리 `std::next_permutation`은 마지막 순열에서 배열을 첫 순열(오름차순)로 되돌려 놓은 뒤 `false`를 반환합니다.",
@@ -244,8 +241,6 @@ const WORDS = {
     errorTitle: "함수가 잘못 동작했습니다",
     notLast: (before) => `함수는 배열(${before})이 마지막 순열이라고 했지만 이 배열은 내림차순이 아닙니다.`,
     changedLast: (before, after) => `함수는 배열(${before})이 마지막 순열이라고 했는데도 배열을 바꿨습니다(결과: ${after}).`,
-    noPivotChanged: (before) => `함수는 배열(${before})을 재배열했다고 했지만 피벗이 될 수 있는 칸은 하나도 바뀌지 않았습니다.`,
-    noSource: (value, p) => `함수가 피벗 자리(${p}번 칸)에 값(${value})을 놓았지만 그 뒤의 어느 칸에도 그 값이 없었습니다.`,
     mismatch: (shown, after) => `보여 준 실행 결과는 ${shown}인데, 함수의 결과는 ${after}입니다.`,
     tooMany: "함수가 순열을 24개보다 많이 내놓았습니다. 칸 네 개로는 많아야 24개입니다.",
     runStarted: "실행 중입니다.",
@@ -293,7 +288,8 @@ const KOREAN_TEXT = {
   hint: "-2147483648부터 2147483647까지의 정수를 쓰고, 같은 값이 여러 번 나와도 됩니다. 출력 줄처럼 끝에 쉼표를 붙여도 됩니다.",
   speed: "‘모두 실행’의 속도",
   shortcuts: "한 글자 단축키 사용",
-  keys: "입력란 밖에서: <kbd>→</kbd> 또는 <kbd>s</kbd> 한 단계, <kbd>←</kbd> 또는 <kbd>b</kbd> 이전, <kbd>n</kbd> 다음 순열, <kbd>r</kbd> 모두 실행 또는 일시 정지, <kbd>Esc</kbd> 초기화",
+  arrows: "입력 요소 밖에서: <kbd>→</kbd> 한 단계, <kbd>←</kbd> 이전",
+  keys: "입력란 밖에서: <kbd>s</kbd> 한 단계, <kbd>b</kbd> 이전, <kbd>n</kbd> 다음 순열, <kbd>r</kbd> 모두 실행 또는 일시 정지, <kbd>Esc</kbd> 초기화",
   listingHeading: "프로그램이 출력하는 그대로",
   showHex: "바이트를 16진수로 보기",
   lineEnds: "줄 끝",
@@ -306,7 +302,7 @@ const englishText = {};
 
 const state = {
   start: [0, 1, 2, 3], // the cells as last set
-  trace: [], // every phase of every call from the start, as recorded
+  trace: [], // every statement of every call from the start, as the module ran it
   orderings: [], // the orderings the calls gave, the start first
   at: 0, // the position in the trace shown
   timer: null,
@@ -322,7 +318,7 @@ const orderingLine = (values) => values.map((value) => `${value},`).join("");
 const valuesText = (values) => values.join(",");
 const sameValues = (first, second) => first.length === second.length && first.every((value, i) => value === second[i]);
 
-// What a statement is, told by its line's text and, on a line of several, the part its column
+// What a statement is, told by its line's text and, on a line of several, the clause its column
 // points at. The words about it are keyed on this; a statement of no kind known is still walked.
 const KINDS = [
   ["guard", /^\s*if\s*\(\s*element_count\s*<\s*2\s*\)/],
@@ -344,9 +340,9 @@ const KINDS = [
 function kindOf(statement) {
   const text = stepSource.lines[statement.line - 1] || "";
   if (/^\s*for\s*\(/.test(text)) {
-    const part = text.slice(Math.max(0, statement.column - 1));
-    if (/^\w+\s*<\s*\w+\s*;/.test(part)) return "reversalTest";
-    if (/^\+\+\w+\s*,/.test(part)) return "reversalStep";
+    const rest = text.slice(Math.max(0, statement.column - 1));
+    if (/^\w+\s*<\s*\w+\s*;/.test(rest)) return "reversalTest";
+    if (/^\+\+\w+\s*,/.test(rest)) return "reversalStep";
     return "reversalInit";
   }
   const known = KINDS.find(([, pattern]) => pattern.test(text));
@@ -371,7 +367,7 @@ function fragmentOf(statement) {
   // The clause the column falls in, counted in the line from the parenthesis.
   const clauses = inside.split(";");
   let end = open + 1;
-  const clause = clauses.find((part) => (end += part.length + 1) > statement.column - 1) || clauses[clauses.length - 1];
+  const clause = clauses.find((each) => (end += each.length + 1) > statement.column - 1) || clauses[clauses.length - 1];
   return clause.trim();
 }
 
@@ -382,6 +378,8 @@ function variablesOf(statement) {
   return named;
 }
 const valueOf = (statement, name) => (variablesOf(statement)[name] || {}).value;
+// A variable that holds a value of its own, set: an integer or a bool, not a pointer.
+const valued = (variable) => Boolean(variable) && variable.kind !== "pointer" && variable.value !== undefined;
 
 // A condition's outcome as the step took it: true where the next statement is the first after the
 // condition's own line, the body it guards, and false where the step went elsewhere.
@@ -396,7 +394,7 @@ function changesOf(before, after) {
   const changes = [];
   for (const name of new Set(after.variables.map((variable) => variable.name))) {
     const variable = now[name];
-    if (variable.kind === "int32" && variable.value !== undefined && (!was[name] || was[name].value !== variable.value)) {
+    if (valued(variable) && (!was[name] || was[name].value !== variable.value)) {
       changes.push(`${name} = ${variable.value}`);
     }
   }
@@ -410,8 +408,7 @@ function changesOf(before, after) {
 function filledIn(statement) {
   const fragment = fragmentOf(statement);
   const named = variablesOf(statement);
-  const filled = fragment.replace(/\b[A-Za-z_]\w*\b/g, (name) => (named[name] && named[name].kind === "int32"
-    && named[name].value !== undefined ? String(named[name].value) : name))
+  const filled = fragment.replace(/\b[A-Za-z_]\w*\b/g, (name) => (valued(named[name]) ? String(named[name].value) : name))
     .replace(/(-?\d+) ([+-]) 1\b/g, (_, value, sign) => String(Number(value) + (sign === "+" ? 1 : -1)));
   const reads = /arrangement\[\d+\]/.test(filled);
   const values = filled.replace(/arrangement\[(\d+)\]/g, (_, i) => String(statement.cells[Number(i)]))
@@ -425,7 +422,7 @@ function filledIn(statement) {
 // The statement to run next, with the values it will read.
 function lineNote(statement) {
   const { fragment, filled, shown, compares } = filledIn(statement);
-  if (compares) return shown[1] ? `${shown[0]}: ${shown[1]}` : shown[0];
+  if (compares) return shown[1] ? `${shown[0]}: ${shown[1]}` : "";
   if (filled === fragment || /^(\+\+|--)/.test(fragment)) return "";
   // An initial value is worked out; a call shows the cells it is given.
   return /^[\w\s+-]+$/.test(fragment) ? `${fragment} = ${filled}` : filled;
@@ -450,7 +447,8 @@ function stepsOf(statements) {
     const next = statements[i + 1];
     return !next || next.returning !== undefined || statement.returning !== undefined || next.line !== statement.line
       || next.depth !== statement.depth || !sameValues(next.cells, statement.cells)
-      || JSON.stringify(next.variables) !== JSON.stringify(statement.variables);
+      || next.variables.length !== statement.variables.length
+      || next.variables.some((variable, j) => variable.value !== statement.variables[j].value);
   });
 }
 
@@ -467,8 +465,9 @@ function callError(call) {
   return null;
 }
 
-// Every statement of every call from START to the last ordering: the state before it runs, the
-// call it is in and the ordering listed so far. Each call ends at the step it returned through.
+// Every statement of every call from START to the last ordering: the state before it runs, which
+// call of the step it is in (`callIndex`, the trace's own `call` being a function's call within
+// it) and the ordering listed so far. Each call ends at the step it returned through.
 function recordTrace(start) {
   performance.mark("trace-start");
   const orderings = [start];
@@ -484,7 +483,7 @@ function recordTrace(start) {
     const ordering = orderings.length;
     for (const statement of stepsOf(call.statements)) {
       const kind = statement.returning === undefined ? "statement" : statement.returning ? "result" : "no-pivot";
-      trace.push({ ...statement, kind, call: ordering - 1, ordering: kind === "result" ? ordering + 1 : ordering });
+      trace.push({ ...statement, kind, callIndex: ordering - 1, ordering: kind === "result" ? ordering + 1 : ordering });
     }
     const tooMany = call.returned && orderings.length === MOST_ORDERINGS;
     const error = callError(call) || (tooMany ? ["tooMany"] : null);
@@ -567,17 +566,17 @@ function describe(entry, ran) {
 
 // Text with `code` between backticks, as nodes; a ‘quoted’ term keeps the particle after it on its line.
 function withCode(text) {
-  return text.split("`").flatMap((part, i) => {
+  return text.split("`").flatMap((piece, i) => {
     if (i % 2) {
       const code = document.createElement("code");
-      code.textContent = part;
+      code.textContent = piece;
       return [code];
     }
-    return part.split(/(‘[^’]*’[가-힣]*)/).map((piece, j) => {
-      if (j % 2 === 0) return piece;
+    return piece.split(/(‘[^’]*’[가-힣]*)/).map((chunk, j) => {
+      if (j % 2 === 0) return chunk;
       const term = document.createElement("span");
       term.className = "term";
-      term.textContent = piece;
+      term.textContent = chunk;
       return term;
     });
   });
@@ -710,7 +709,7 @@ function renderFrame(entry) {
 
 // The variables that index a cell, by the cell: the step's indices, and a called function's pointers.
 function cellNames(entry) {
-  const names = CELLS_NAMES();
+  const names = Array.from({ length: CELLS }, () => []);
   for (const variable of entry.variables || []) {
     const index = variable.kind === "pointer" ? (entry.depth > 0 && variable.function === entry.function ? variable.cell : undefined)
       : INDEX_NAMES.includes(variable.name) ? variable.value : undefined;
@@ -908,7 +907,7 @@ function toggleRun() {
 // cells after the exchange and after the call; and the positions that show each. Practice asks for
 // these and checks the answers against them alone.
 function callFacts(k) {
-  const steps = state.trace.map((entry, at) => ({ ...entry, at })).filter((entry) => entry.call === k - 1);
+  const steps = state.trace.map((entry, at) => ({ ...entry, at })).filter((entry) => entry.callIndex === k - 1);
   const end = steps.find((entry) => entry.kind === "result" || entry.kind === "no-pivot");
   if (!steps.length || !end) return null;
   const start = { k, start: steps[0].at, cells: steps[0].cells };
@@ -1036,6 +1035,8 @@ function choiceButton(label, chosen) {
   button.type = "button";
   button.className = "choice";
   button.textContent = label;
+  // Focus comes to a choice as a question is asked: the question is read with it.
+  button.setAttribute("aria-describedby", "quiz-question");
   button.addEventListener("click", () => {
     answer(chosen);
     focusChoice();
@@ -1280,7 +1281,7 @@ function start() {
     view.listing.hidden = view.showHex.checked;
     view.lineEnds.disabled = !view.showHex.checked;
   });
-  // Only the listing changes: the phase is not said again.
+  // Only the listing changes: the step is not said again.
   const showListing = () => renderListing(state.trace[state.at]);
   for (const radio of document.querySelectorAll('input[name="line-end"]')) radio.addEventListener("change", showListing);
   document.addEventListener("keydown", onKey);

@@ -42,13 +42,23 @@ const cellsAt = (instance, address) => new Int32Array(instance.exports.memory.bu
 
 const inScope = (variable, address) => !variable.scope || variable.scope.some(([low, high]) => address >= low && address < high);
 
-// A variable's value in its frame. An int32 is its value; a bool true or false; a pointer into the
+// How each integer kind is read off the module's memory (little-endian).
+const INTEGER_READS = {
+  int8: (memory, address) => memory.getInt8(address),
+  uint8: (memory, address) => memory.getUint8(address),
+  int16: (memory, address) => memory.getInt16(address, true),
+  uint16: (memory, address) => memory.getUint16(address, true),
+  int32: (memory, address) => memory.getInt32(address, true),
+  uint32: (memory, address) => memory.getUint32(address, true),
+};
+
+// A variable's value in its frame. An integer is its value; a bool true or false; a pointer into the
 // cells is the value of the cell it points to, with that cell's index as `cell`, and any other
 // pointer its address. A variable of a type the page does not read has no value.
 function readVariable(memory, cellsAddress, frameBase, variable) {
   const address = frameBase + variable.offset;
   if (variable.kind === "bool") return { value: memory.getUint8(address) !== 0 };
-  if (variable.kind === "int32") return { value: memory.getInt32(address, true) };
+  if (INTEGER_READS[variable.kind]) return { value: INTEGER_READS[variable.kind](memory, address) };
   if (variable.kind !== "pointer") return { value: undefined };
   const pointer = memory.getUint32(address, true);
   const offset = pointer - cellsAddress;

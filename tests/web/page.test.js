@@ -278,7 +278,7 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
     { cells: "1,2,1,1", steps: 11, why: "The test is >=, not >: a value equal to the pivot's" },
   ];
   for (const { cells, steps, why } of reasons) {
-    test(`${cells}, ${steps} phases on, says why: ${why}`, async ({ page }) => {
+    test(`${cells}, ${steps} steps on, says why: ${why}`, async ({ page }) => {
       await setCells(page, cells);
       for (let press = 0; press < steps; ++press) await page.click("#step");
       await expect(page.locator("#phase-why")).toContainText(why);
@@ -289,7 +289,7 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
 test.describe("trace", { tag: "@trace" }, () => {
   const starts = ["0,1,2,3", "0,3,2,1", "1,1,2,2", "3,2,1,0", INT32_EXTREMES];
   for (const start of starts) {
-    test(`from ${start}, Back and the slider show every phase as Step showed it`, async ({ page }) => {
+    test(`from ${start}, Back and the slider show every step as Step showed it`, async ({ page }) => {
       await setCells(page, start);
       const forward = await walkForward(page);
       const orderings = orderingsFrom(start.split(",").map(Number));
@@ -343,15 +343,21 @@ test.describe("trace", { tag: "@trace" }, () => {
     });
   }
 
+  // The outcome said is where the module went next; the values and the comparison are worked out
+  // here from the cells the step compared, the statement before.
   test("each comparison's values and outcome are those of the cells it compares", async ({ page }) => {
     await setCells(page, "1,1,2,2");
-    for (const shown of await walkForward(page)) {
-      const compared = shown.note && shown.note.match(/^→ arrangement\[(\d)\] >= arrangement\[(\d)\]: (\S+) ≥ (\S+), (true|false)/);
-      if (!compared) continue;
-      const cells = shown.cells.split(",").map(Number);
+    const forward = await walkForward(page);
+    const said = forward.slice(1).map((shown, i) => [shown.said.match(
+      /^arrangement\[(\d)\] >= arrangement\[(\d)\]: (\S+) ≥ (\S+), (true|false)\./), forward[i].cells.split(",").map(Number)])
+      .filter(([compared]) => compared);
+    // Comparisons that held and ones that failed, both.
+    expect([...new Set(said.map(([compared]) => compared[5]))].sort()).toEqual(["false", "true"]);
+    const wrong = said.filter(([compared, cells]) => {
       const [left, right] = [cells[Number(compared[1])], cells[Number(compared[2])]];
-      expect([Number(compared[3]), Number(compared[4]), compared[5]]).toEqual([left, right, String(left >= right)]);
-    }
+      return [Number(compared[3]), Number(compared[4]), compared[5]].join() !== [left, right, String(left >= right)].join();
+    });
+    expect(wrong.map(([compared]) => compared[0])).toEqual([]);
   });
 
   test("Next ordering goes from ordering to ordering, and from the last to the step that finds none", async ({ page }) => {
@@ -443,7 +449,7 @@ test.describe("languages", { tag: "@languages" }, () => {
   test.describe("in Korean", () => {
     test.use({ locale: "ko-KR" });
 
-    test("a Korean browser gets the page in Korean, with no English word left, in every kind of phase", async ({ page }) => {
+    test("a Korean browser gets the page in Korean, with no English word left, in every kind of step", async ({ page }) => {
       await expect(page.locator("html")).toHaveAttribute("lang", "ko");
       await expect(page.locator("#step")).toHaveText("한 단계");
       expect(await englishLeft(page)).toEqual([]);
@@ -510,11 +516,11 @@ test.describe("layout", { tag: "@layout" }, () => {
   for (const [locale, width, height] of LAYOUTS) {
     test.describe(locale, () => {
       test.use({ locale });
-      test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every phase of 0,3,2,1`, async ({ page }) => {
+      test(`at ${width}x${height} in ${locale} the marked line, the cells and the explanation are in view for every step of 0,3,2,1`, async ({ page }) => {
         await page.setViewportSize({ width, height });
         await setCells(page, "0,3,2,1");
         await page.evaluate(() => window.scrollTo(0, 0));
-        // Each phase in turn, Step clicked in the page and the layout read at once, as it is drawn.
+        // Each step in turn, Step clicked in the page and the layout read at once, as it is drawn.
         const outside = await page.evaluate(() => {
           const step = document.getElementById("step");
           const found = [];
@@ -783,6 +789,9 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
     await page.keyboard.press("ArrowLeft");
     await expect(page.locator("#position")).toHaveValue("1");
     await page.locator("#shortcuts").uncheck();
+    // The single-key shortcuts' hint goes with them; the arrows' stays.
+    await expect(page.locator("#shortcut-keys")).toBeHidden();
+    await expect(page.locator("[data-t=arrows]")).toBeVisible();
     await page.locator("#step").focus();
     await page.keyboard.press("ArrowRight");
     await expect(page.locator("#position")).toHaveValue("2");
@@ -806,7 +815,7 @@ test.describe("keyboard", { tag: "@keyboard" }, () => {
         getComputedStyle(document.activeElement).outlineStyle]);
       reached.set(id, outline);
     }
-    for (const id of ["language", "first", "back", "step", "next", "last", "run", "reset", "position", "code",
+    for (const id of ["language", "first", "back", "step", "next", "last", "run", "reset", "position", "practice", "code",
       "cells-input", "set-cells", "speed", "shortcuts", "show-hex", "listing"]) {
       expect(reached.get(id), `${id} is reached and shows its focus`).toMatch(/^(solid|auto)$/);
     }
@@ -907,7 +916,7 @@ test.describe("accessibility", { tag: "@accessibility" }, () => {
     });
   }
 
-  test("the line ends chosen change the listing alone: the phase is not said again", async ({ page }) => {
+  test("the line ends chosen change the listing alone: the step is not said again", async ({ page }) => {
     await page.click("#step");
     await page.evaluate(() => {
       window.changes = 0;
@@ -1086,7 +1095,7 @@ test.describe("start", { tag: "@start" }, () => {
     await expect(page.locator("#start-error")).toHaveText(/runs no WebAssembly/);
     await expect(page.locator("body")).not.toHaveAttribute("data-ready", /.*/);
     const url = page.url();
-    for (const id of ["first", "back", "step", "next", "last", "run", "reset", "set-cells", "cells-input"]) {
+    for (const id of ["first", "back", "step", "next", "last", "run", "reset", "practice", "set-cells", "cells-input"]) {
       await expect(page.locator(`#${id}`)).toBeDisabled();
     }
     await page.locator("#cells-form").evaluate((form) => form.requestSubmit());
@@ -1109,7 +1118,7 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
     test.describe(locale, () => {
       test.use({ locale });
       for (const [width, height] of SIZES) {
-        test(`at ${width}x${height} in ${locale} the page fits its width`, async ({ page }) => {
+        test(`at ${width}x${height} in ${locale} the page fits its width, and axe finds nothing`, async ({ page }) => {
           await page.setViewportSize({ width, height });
           await setCells(page, "0,3,2,1");
           for (let press = 0; press < 16; ++press) await page.click("#step");
@@ -1121,6 +1130,11 @@ test.describe("screenshots", { tag: "@screenshots" }, () => {
           const name = `page-${locale.slice(0, 2)}-${width}x${height}`;
           await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
           await page.screenshot({ path: path.join(screenshotDir, `${name}-whole.png`), fullPage: true });
+          // At this size and in this language, the summary open and a practice question asked, axe finds nothing.
+          await page.locator("#summary-box summary").click();
+          await page.click("#practice");
+          expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+          expect(await axeViolations(page)).toEqual([]);
         });
       }
     });
@@ -1247,6 +1261,7 @@ test.describe("execution", { tag: "@execution" }, () => {
     expect(lines).toContain(lineOf("++looked_at;"));
     const exchange = traced.statements.find((statement) => statement.line === lineOf("exchange_elements(&arrangement[pivot], &arrangement[larger]);"));
     expect([variableOf(exchange, "pivot").value, variableOf(exchange, "larger").value, variableOf(exchange, "looked_at").value]).toEqual([0, 3, 2]);
+    expect(variableOf(exchange, "looked_at").kind).toBe("uint16");
   });
 
   test("an exchange done and undone shows as two more exchanges", async ({ page, context }) => {
