@@ -74,30 +74,13 @@ class PageAssembly(unittest.TestCase):
         return html, json.loads(re.search(r'<script type="application/json" id="page-data">(.*?)</script>',
                                           html, re.DOTALL)[1])
 
-    def test_each_phase_is_the_line_of_the_step_that_runs_it(self):
+    def test_the_steps_source_is_carried_as_it_is_and_never_searched_for_lines(self):
         run, page = self.assemble()
         self.assertEqual(run.returncode, 0, run.stderr)
         _, data = self.page_data(page)
-        lines = self.step_source.split("\n")
-        for name, statement, code in [
-                ("pivotSearch", "while (arrangement[pivot] >= arrangement[pivot + 1]) {",
-                 "arrangement[pivot] >= arrangement[pivot + 1]"),
-                ("lastOrdering", "return false;", "pivot == 0"),
-                ("successorSearch", "while (arrangement[pivot] >= arrangement[successor]) {",
-                 "arrangement[pivot] >= arrangement[successor]"),
-                ("exchange", "exchange_elements(&arrangement[pivot], &arrangement[successor]);",
-                 "exchange_elements(&arrangement[pivot], &arrangement[successor])"),
-                ("reversalLoop", "for (std::int32_t low = pivot + 1, high = element_count - 1; low < high; ++low, --high) {",
-                 "low < high"),
-                ("reversalExchange", "exchange_elements(&arrangement[low], &arrangement[high]);",
-                 "exchange_elements(&arrangement[low], &arrangement[high])"),
-                ("result", "return true;", "return true")]:
-            with self.subTest(phase=name):
-                self.assertEqual(lines[data["phaseLine"][name]["line"] - 1].strip(), statement)
-                self.assertEqual(data["phaseLine"][name]["code"], code)
-        # The last ordering's return is the pivot search's, not the one for fewer than two elements.
-        self.assertEqual(lines[data["phaseLine"]["lastOrdering"]["line"] - 2].strip(), "if (pivot == 0) {")
         self.assertEqual(data["stepSource"], self.step_source)
+        # Which line runs is the line table's alone: nothing in the page was found in the source's text.
+        self.assertNotIn("phaseLine", data)
 
     def test_the_sentence_is_the_programs_literal_in_code_page_949(self):
         run, page = self.assemble()

@@ -15,18 +15,6 @@ import re
 import sys
 from pathlib import Path
 
-# The one line each phase runs, found by what it says, for the page's words about it; the part in
-# parentheses is the code the page shows with the phase's values put in. A phase not found is left
-# out: which line runs is the trace's, from the line table.
-PHASE_LINES = {
-    "pivotSearch": re.compile(r"^\s*while\s*\((arrangement\[pivot\]\s*>=\s*arrangement\[pivot \+ 1\])\)\s*\{"),
-    "lastOrdering": re.compile(r"^\s*if\s*\((\s*pivot\s*==\s*0\s*)\)\s*\{\s*return\s+false\s*;"),
-    "successorSearch": re.compile(r"^\s*while\s*\((arrangement\[pivot\]\s*>=\s*arrangement\[successor\])\)\s*\{"),
-    "exchange": re.compile(r"^\s*(exchange_elements\(&arrangement\[pivot\], &arrangement\[successor\]\));"),
-    "reversalLoop": re.compile(r"^\s*for\s*\(\s*std::int32_t\s+low\s*=\s*pivot\s*\+\s*1\b[^;]*;\s*([^;]*?)\s*;"),
-    "reversalExchange": re.compile(r"^\s*(exchange_elements\(&arrangement\[low\], &arrangement\[high\]\));"),
-    "result": re.compile(r"^\s*(return\s+true)\s*;"),
-}
 SENTENCE_LITERAL = re.compile(r"\bclosing_sentence\s*=\s*((?:\"(?:[^\"\\\n]|\\.)*\"\s*)+);")
 SENTENCE_SIZE = re.compile(r"static_assert\(\s*closing_sentence\.size\(\)\s*==\s*(\d+)\s*\)")
 # A comment that says whose a part is and on what terms: kept in the page with the part.
@@ -38,24 +26,6 @@ SCRIPT_PARTS = ("trace.js", "page.js")
 
 class PageError(Exception):
     """What the page needs and its sources do not hold."""
-
-
-def phase_lines(source):
-    """Each phase's line, counted from 1, and its code, where the step's source has exactly one such
-    line. The last ordering's line is the `return false;` that `if (pivot == 0) {` opens onto."""
-    lines = source.split("\n")
-    # The condition and its return read as one line, so that its pattern names both.
-    joined = [line + " " + (lines[number + 1] if number + 1 < len(lines) else "") for number, line in enumerate(lines)]
-    phases = {}
-    for name, pattern in PHASE_LINES.items():
-        found = [(number, match) for number, line in enumerate(joined) if (match := pattern.search(line))]
-        if len(found) != 1:
-            continue
-        number, match = found[0]
-        if name == "lastOrdering":
-            number += 1
-        phases[name] = {"line": number + 1, "code": " ".join(match.group(1).split())}
-    return phases
 
 
 def c_string_bytes(literals):
@@ -117,7 +87,7 @@ def compact(text, comment):
 
 def script_safe_json(value):
     """JSON that cannot end the script element that holds it."""
-    return json.dumps(value, ensure_ascii=False, sort_keys=True).replace("<", "\\u003c")
+    return json.dumps(value, ensure_ascii=False, sort_keys=True, separators=(",", ":")).replace("<", "\\u003c")
 
 
 def content_hash(text):
@@ -145,7 +115,6 @@ def assemble(arguments):
                                  for statement in trace_table["statements"]]},
         "stepSource": step_source,
         "stepSourceName": "src/next_arrangement.cpp",
-        "phaseLine": phase_lines(step_source),
         "closingSentence": list(closing_sentence(Path(arguments.program_source).read_text(encoding="utf-8"))),
     }
     data_block = script_safe_json(data)
