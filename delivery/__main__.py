@@ -7,6 +7,8 @@
   python3 -m delivery cross-compilers        the other CPUs' cross compilers, a package a line
   python3 -m delivery presets [FILE]         write each CPU's presets, from packaging/targets.tsv,
                                              to cmake/cpu-presets.json (or FILE)
+  python3 -m delivery documents              write the documents' parts that say what the model
+                                             holds of the Debian releases (delivery/documents.py)
   python3 -m delivery page-tools             the packages that build the learner's page, a line each
   python3 -m delivery missing-file           the file apt could not fetch, in what it said (input)
   python3 -m delivery ci [CTEST OPTION...]   CI's gates, under CTest
@@ -59,6 +61,10 @@ def main(arguments):
     if command == "presets" and len(rest) <= 1 and not any(option.startswith("-") for option in rest):
         from . import presets
         presets.write_presets(*rest)
+        return 0
+    if command == "documents" and not rest:
+        from . import documents
+        documents.write_documents()
         return 0
     if command == "missing-file":
         from . import archive
