@@ -64,7 +64,11 @@ def main(arguments):
         return 0
     if command == "documents" and not rest:
         from . import documents
-        documents.write_documents()
+        try:
+            documents.write_documents()
+        except ValueError as refusal:
+            print(f"documents: {refusal}", file=sys.stderr)
+            return 1
         return 0
     if command == "missing-file":
         from . import archive

@@ -118,12 +118,15 @@ REGIONS = {"build-releases": build_releases, "package-architectures": package_ar
 
 
 def generated(text, cpus=model.CPUS, roots=model.ROOTS):
-    """TEXT with each of its regions written anew from CPUS and ROOTS; a region of no known name
-    is refused, naming it."""
+    """TEXT with each of its regions written anew from CPUS and ROOTS; a region of no known name,
+    or a mark without its pair, is refused, naming it."""
     def written(match):
         if match[1] not in REGIONS:
             raise ValueError(f"no such part of the documents as {match[1]}")
         return f"<!-- model: {match[1]} -->{REGIONS[match[1]](cpus, roots)}<!-- /model -->"
+    unpaired = MARK.search(REGION.sub("", text))
+    if unpaired:
+        raise ValueError(f"{unpaired[0]} without its pair")
     return REGION.sub(written, text)
 
 
@@ -137,7 +140,10 @@ def write_documents(source_dir=model.SOURCE_DIR):
         path = os.path.join(source_dir, name)
         with open(path, encoding="utf-8") as document:
             text = document.read()
-        rewritten = generated(text)
+        try:
+            rewritten = generated(text)
+        except ValueError as refusal:
+            raise ValueError(f"{name}: {refusal}") from None
         if rewritten != text:
             with open(path, "w", encoding="utf-8") as document:
                 document.write(rewritten)

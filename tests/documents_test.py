@@ -388,9 +388,14 @@ class GeneratedParts(unittest.TestCase):
 
         self.assertEqual(found, set(documents.REGIONS))
 
-    def test_a_part_of_no_such_name_is_refused(self):
-        with self.assertRaisesRegex(ValueError, "no such part of the documents as compiler"):
-            documents.generated("by <!-- model: compiler -->GCC<!-- /model -->")
+    def test_a_part_of_no_such_name_or_a_mark_without_its_pair_is_refused(self):
+        cases = [("by <!-- model: compiler -->GCC<!-- /model -->", "no such part of the documents as compiler"),
+                 ("by <!-- model: gcc-libraries -->GCC 12", "<!-- model: gcc-libraries --> without its pair"),
+                 ("by <!-- model: gcc-libraries -->GCC<!-- /model --> 12<!-- /model -->", "<!-- /model --> without")]
+        for text, refusal in cases:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(ValueError, re.escape(refusal)):
+                    documents.generated(text)
 
 
 def main():

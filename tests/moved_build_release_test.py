@@ -56,8 +56,11 @@ class MovedBuildRelease(unittest.TestCase):
         cls.tree = os.path.join(cls.folder, "permlist")
         shutil.copytree(SOURCE_DIR, cls.tree, symlinks=True, ignore=NOT_COPIED)
         move(cls.tree, moved_release())
-        subprocess.run([sys.executable, "-m", "delivery", "documents"], cwd=cls.tree, stdin=subprocess.DEVNULL,
-                       capture_output=True, text=True, timeout=TEST_TIMEOUT_SECONDS, check=True)
+        written = subprocess.run([sys.executable, "-m", "delivery", "documents"], cwd=cls.tree,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=TEST_TIMEOUT_SECONDS, check=False)
+        if written.returncode != 0:
+            raise AssertionError(f"python3 -m delivery documents on the model moved: {written.stderr}")
 
     @classmethod
     def tearDownClass(cls):
