@@ -43,9 +43,10 @@ def build_releases(cpus, roots):
 
 
 def package_architectures(cpus, roots):
-    """The packages' architectures, each with the releases it installs on where not every one."""
+    """The releases the packages install on, and their architectures, each with the releases it
+    installs on where not every one."""
     shipping = model.shipping_releases(cpus)
-    return spoken(cpu.debian + ("" if list(cpu.installs_on) == shipping else f" (Debian {spoken(cpu.installs_on)})")
+    return f"Debian {spoken(shipping)}: " + spoken(cpu.debian + ("" if list(cpu.installs_on) == shipping else f" (Debian {spoken(cpu.installs_on)})")
                   for cpu in cpus)
 
 

@@ -238,6 +238,7 @@ class ReadmeFactsTheCodeHolds(unittest.TestCase):
     def test_the_debian_releases_of_a_package_that_not_every_release_installs(self):
         rows = table(document("README.md"), "| your system | download |")
         packages = next(row[1] for row in rows if "Debian" in row[0])
+        self.assertIn(f"for Debian {spoken(model.SHIPPING_RELEASES)}: ", packages)
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
                 if list(cpu.installs_on) == model.SHIPPING_RELEASES:
