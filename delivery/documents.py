@@ -11,6 +11,7 @@ import re
 
 from . import model
 
+# The documents for people.
 DOCUMENTS = ["README.md", "tests/README.md",
              *sorted(f"doc/{name}" for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc")) if name.endswith(".md"))]
 REGION = re.compile(r"<!-- model: ([a-z-]+) -->(.*?)<!-- /model -->", re.DOTALL)

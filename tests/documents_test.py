@@ -299,14 +299,11 @@ class ReleasingFactsTheCodeHolds(unittest.TestCase):
         said = re.search(r"Its only shell is what starts it: (.*?)\. ", flat(document("doc/releasing.md")))[1]
 
         self.assertEqual(sorted(named(said)), shell_scripts())
-# The documents for people, each of whose lines may name a root or its compilers.
-DOCUMENTS = ["README.md", *sorted(os.path.join("doc", name)
-                                  for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc")) if name.endswith(".md"))]
-
 
 def mentions(pattern):
-    """(document:line, number) of each number PATTERN's group finds in the DOCUMENTS."""
-    for name in DOCUMENTS:
+    """(document:line, number) of each number PATTERN's group finds in the documents for people,
+    each of whose lines may name a root or its compilers."""
+    for name in documents.DOCUMENTS:
         for number, line in enumerate(document(name).splitlines(), 1):
             for found in re.finditer(pattern, line):
                 yield f"{name}:{number}", int(found[1])
