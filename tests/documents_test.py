@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from delivery import ci, documents, model, sources  # noqa: E402
 from delivery.documents import spoken  # noqa: E402
 
-VERSION, GLIBC = "<version>", "<glibc version>"
+VERSION, GLIBC = "<version>", documents.GLIBC
 
 
 def marked(name):
