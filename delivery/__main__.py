@@ -7,6 +7,8 @@
   python3 -m delivery cross-compilers        the other CPUs' cross compilers, a package a line
   python3 -m delivery presets [FILE]         write each CPU's presets, from packaging/targets.tsv,
                                              to cmake/cpu-presets.json (or FILE)
+  python3 -m delivery documents              write the documents' parts that say what the model
+                                             holds of the Debian releases (delivery/documents.py)
   python3 -m delivery page-tools             the packages that build and test the learner's page, a line each
   python3 -m delivery web-test-packages [--fetch]
                                              the folder of the page's test packages; with
@@ -73,6 +75,14 @@ def main(arguments):
                 print(f"The page's test packages are in {model.web_test_packages_folder()}")
         except Refused as refusal:
             print(f"web-test-packages: {refusal}", file=sys.stderr)
+            return 1
+        return 0
+    if command == "documents" and not rest:
+        from . import documents
+        try:
+            documents.write_documents()
+        except ValueError as refusal:
+            print(f"documents: {refusal}", file=sys.stderr)
             return 1
         return 0
     if command == "missing-file":

@@ -13,7 +13,8 @@ import typing
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(SOURCE_DIR, "packaging", "targets.tsv")
 
-# The Debian release that builds the releases, the one fact a move to a newer release edits here.
+# The Debian release that builds the releases, the one fact a move to a newer release edits here
+# (then `python3 -m delivery documents` writes what the documents say of it: doc/building.md).
 BUILD_RELEASE = 12
 # Debian's releases by number, as the archive names their suites.
 CODENAMES = {11: "bullseye", 12: "bookworm", 13: "trixie"}

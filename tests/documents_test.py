@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: MIT
 """Checks the documents against the delivery's model, so that they cannot drift from what a
 release holds: doc/releasing.md's table of files names every file of a release and nothing
-else, with the Debian release that builds each program, its `uname -m` table gives every CPU's
-tarball, the README names every download and says which release builds which, and the README's
+else, with the root that builds each, its `uname -m` table gives every CPU's tarball, the README
+names every download and says which release builds which, the parts of the documents that
+`python3 -m delivery documents` writes are what it writes from the model, and the README's
 set-up and two commands are the ones CI runs. And the other facts the documents state that the
 code holds: the README's first screen is its set-up and two commands; the bytes it writes, the
 compilers and tools, the measured times and what lintian says are the ones the code, the
@@ -27,14 +28,21 @@ from program_runs import LINE_ENDS, SENTENCE, expected_output, run_suite
 from targets import BUILD_ROOT, CPUS, ROOTS
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from delivery import ci, model, sources  # noqa: E402
+from delivery import ci, documents, model, sources  # noqa: E402
+from delivery.documents import spoken  # noqa: E402
 
-VERSION, GLIBC = "<version>", "<glibc version>"
+VERSION, GLIBC = "<version>", documents.GLIBC
+
+
+def marked(name):
+    """The document NAME as it is written, the marks of the parts the model writes in it."""
+    with open(os.path.join(model.SOURCE_DIR, name), encoding="utf-8") as text:
+        return text.read()
 
 
 def document(name):
-    with open(os.path.join(model.SOURCE_DIR, name), encoding="utf-8") as text:
-        return text.read()
+    """The document NAME as it reads."""
+    return documents.without_marks(marked(name))
 
 
 def table(text, heading):
@@ -51,24 +59,30 @@ def named(cell):
 def c_library_source_names():
     """The files of the C library's source that each root's programs bring into a release."""
     names = []
-    # The names made of a version that Debian's parser of versions takes, then put in the document's words.
-    sample = "1:0.0-0"
     for root in ROOTS.values():
         if "glibc" in root.sources:
-            names.append(sources.source_package_file("glibc", sample).replace("0.0-0", GLIBC))
+            names.append(source_package_name())
         elif "glibc-source" in root.tools:
-            names.append(sources.packed_source_file("glibc", sample).replace("0.0-0", GLIBC))
+            names.append(packed_source_name())
     return names
+
+
+# A version that Debian's parser of versions takes, to be put in the document's words.
+SAMPLE_VERSION = "1:0.0-0"
+
+
+def source_package_name():
+    return sources.source_package_file("glibc", SAMPLE_VERSION).replace("0.0-0", GLIBC)
+
+
+def packed_source_name():
+    return sources.packed_source_file("glibc", SAMPLE_VERSION).replace("0.0-0", GLIBC)
 
 
 def line_of(name, fragment):
     """NAME:LINE of the first line of the document NAME that holds FRAGMENT."""
     lines = document(name).splitlines()
     return f"{name}:{next((number for number, line in enumerate(lines, 1) if fragment in line), '?')}"
-
-
-def built_by(cpu):
-    return f"Debian {ROOTS[cpu.root].release}"
 
 
 class Releasing(unittest.TestCase):
@@ -81,18 +95,19 @@ class Releasing(unittest.TestCase):
             # A source package's row names its .dsc, then the kinds of file the .dsc names.
             listed += names[:1] if names[0].endswith(".dsc") else names
 
-        self.assertEqual(sorted(listed),
-                         sorted([*model.release_file_names(VERSION, model.CPUS), *c_library_source_names()]))
+        # Its rows of the C library's source name both kinds, the packed one for a root besides the build root's.
+        kinds = list(dict.fromkeys([*c_library_source_names(), source_package_name(), packed_source_name()]))
+        self.assertEqual(sorted(listed), sorted([*model.release_file_names(VERSION, model.CPUS), *kinds]))
 
-    def test_the_table_of_files_names_the_debian_release_that_builds_each_program(self):
+    def test_the_table_of_files_says_which_root_builds_each_program(self):
         rows = {named(row[0])[0]: row[2] for row in table(self.text, "| file | for |")}
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
                 for name in (model.static_tarball_name(VERSION, cpu), model.debian_package_name(VERSION, cpu)):
-                    self.assertEqual(rows.get(name), built_by(cpu),
+                    self.assertEqual(rows.get(name), "its CPU's root",
                                      f"the row of {name}, {line_of('doc/releasing.md', f'| `{name}` |')}")
         zip_name = model.windows_zip_name(VERSION)
-        self.assertEqual(rows[zip_name], built_by(model.HOST_CPU), line_of("doc/releasing.md", f"| `{zip_name}` |"))
+        self.assertEqual(rows[zip_name], "the build root", line_of("doc/releasing.md", f"| `{zip_name}` |"))
 
     def test_uname_names_every_cpus_tarball(self):
         tarballs = {name for row in table(self.text, "| `uname -m` prints |") for name in named(row[1])}
@@ -120,11 +135,13 @@ class Readme(unittest.TestCase):
         for cpu in CPUS:
             self.assertRegex(packages, rf"\b{re.escape(cpu.debian)}\b")
 
-    def test_says_which_debian_release_builds_the_programs(self):
+    def test_it_and_releasing_md_say_which_debian_release_builds_the_programs(self):
         wanted = [f"by Debian {ROOTS[BUILD_ROOT].release}'s compilers",
                   *(f"{cpu.name}'s by Debian {ROOTS[cpu.root].release}'s" for cpu in CPUS if cpu.root != BUILD_ROOT)]
-        for said in wanted:
-            self.assertTrue(said in self.text, f"{line_of('README.md', 's compilers')} is to say: {said}")
+        for name in ("README.md", "doc/releasing.md"):
+            for said in wanted:
+                with self.subTest(document=name, said=said):
+                    self.assertIn(said, document(name), f"{line_of(name, 's compilers')} is to say it")
 
     def test_its_set_up_and_two_commands_are_the_ones_ci_runs(self):
         blocks = re.findall(r"```sh\n(.*?)\n```", self.text.split("\n## Build and run it, test it\n", 1)[1]
@@ -138,12 +155,6 @@ class Readme(unittest.TestCase):
 
 # What a newcomer sees of the README before scrolling.
 FIRST_SCREEN_LINES = 30
-
-
-def spoken(numbers, conjunction="and"):
-    """NUMBERS as a sentence says them: "11", "12 and 13", "11, 12 and 13"."""
-    words = [str(number) for number in numbers]
-    return words[0] if len(words) == 1 else f"{', '.join(words[:-1])} {conjunction} {words[-1]}"
 
 
 def flat(text):
@@ -227,6 +238,7 @@ class ReadmeFactsTheCodeHolds(unittest.TestCase):
     def test_the_debian_releases_of_a_package_that_not_every_release_installs(self):
         rows = table(document("README.md"), "| your system | download |")
         packages = next(row[1] for row in rows if "Debian" in row[0])
+        self.assertIn(f"for Debian {spoken(model.SHIPPING_RELEASES)}: ", packages)
         for cpu in CPUS:
             with self.subTest(cpu=cpu.name):
                 if list(cpu.installs_on) == model.SHIPPING_RELEASES:
@@ -287,14 +299,11 @@ class ReleasingFactsTheCodeHolds(unittest.TestCase):
         said = re.search(r"Its only shell is what starts it: (.*?)\. ", flat(document("doc/releasing.md")))[1]
 
         self.assertEqual(sorted(named(said)), shell_scripts())
-# The documents for people, each of whose lines may name a root or its compilers.
-DOCUMENTS = ["README.md", *sorted(os.path.join("doc", name)
-                                  for name in os.listdir(os.path.join(model.SOURCE_DIR, "doc")) if name.endswith(".md"))]
-
 
 def mentions(pattern):
-    """(document:line, number) of each number PATTERN's group finds in the DOCUMENTS."""
-    for name in DOCUMENTS:
+    """(document:line, number) of each number PATTERN's group finds in the documents for people,
+    each of whose lines may name a root or its compilers."""
+    for name in documents.DOCUMENTS:
         for number, line in enumerate(document(name).splitlines(), 1):
             for found in re.finditer(pattern, line):
                 yield f"{name}:{number}", int(found[1])
@@ -335,8 +344,7 @@ class ModelFacts(unittest.TestCase):
                 listing = [row for row in rows if cpu.debian in re.split(r",\s*", row[0])]
                 self.assertEqual(len(listing), 1, f"doc/releasing.md's table of packages is to list {cpu.debian} once")
                 row = listing[0]
-                absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:])
-                          if cell == "(no such architecture)"]
+                absent = [release for release, cell in zip(model.SHIPPING_RELEASES, row[1:]) if cell != "installs"]
                 lacking = [release for release in model.SHIPPING_RELEASES if release not in cpu.installs_on]
                 self.assertEqual(absent, lacking,
                                  f"doc/releasing.md's row of {cpu.debian}")
@@ -362,10 +370,36 @@ class ModelFacts(unittest.TestCase):
                          [f"Debian {release}" for release in model.SETUP_RELEASES], "the README's set-up table")
 
 
+class GeneratedParts(unittest.TestCase):
+    """The parts of the documents that `python3 -m delivery documents` writes from the model."""
+
+    maxDiff = None
+
+    def test_each_is_what_the_model_writes(self):
+        for name in documents.DOCUMENTS:
+            with self.subTest(document=name):
+                self.assertEqual(marked(name), documents.generated(marked(name)),
+                                 f"{name}: run python3 -m delivery documents")
+
+    def test_each_part_is_in_a_document(self):
+        found = {match[1] for name in documents.DOCUMENTS for match in documents.REGION.finditer(marked(name))}
+
+        self.assertEqual(found, set(documents.REGIONS))
+
+    def test_a_part_of_no_such_name_or_a_mark_without_its_pair_is_refused(self):
+        cases = [("by <!-- model: compiler -->GCC<!-- /model -->", "no such part of the documents as compiler"),
+                 ("by <!-- model: gcc-libraries -->GCC 12", "<!-- model: gcc-libraries --> without its pair"),
+                 ("by <!-- model: gcc-libraries -->GCC<!-- /model --> 12<!-- /model -->", "<!-- /model --> without")]
+        for text, refusal in cases:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(ValueError, re.escape(refusal)):
+                    documents.generated(text)
+
+
 def main():
     loader = unittest.defaultTestLoader
     cases = (Releasing, Readme, ReadmeFirstScreen, ReadmeFactsTheCodeHolds, ThirdPartyFactsTheCodeHolds,
-             TestsReadmeFactsTheCodeHolds, ReleasingFactsTheCodeHolds, ModelFacts)
+             TestsReadmeFactsTheCodeHolds, ReleasingFactsTheCodeHolds, ModelFacts, GeneratedParts)
     return run_suite(unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases))
 
 

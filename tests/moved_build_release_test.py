@@ -2,8 +2,10 @@
 # SPDX-FileCopyrightText: 2026 The permlist authors
 # SPDX-License-Identifier: MIT
 """Runs the delivery's quick tests on a copy of the tree whose model builds the releases in the
-newest Debian release it knows, by the one edit of BUILD_RELEASE that such a move is: a test that
-assumes a second root, or a release named by hand, fails here at once.
+newest Debian release it knows, by the one edit of BUILD_RELEASE that such a move is, followed,
+as a maintainer's move is, by `python3 -m delivery documents`, which writes the documents' parts
+that say what the model holds: a test that assumes a second root, or a release named by hand in
+a test or a document, fails here at once.
 
 Usage: moved_build_release_test.py
 """
@@ -22,8 +24,8 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, SOURCE_DIR)
 from delivery import model  # noqa: E402
 
-# The quick tests that read the model: its roots, the CPUs' table, the set-up's decisions.
-QUICK_TESTS = ("delivery_test.py", "targets_test.py", "install_dependencies_test.py")
+# The quick tests that read the model: its roots, the CPUs' table, the set-up's decisions, the documents.
+QUICK_TESTS = ("delivery_test.py", "targets_test.py", "install_dependencies_test.py", "documents_test.py")
 # Each takes a few seconds; this only catches one that hangs.
 TEST_TIMEOUT_SECONDS = 300
 # What is no part of the tree: builds, git's own, npm's.
@@ -54,6 +56,11 @@ class MovedBuildRelease(unittest.TestCase):
         cls.tree = os.path.join(cls.folder, "permlist")
         shutil.copytree(SOURCE_DIR, cls.tree, symlinks=True, ignore=NOT_COPIED)
         move(cls.tree, moved_release())
+        written = subprocess.run([sys.executable, "-m", "delivery", "documents"], cwd=cls.tree,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=TEST_TIMEOUT_SECONDS, check=False)
+        if written.returncode != 0:
+            raise AssertionError(f"python3 -m delivery documents on the model moved: {written.stderr}")
 
     @classmethod
     def tearDownClass(cls):
