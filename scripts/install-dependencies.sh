@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # Installs on Debian what building and testing permlist needs, in tiers:
 #   (no option)  what the README's two commands need for the Linux program: a compiler, CMake,
-#                GoogleTest, Google Benchmark, Python, reuse, dpkg-dev, strace, groff and man-db
+#                GoogleTest, Google Benchmark, Python, reuse, licensecheck, dpkg-dev, strace,
+#                groff and man-db
 #   --windows    that, and MinGW-w64 with 32-bit Wine (and the i386 architecture it is built
 #                for), which the Windows program's tests need
 #   --web        that, and clang with WebAssembly's libraries, Chromium and npm, which the
@@ -56,9 +57,11 @@ cd "$(dirname "$0")/.."
 packages=(
     # Building: g++ and CMake
     cmake make g++
-    # The tests and the benchmarks, and the manual page; reuse reads the tree's SPDX lines, and
-    # dpkg-architecture (dpkg-dev) says what Debian says of each CPU
-    libgtest-dev libbenchmark-dev python3 python3-debian reuse dpkg-dev strace groff-base man-db
+    # The tests and the benchmarks, and the manual page; reuse reads the tree's SPDX lines,
+    # licensecheck the licence headers they are held to, and dpkg-architecture (dpkg-dev) says what
+    # Debian says of each CPU
+    libgtest-dev libbenchmark-dev python3 python3-debian reuse licensecheck dpkg-dev strace groff-base
+    man-db
 )
 if [ -n "$windows" ]; then
     # The Windows program: the cross compiler, and 32-bit Wine to run it

@@ -26,6 +26,8 @@ ASSEMBLER = os.path.join(SOURCE_DIR, "web", "assemble_page.py")
 sys.path.insert(0, os.path.dirname(ASSEMBLER))
 import assemble_page  # noqa: E402
 # A module's header and nothing more, and a table of one statement: the assembler only carries them.
+# The tags spelt in two, so that reuse does not read this file's fixtures as its own lines.
+LICENCE_TAG, COPYRIGHT_TAG, COPYRIGHT_WORD = "SPDX-License-" + "Identifier:", "SPDX-File" + "CopyrightText:", "Copy" + "right"
 FAKE_MODULE = b"\0asm\1\0\0\0"
 FAKE_TRACED_MODULE = b"\0asm\1\0\0\0\0\1\0"
 FAKE_TABLE = {"functions": [{"name": "next_arrangement", "variables": []}],
@@ -155,31 +157,31 @@ class PageAssembly(unittest.TestCase):
                                     and (not line.strip().startswith(comment) or "SPDX-" in line)]
                 self.assertEqual([line for line in carried if line], written)
                 self.assertEqual([line for line in carried if line.startswith(comment)],
-                                 [f"{comment} SPDX-FileCopyrightText: 2026 The permlist authors{' */' * (comment == '/*')}",
-                                  f"{comment} SPDX-License-Identifier: MIT{' */' * (comment == '/*')}"] * len(names))
+                                 [f"{comment} {COPYRIGHT_TAG} 2026 The permlist authors{' */' * (comment == '/*')}",
+                                  f"{comment} {LICENCE_TAG} MIT{' */' * (comment == '/*')}"] * len(names))
                 self.assertFalse([line for line in carried if line != line.strip()])
 
     def test_a_parts_licence_text_is_kept_whole_and_other_comments_dropped(self):
         part = "\n".join([
-            "// Copyright (c) 2020 Some One",
+            f"// {COPYRIGHT_WORD} (c) 2020 Some One",
             "// Redistribution and use in source and binary forms, with or without",
             "// modification, are permitted provided that the following conditions are met:",
             "//   1. Redistributions of source code must retain the above copyright notice.",
-            "// SPDX-License-Identifier: BSD-3-Clause",
+            f"// {LICENCE_TAG} BSD-3-Clause",
             "",
             "  // What the next line does, for its reader only.",
             "  const value = 1;",
-            "// SPDX-FileCopyrightText: 2026 Another One",
+            f"// {COPYRIGHT_TAG} 2026 Another One",
             "",
         ])
         self.assertEqual(assemble_page.compact(part, re.compile(r"//")).split("\n"), [
-            "// Copyright (c) 2020 Some One",
+            f"// {COPYRIGHT_WORD} (c) 2020 Some One",
             "// Redistribution and use in source and binary forms, with or without",
             "// modification, are permitted provided that the following conditions are met:",
             "//   1. Redistributions of source code must retain the above copyright notice.",
-            "// SPDX-License-Identifier: BSD-3-Clause",
+            f"// {LICENCE_TAG} BSD-3-Clause",
             "const value = 1;",
-            "// SPDX-FileCopyrightText: 2026 Another One",
+            f"// {COPYRIGHT_TAG} 2026 Another One",
             "",
         ])
 
