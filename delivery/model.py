@@ -255,6 +255,11 @@ def learners_page_name(version):
     return f"permlist-{version}.html"
 
 
+# The page's WebAssembly modules, as web/CMakeLists.txt names its targets: the step as it is, and
+# as traced; each is linked with its link map beside it.
+PAGE_MODULES = ("step_module", "step_trace_module")
+
+
 def build_record_name(version):
     return f"permlist-{version}.buildinfo"
 

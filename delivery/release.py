@@ -227,20 +227,22 @@ class Release:
 
     def learners_page(self):
         """The learner's page: the step compiled to WebAssembly, with its source, in one HTML file,
-        made by the web preset in the build root, what its module's link map names kept for the
-        bill; returns its name, and None, as it has no notices of what its module links."""
+        made by the web preset in the build root, what its modules' link maps name kept for the
+        bill; returns its name, and None, as it has no notices of what its modules link."""
         workspace = self.workspace
-        # The module's link map says what it links; it changes no byte of the module.
-        workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web",
-                                             f"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-Map={workspace.folder_in_root}/build/web/step_module.map"])
+        workspace.quietly(model.BUILD_ROOT, ["cmake", "-S", workspace.source_folder, "--preset", "web", "-B", "build/web"])
         workspace.quietly(model.BUILD_ROOT, ["cmake", "--build", "build/web", "--parallel"])
-        kept = os.path.join(workspace.link_maps, f"{model.learners_page_name(self.version)}.map")
-        shutil.copy(os.path.join(workspace.folder_host, "build/web/step_module.map"), kept)
-        with open(kept, encoding="utf-8") as link_map:
-            self.page_members[model.learners_page_name(self.version)] = module_members(
-                link_map.read(), model.root_folder(model.BUILD_ROOT))
-        workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", model.learners_page_name(self.version)))
-        return model.learners_page_name(self.version), None
+        # The build writes each module's link map beside it: the step as it is, and as traced.
+        maps = []
+        for module in model.PAGE_MODULES:
+            with open(os.path.join(workspace.folder_host, "build/web/web", f"{module}.wasm.map"), encoding="utf-8") as link_map:
+                maps.append(link_map.read())
+        page = model.learners_page_name(self.version)
+        with open(os.path.join(workspace.link_maps, f"{page}.map"), "w", encoding="utf-8") as kept:
+            kept.write("".join(maps))
+        self.page_members[page] = module_members("".join(maps), model.root_folder(model.BUILD_ROOT))
+        workspace.add_to_release(os.path.join(workspace.folder_host, "build/web", page))
+        return page, None
 
     def c_library_sources(self, linked_by_download):
         """The source of each library whose licence asks for it, checked, for every program."""
