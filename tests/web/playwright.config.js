@@ -3,22 +3,11 @@
 // The page's tests in Debian's chromium-headless-shell, never a browser Playwright downloads.
 // Playwright itself passes --headless, --no-sandbox and a fresh --user-data-dir for each browser
 // it starts.
-const fs = require("node:fs");
 const path = require("node:path");
 const { defineConfig } = require("@playwright/test");
 
 const chromium = process.env.PERMLIST_CHROMIUM;
 if (!chromium) throw new Error("PERMLIST_CHROMIUM names no chromium to run the page's tests in");
-
-// The one chromium that web.browser started for every group (browser_server.js), where ctest
-// names the file that holds its address: each group connects to it rather than start its own.
-function sharedBrowser() {
-  const endpoint = process.env.PERMLIST_BROWSER_ENDPOINT;
-  if (!endpoint) return undefined;
-  if (!fs.existsSync(endpoint)) throw new Error(`the page's tests' chromium is not running: ${endpoint} is gone`);
-  // A browser that has hung or gone answers no connection: 10 s is that, even on two busy cores.
-  return { wsEndpoint: fs.readFileSync(endpoint, "utf8"), timeout: 10000 };
-}
 
 module.exports = defineConfig({
   // A folder of its own: a walk of the whole folder would meet other tests' results as they go.
@@ -47,7 +36,6 @@ module.exports = defineConfig({
     locale: "en-GB",
     headless: true,
     serviceWorkers: "block",
-    connectOptions: sharedBrowser(),
     launchOptions: {
       executablePath: chromium,
       args: [

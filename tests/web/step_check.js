@@ -6,8 +6,8 @@
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const { chromium } = require("@playwright/test");
-// The chromium that the tests themselves run, with its flags: the one they share, where there is one.
-const { launchOptions, connectOptions } = require(path.join(__dirname, "playwright.config.js")).use;
+// The chromium and its flags that the tests themselves run.
+const { launchOptions } = require(path.join(__dirname, "playwright.config.js")).use;
 
 const STARTS = ["0,1,2,3", "0,3,2,1", "1,1,2,2", "1,2,1,1", "3,1,2,0", "3,2,1,0", "7,7,7,7",
   "-2147483648,2147483647,2147483647,-1"];
@@ -15,9 +15,7 @@ const STARTS = ["0,1,2,3", "0,3,2,1", "1,1,2,2", "1,2,1,1", "3,1,2,0", "3,2,1,0"
 const LOAD_TIME = 10000;
 
 async function checkTheStepReturns() {
-  const browser = connectOptions
-    ? await chromium.connect(connectOptions.wsEndpoint, connectOptions)
-    : await chromium.launch(launchOptions);
+  const browser = await chromium.launch(launchOptions);
   try {
     const page = await browser.newPage();
     for (const start of STARTS) {
