@@ -32,6 +32,16 @@ def stopped_before_it_began(number, _frame):
     os._exit(128 + number)
 
 
+def said_in_one_line(command, action, refusals=Refused):
+    """Runs ACTION: 0 where it succeeds, 1 with its refusal in one line naming COMMAND where not."""
+    try:
+        action()
+    except refusals as refusal:
+        print(f"{command}: {refusal}", file=sys.stderr)
+        return 1
+    return 0
+
+
 def main(arguments):
     command, rest = (arguments[0], arguments[1:]) if arguments else ("", [])
     if command == "release":
@@ -49,12 +59,7 @@ def main(arguments):
         return release.main(rest)
     if command == "roots":
         from . import roots
-        try:
-            roots.make_roots()
-        except Refused as refusal:
-            print(f"roots: {refusal}", file=sys.stderr)
-            return 1
-        return 0
+        return said_in_one_line("roots", roots.make_roots)
     if command == "cross-compilers":
         print("\n".join(f"g++-{cpu.triplet}" for cpu in model.CPUS if cpu.debian != model.HOST_ARCHITECTURE))
         return 0
@@ -70,21 +75,14 @@ def main(arguments):
             print(model.web_test_packages_folder())
             return 0
         from . import web_packages
-        try:
+
+        def fetch():
             if web_packages.fetch():
                 print(f"The page's test packages are in {model.web_test_packages_folder()}")
-        except Refused as refusal:
-            print(f"web-test-packages: {refusal}", file=sys.stderr)
-            return 1
-        return 0
+        return said_in_one_line("web-test-packages", fetch)
     if command == "documents" and not rest:
         from . import documents
-        try:
-            documents.write_documents()
-        except ValueError as refusal:
-            print(f"documents: {refusal}", file=sys.stderr)
-            return 1
-        return 0
+        return said_in_one_line("documents", documents.write_documents, ValueError)
     if command == "missing-file":
         from . import archive
         print(archive.missing_in(sys.stdin.read()))
