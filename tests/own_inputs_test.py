@@ -61,11 +61,21 @@ def libstdcxx_header():
 LIBSTDCXX_HEADER = libstdcxx_header()
 
 
-def dpkg_owner(path):
-    """The package dpkg-query -S names as holding PATH, asked apart from the script."""
-    answer = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True, check=False,
+def dpkg_owners(*paths):
+    """The package dpkg-query -S names as holding each of PATHS, asked apart from the script, in one
+    call (a call for each of a hundred headers took nine seconds); None for a path no package holds."""
+    answer = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True, check=False,
                             env={**os.environ, "LC_ALL": "C.UTF-8", "DPKG_NLS": "0"})
-    return answer.stdout.split(":")[0] if answer.returncode == 0 else None
+    owners = dict.fromkeys(paths)
+    for line in answer.stdout.splitlines():
+        package, _, path = line.partition(": ")
+        if path in owners:
+            owners[path] = package.split(":")[0]
+    return owners
+
+
+def dpkg_owner(path):
+    return dpkg_owners(path)[path]
 
 
 @unittest.skipUnless(LIBSTDCXX_HEADER and os.path.exists(LIBSTDCXX_HEADER), "needs g++ and its libstdc++")
@@ -146,10 +156,8 @@ class OwnInputs(unittest.TestCase):
         terms = {path: entry["licence"] for entry in found[owner]["terms"] for path in entry["files"]}
         self.assertEqual(terms[LIBSTDCXX_HEADER], "GPL-3.0-or-later WITH GCC-exception-3.1")
         # Every file named is one dpkg says its package holds.
-        for name, entry in found.items():
-            for terms in entry["terms"]:
-                for path in terms["files"]:
-                    self.assertEqual(dpkg_owner(path), name, path)
+        named = {path: name for name, entry in found.items() for terms in entry["terms"] for path in terms["files"]}
+        self.assertEqual(dpkg_owners(*named), named)
 
     def test_a_packages_header_whose_terms_the_licence_policy_lacks_is_refused_naming_it(self):
         self.write("tree/src/main.cpp", SPDX + "#include <algorithm>\nint biggest(int a, int b) { return std::max(a, b); }\n")
