@@ -748,9 +748,21 @@ function hexDump(bytes) {
   return rows.join("\n");
 }
 
+// What the listing shows: most steps leave it, and writing it anyway cost a layout each step.
+let listingShown = null;
+
+function scrollListing() {
+  view.listing.scrollTop = view.listing.scrollHeight;
+  view.hex.scrollTop = view.hex.scrollHeight;
+}
+
 function renderListing(entry) {
-  const lines = state.orderings.slice(0, entry.ordering).map(orderingLine);
   const done = entry.kind === "no-pivot";
+  const lineEnd = document.querySelector('input[name="line-end"]:checked').value;
+  const shown = { orderings: state.orderings, reached: entry.ordering, done, lineEnd, language: state.language };
+  if (listingShown && Object.keys(shown).every((key) => listingShown[key] === shown[key])) return;
+  listingShown = shown;
+  const lines = state.orderings.slice(0, entry.ordering).map(orderingLine);
   const text = lines.map((line) => `${line}\n`).join("");
   if (done) {
     const sentence = document.createElement("span");
@@ -760,13 +772,11 @@ function renderListing(entry) {
   } else {
     view.listing.textContent = text;
   }
-  const lineEnd = document.querySelector('input[name="line-end"]:checked').value;
   const bytes = listingBytes(lines, done, lineEnd);
   view.hex.textContent = hexDump(bytes);
   view.hex.dataset.bytes = String(bytes.length);
   view.listingSummary.replaceChildren(...withCode(words().summary(lines.length, done, bytes.length, lineEnd === "crlf")));
-  view.listing.scrollTop = view.listing.scrollHeight;
-  view.hex.scrollTop = view.hex.scrollHeight;
+  scrollListing();
   if (!performance.getEntriesByName("first-ordering").length) performance.mark("first-ordering");
 }
 
@@ -1280,6 +1290,8 @@ function start() {
     view.hex.hidden = !view.showHex.checked;
     view.listing.hidden = view.showHex.checked;
     view.lineEnds.disabled = !view.showHex.checked;
+    // A hidden view kept no place: it opens at its end.
+    scrollListing();
   });
   // Only the listing changes: the step is not said again.
   const showListing = () => renderListing(state.trace[state.at]);
