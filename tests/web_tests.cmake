@@ -14,7 +14,8 @@ set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
 set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
     accessibility practice start screenshots execution)
-set(web_tests web.packages web.program_output web.step_returns web.transform_cache web.module_links web.step_variants)
+set(web_tests web.packages web.program_output web.browser web.browser_stop web.browser_server web.step_returns
+    web.transform_cache web.module_links web.step_variants)
 foreach(group IN LISTS web_test_groups)
     list(APPEND web_tests web.${group})
 endforeach()
@@ -80,9 +81,12 @@ add_preset_build(permlist_web web ${web_build_dir})
 # file checked against the lock's hash; chromium's settings stay there too, out of the source tree
 # and the user's home.
 set(web_dir ${CMAKE_CURRENT_BINARY_DIR}/web)
-foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js)
+foreach(file IN ITEMS package.json package-lock.json playwright.config.js step_check.js browser_server.js)
     configure_file(web/${file} ${web_dir}/${file} COPYONLY)
 endforeach()
+# What each group's Playwright starts as its chromium, run by the node found here.
+configure_file(web/browser_pipe.js ${web_dir}/browser_pipe.js @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(web/page.test.js ${web_dir}/suite/page.test.js COPYONLY)
 set(web_environment
     npm_config_update_notifier=false
@@ -104,15 +108,35 @@ add_test(NAME web.program_output
         ${web_dir}/program-output)
 set_tests_properties(web.program_output PROPERTIES FIXTURES_SETUP web_program_output TIMEOUT 30)
 
-# The page loaded once for each start the tests use, in the chromium they run: a step that never
-# returns fails here within seconds, and the groups do not run. Its loads are bounded at 10 s each.
 set(web_browser_environment
     ${web_environment}
     PERMLIST_PAGE=${web_build_dir}/permlist-${PROJECT_VERSION}.html
     PERMLIST_CHROMIUM=${web_chromium})
+
+# One chromium for all the groups, which each one's Playwright reaches through a pipe: started once,
+# not once a group. It ends itself when the ctest that started it ends, whether or not
+# web.browser_stop ran.
+set(web_browser_dir ${web_dir}/browser)
+set(web_shared_environment ${web_browser_environment} PERMLIST_BROWSER_ENDPOINT=${web_browser_dir}/endpoint)
+add_test(NAME web.browser COMMAND ${NODE} ${web_dir}/browser_server.js start ${web_browser_dir}
+    WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.browser PROPERTIES FIXTURES_SETUP web_browser FIXTURES_REQUIRED web_packages
+    TIMEOUT 90 ENVIRONMENT "${web_shared_environment}")
+add_test(NAME web.browser_stop COMMAND ${NODE} ${web_dir}/browser_server.js stop ${web_browser_dir}
+    WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.browser_stop PROPERTIES FIXTURES_CLEANUP web_browser TIMEOUT 30)
+# That browser in a folder of its own: only its user reaches it; each group's session is its own;
+# stopped, left by its ctest, crashed and hung, it leaves no process behind, and a group on it
+# fails in seconds.
+add_test(NAME web.browser_server COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_browser_test.py ${web_dir})
+set_tests_properties(web.browser_server PROPERTIES FIXTURES_REQUIRED web_packages TIMEOUT 180
+    ENVIRONMENT "${web_browser_environment}")
+
+# The page loaded once for each start the tests use, in the chromium they run: a step that never
+# returns fails here within seconds, and the groups do not run. Its loads are bounded at 10 s each.
 add_test(NAME web.step_returns COMMAND ${NODE} ${web_dir}/step_check.js WORKING_DIRECTORY ${web_dir})
-set_tests_properties(web.step_returns PROPERTIES FIXTURES_SETUP web_step_returns FIXTURES_REQUIRED web_packages
-    TIMEOUT 120 ENVIRONMENT "${web_browser_environment}")
+set_tests_properties(web.step_returns PROPERTIES FIXTURES_SETUP web_step_returns
+    FIXTURES_REQUIRED "web_packages;web_browser" TIMEOUT 120 ENVIRONMENT "${web_shared_environment}")
 
 # Playwright's cache of the test files as it transforms them to run, made once for every group:
 # each group's runner transformed them anew, a second of processor time each in a new build folder.
@@ -134,8 +158,9 @@ foreach(group IN LISTS web_test_groups)
         WORKING_DIRECTORY ${web_dir})
     # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
     # time-outs end a page that hangs well before this.
-    set_tests_properties(web.${group} PROPERTIES FIXTURES_REQUIRED "web_packages;web_program_output;web_step_returns;web_transform_cache"
-        TIMEOUT 600 ENVIRONMENT "${web_browser_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
+    set_tests_properties(web.${group} PROPERTIES
+        FIXTURES_REQUIRED "web_packages;web_program_output;web_browser;web_step_returns;web_transform_cache"
+        TIMEOUT 600 ENVIRONMENT "${web_shared_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
 endforeach()
 
 # The README's pictures of the page are the desktop screenshots that web.screenshots takes.

@@ -8,6 +8,9 @@ const { defineConfig } = require("@playwright/test");
 
 const chromium = process.env.PERMLIST_CHROMIUM;
 if (!chromium) throw new Error("PERMLIST_CHROMIUM names no chromium to run the page's tests in");
+// Where ctest names the one chromium that web.browser started for every group (browser_server.js),
+// what Playwright starts is a pipe to it, not a browser of its own.
+const executablePath = process.env.PERMLIST_BROWSER_ENDPOINT ? path.join(__dirname, "browser_pipe.js") : chromium;
 
 module.exports = defineConfig({
   // A folder of its own: a walk of the whole folder would meet other tests' results as they go.
@@ -37,7 +40,7 @@ module.exports = defineConfig({
     headless: true,
     serviceWorkers: "block",
     launchOptions: {
-      executablePath: chromium,
+      executablePath,
       args: [
         "--disable-gpu",
         "--disable-quic",
