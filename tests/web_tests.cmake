@@ -12,8 +12,8 @@ set(PERMLIST_CHROMIUM "" CACHE FILEPATH "The chromium to test the page in (defau
 add_test(NAME web.page_assembly COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/web_page_assembly_test.py)
 set_tests_properties(web.page_assembly PROPERTIES TIMEOUT 60)
 
-set(web_test_groups offline worked-example trace address languages layout edges consistency controls keyboard
-    accessibility practice start screenshots execution)
+set(web_test_groups offline worked-example trace trace-other-starts address languages layout edges consistency
+    controls keyboard accessibility practice start screenshots-en screenshots-ko execution)
 set(web_tests web.packages web.program_output web.browser web.browser_stop web.browser_server web.step_returns
     web.transform_cache web.module_links web.step_variants)
 foreach(group IN LISTS web_test_groups)
@@ -154,7 +154,7 @@ set(web_screenshots ${web_dir}/screenshots)
 foreach(group IN LISTS web_test_groups)
     add_test(NAME web.${group}
         COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
-            --config ${web_dir}/playwright.config.js --grep @${group}
+            --config ${web_dir}/playwright.config.js --grep "@${group}(?![-\\w])"
         WORKING_DIRECTORY ${web_dir})
     # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
     # time-outs end a page that hangs well before this.

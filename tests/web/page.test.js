@@ -286,8 +286,10 @@ test.describe("worked example", { tag: "@worked-example" }, () => {
   }
 });
 
-test.describe("trace", { tag: "@trace" }, () => {
-  const starts = ["0,1,2,3", "0,3,2,1", "1,1,2,2", "3,2,1,0", INT32_EXTREMES];
+// Each start's whole trace walked: from the first and the last ordering in the trace group, from
+// the others in a group of their own, the two about as long.
+const walkedStarts = { trace: ["0,1,2,3", "3,2,1,0"], "trace-other-starts": ["0,3,2,1", "1,1,2,2", INT32_EXTREMES] };
+for (const [group, starts] of Object.entries(walkedStarts)) test.describe(group, { tag: `@${group}` }, () => {
   for (const start of starts) {
     test(`from ${start}, Back and the slider show every step as Step showed it`, async ({ page }) => {
       await setCells(page, start);
@@ -342,7 +344,9 @@ test.describe("trace", { tag: "@trace" }, () => {
       expect(await snapshot(page)).toEqual(forward.at(-1));
     });
   }
+});
 
+test.describe("trace", { tag: "@trace" }, () => {
   // The outcome said is where the module went next; the values and the comparison are worked out
   // here from the cells the step compared, the statement before.
   test("each comparison's values and outcome are those of the cells it compares", async ({ page }) => {
@@ -1113,9 +1117,10 @@ test.describe("start", { tag: "@start" }, () => {
   });
 });
 
-test.describe("screenshots", { tag: "@screenshots" }, () => {
+// A group for each language, the two at once.
+test.describe("screenshots", () => {
   for (const locale of ["en-GB", "ko-KR"]) {
-    test.describe(locale, () => {
+    test.describe(locale, { tag: `@screenshots-${locale.slice(0, 2)}` }, () => {
       test.use({ locale });
       for (const [width, height] of SIZES) {
         test(`at ${width}x${height} in ${locale} the page fits its width, and axe finds nothing`, async ({ page }) => {
