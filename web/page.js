@@ -659,7 +659,6 @@ function markLines(entry, ran) {
   const old = view.code.querySelector(".code-note");
   if (old) old.remove();
   view.code.dataset.line = next ? String(next) : "";
-  fitCode();
   const current = view.code.querySelector(".code-line.current");
   const said = current && lineNote(entry);
   const marked = current ? [current] : [];
@@ -670,6 +669,8 @@ function markLines(entry, ran) {
     current.after(note);
     marked.push(note);
   }
+  // Every change first, then the one layout that the reads below share.
+  fitCode();
   // The line just run too, where it fits beside the line to run.
   const previous = view.code.querySelector(".code-line.previous");
   const span = (elements) => [Math.min(...elements.map((element) => element.offsetTop)) - view.code.offsetTop,
@@ -723,7 +724,9 @@ function cellNames(entry) {
 function fitCode() {
   const top = view.code.getBoundingClientRect().top;
   const after = view.lastNote.hidden ? 0 : view.lastNote.offsetHeight + 8;
-  view.code.style.maxHeight = `${Math.max(96, window.innerHeight - Math.max(0, top) - after - 16)}px`;
+  const height = `${Math.max(96, window.innerHeight - Math.max(0, top) - after - 16)}px`;
+  // Set only when it changes: setting it lays the page out again before the marked lines are read.
+  if (view.code.style.maxHeight !== height) view.code.style.maxHeight = height;
 }
 
 // The listing's bytes as the program writes them up to the position shown, with the given line end.
