@@ -28,7 +28,8 @@ from program_runs import run_suite
 FOLDER = None
 # Far beyond what each takes here (a second or two), to end a test that would otherwise hang.
 BOUND_SECONDS = 30
-# The hang that the server notices, made short for the test: the groups' own is 15 s.
+# The hang that the server notices, made short for the test of it: the groups' own is 15 s, which
+# the other tests keep, so that a busy machine's slow answer is not taken for one.
 ANSWER_SECONDS = 2
 
 
@@ -140,8 +141,8 @@ class SharedBrowserTest(unittest.TestCase):
         self.assertTrue(left_of([started["browser"]]), "no process of the browser runs")
         return started
 
-    def start(self):
-        started = self.server("start", self.work, str(ANSWER_SECONDS))
+    def start(self, *answer_seconds):
+        started = self.server("start", self.work, *answer_seconds)
         self.assertEqual(started.returncode, 0, started.stderr)
         return self.started()
 
@@ -202,7 +203,7 @@ class SharedBrowserTest(unittest.TestCase):
         self.assertIn("is not running", checked.stdout + checked.stderr)
 
     def test_a_browser_that_hangs_is_ended_with_the_group_on_it(self):
-        started = self.start()
+        started = self.start(str(ANSWER_SECONDS))
         group = self.group(started)
         os.killpg(started["browser"], signal.SIGSTOP)
         self.assertIsNone(group.receive(ANSWER_SECONDS * 5), "a group on the hung browser was not hung up on")

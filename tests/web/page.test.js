@@ -1091,6 +1091,18 @@ test.describe("practice", { tag: "@practice" }, () => {
 });
 
 test.describe("start", { tag: "@start" }, () => {
+  // Each group's Playwright starts no browser of its own: its pages are in the one web.browser started.
+  test("the page runs in the one browser that every group shares", async ({ browser }) => {
+    const endpoint = process.env.PERMLIST_BROWSER_ENDPOINT;
+    test.skip(!endpoint, "run with no shared browser");
+    const started = JSON.parse(fs.readFileSync(path.join(path.dirname(endpoint), "pids.json"), "utf8"));
+    const session = await browser.newBrowserCDPSession();
+    const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+    // The browser leads no group itself: Debian starts it from a script, whose group it is in.
+    const groupOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[2]);
+    expect(processInfo.filter((process) => process.type === "browser").map((process) => groupOf(process.id))).toEqual([started.browser]);
+  });
+
   test("without WebAssembly the page says so once, and every control stays disabled", async ({ page }) => {
     await page.addInitScript(() => {
       delete window.WebAssembly;
