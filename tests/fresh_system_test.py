@@ -79,6 +79,15 @@ def skipped_tests(output):
     return re.findall(r"^\s*\d+ - (\S+) \((?:Skipped|Not Run)\)$", summary[0], re.MULTILINE) if summary else []
 
 
+def what_failed(output):
+    """What OUTPUT's failed ctest tests said, each as ctest printed it on failure, and the end of
+    OUTPUT: a test's own words come long before the summary, beyond the end's few thousand
+    characters."""
+    failed = re.findall(r"^\s*\d+/\d+ Test +#\d+: \S+ \.+\*\*\*(?:Failed|Timeout|Exception).*?(?=^\s*(?:Start +\d+:|\d+/\d+ Test +#))",
+                        output, re.MULTILINE | re.DOTALL)
+    return "\n".join([*(said[-4000:] for said in failed), output[-4000:]])
+
+
 class Newcomer(unittest.TestCase):
     """The steps are one test: each needs the one before."""
 
@@ -153,7 +162,7 @@ class Newcomer(unittest.TestCase):
     def run_the_tests(self, *tiers, locale=None):
         # Only the set-up uses the network: the tests run with none.
         tested = self.in_checkout(TEST_COMMAND, locale, check=False, network=False)
-        self.assertEqual(tested.returncode, 0, tested.output[-6000:])
+        self.assertEqual(tested.returncode, 0, what_failed(tested.output))
         self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
         missing = [tier for tier in TIER_TESTS if tier not in tiers]
         skipped = skipped_tests(tested.output)
@@ -277,7 +286,7 @@ class RebuilderOnDebian12(OnDebian12, Newcomer):
         tested = self.in_checkout(f"sudo python3 tests/release_test.py --dist build/dist --version {version} "
                                   '--source-date-epoch "$(git log -1 --format=%ct)" --wine "$(command -v wine)" '
                                   "--cyclonedx /tmp/cyclonedx/node_modules", "C.UTF-8", check=False)
-        self.assertEqual(tested.returncode, 0, tested.output[-6000:])
+        self.assertEqual(tested.returncode, 0, what_failed(tested.output))
         self.assertNotIn("skipped", tested.output)
 
 
@@ -301,7 +310,7 @@ class AsRootOnAMinimalSystem(unittest.TestCase):
             # Root runs the set-up itself, sudo or not.
             tested = system.run(f"cd /root/permlist && {SETUP_COMMAND.removeprefix('sudo ')} && {TEST_COMMAND}",
                                 check=False, env={"LANG": "C.UTF-8"})
-            self.assertEqual(tested.returncode, 0, tested.output[-6000:])
+            self.assertEqual(tested.returncode, 0, what_failed(tested.output))
             self.assertRegex(tested.output, r"\b0 tests failed out of \d+")
             skipped = skipped_tests(tested.output)
             self.assertEqual([name for name in skipped if not name.startswith(tuple(TIER_TESTS.values()))], [],

@@ -28,8 +28,8 @@ from delivery import model  # noqa: E402
 QUICK_TESTS = ("delivery_test.py", "targets_test.py", "install_dependencies_test.py", "documents_test.py")
 # Each takes a few seconds; this only catches one that hangs.
 TEST_TIMEOUT_SECONDS = 300
-# What is no part of the tree: builds, git's own, npm's.
-NOT_COPIED = shutil.ignore_patterns(".git", "build", "build-*", "node_modules")
+# What is no part of the tree: builds, git's own, npm's, Python's caches (written as tests run).
+NOT_COPIED = shutil.ignore_patterns(".git", "build", "build-*", "node_modules", "__pycache__")
 
 
 def moved_release():
