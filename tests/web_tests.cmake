@@ -156,11 +156,11 @@ foreach(group IN LISTS web_test_groups)
         COMMAND ${NODE} ${web_dir}/node_modules/@playwright/test/cli.js test
             --config ${web_dir}/playwright.config.js --grep "@${group}(?![-\\w])"
         WORKING_DIRECTORY ${web_dir})
-    # Each group takes seconds here and a few minutes at most on two busy cores; Playwright's own
-    # time-outs end a page that hangs well before this.
+    # Each group takes seconds here and up to five minutes on two cores running all of CI;
+    # Playwright's own time-outs end a page that hangs well before this.
     set_tests_properties(web.${group} PROPERTIES
         FIXTURES_REQUIRED "web_packages;web_program_output;web_browser;web_step_returns;web_transform_cache"
-        TIMEOUT 600 ENVIRONMENT "${web_shared_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
+        TIMEOUT 900 ENVIRONMENT "${web_shared_environment};PERMLIST_PROGRAM_OUTPUT=${web_dir}/program-output;PERMLIST_SCREENSHOTS=${web_screenshots};PERMLIST_RESULTS=${web_dir}/results/${group};PWTEST_CACHE_DIR=${web_transform_cache}")
 endforeach()
 
 # The README's pictures of the page are the desktop screenshots that web.screenshots takes.

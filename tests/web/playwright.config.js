@@ -25,11 +25,11 @@ module.exports = defineConfig({
   // The first failure ends the group: a page whose step never returns fails each test alike, and
   // one is enough to say so.
   maxFailures: 1,
-  // A test takes a second or a few here, and some ten times that on two cores running all of CI,
-  // where eight groups share the cores with two other gates: only a test past 120 s has hung. Each
-  // action, load and wait is a single thing the page does in well under a second here: one that
-  // takes 15 s is a hang, which ends the test long before.
-  timeout: 120000,
+  // A test takes a second or a few here; on two cores running all of CI, where twelve groups share
+  // the cores with two other gates, a whole trace walked three ways (some 1,500 steps) took over
+  // 120 s: only a test past 300 s has hung. Each action, load and wait is a single thing the page
+  // does in well under a second here: one that takes 15 s is a hang, which ends the test long before.
+  timeout: 300000,
   expect: { timeout: 15000 },
   use: {
     actionTimeout: 15000,
